@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the demo need.
+# As root it runs apt-get; otherwise it prints the command and stops.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  libvterm-dev          # terminal emulation of command output into the display memory
+  libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
+  libncurses-dev        # terminfo, for decoding the terminal's key sequences
+  libgtest-dev          # unit and end-to-end tests
+  lame                  # encodes the generated test and demo songs
+)
+[ "${CUEDECK_BENCH_DEPS:-0}" = 1 ] && packages+=(mpg123)  # the reference player the bench compares with
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || true
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Cuedeck needs these Debian packages. Install them with:"
+  echo "  sudo apt-get install -y ${missing[*]}"
+  exit 1
+fi

@@ -1,0 +1,26 @@
+// Where the display memory is shown: the user's terminal, or nowhere when
+// the service runs headless.
+#pragma once
+
+#include "console/display_memory.h"
+
+namespace cuedeck {
+
+struct CursorState {
+  Position position;
+  bool visible = false;
+};
+
+class ScreenOutput {
+ public:
+  virtual ~ScreenOutput() = default;
+  // Brings what is shown up to date with the display memory.
+  virtual void show(const DisplayMemory& display, CursorState cursor) = 0;
+};
+
+class NoScreen final : public ScreenOutput {
+ public:
+  void show(const DisplayMemory&, CursorState) override {}
+};
+
+}  // namespace cuedeck

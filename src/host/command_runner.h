@@ -1,0 +1,17 @@
+// Run command line: hands one command text to the command interpreter
+// named by COMSPEC as "/C " and at most 124 characters, and returns when
+// the interpreter and whatever it started have ended. The exit status is
+// never read; only an interpreter that cannot be started raises an error.
+#pragma once
+
+#include <string_view>
+
+namespace cuedeck {
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  virtual void run_command_line(std::string_view command_text) = 0;
+};
+
+}  // namespace cuedeck
