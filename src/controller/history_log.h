@@ -1,0 +1,34 @@
+// The history log: one dated line per event, appended to
+// c:\mp3serv\history.txt by an echo command through the interpreter.
+#pragma once
+
+#include <string_view>
+
+#include "controller/operations.h"
+
+namespace cuedeck {
+
+namespace history {
+inline constexpr std::string_view kStart = " ------------Started Cuedeck 1.2------------";
+inline constexpr std::string_view kCleanUp = " Destroyed any Mp3's in the playing dir";
+inline constexpr std::string_view kMissingIntro =
+    " ------------Terminated Cuedeck 1.2 (missing intro)--------";
+inline constexpr std::string_view kIntake = " Moved all new Mp3's to queue dir";
+inline constexpr std::string_view kQueueToPlay = " Moved next song into Play dir";
+inline constexpr std::string_view kStartedPlaying = " Started Playing: ";
+inline constexpr std::string_view kStoppedPlaying = " Stopped Playing: ";
+inline constexpr std::string_view kDestroyed = " Destroyed ";
+inline constexpr std::string_view kRanOut = " Ran out of Mp3's. Waiting for more...";
+inline constexpr std::string_view kTerminate = " ------------Terminated Cuedeck 1.2------------";
+}  // namespace history
+
+// The longest command text that reaches the interpreter whole.
+inline constexpr std::size_t kCommandLimit = 124;
+
+// Appends "date time message[song]" to the history log. target is the
+// absolute history path, or the relative one for the started-playing line.
+void append_history_line(Operations& ops, std::string_view message,
+                         std::string_view song_name = {},
+                         std::string_view target = "c:\\mp3serv\\history.txt");
+
+}  // namespace cuedeck

@@ -1,0 +1,82 @@
+// The idle wait: once the queue has run out, idle passes show the banner,
+// poll the keyboard 30000 times (q or Q ends the service), take in uploads
+// and list the queue again until songs arrive.
+#include <chrono>
+#include <string>
+
+#include "controller/history_log.h"
+#include "controller/jukebox.h"
+#include "controller/screens.h"
+#include "controller/service_paths.h"
+#include "lifecycle/arithmetic_faults.h"
+
+namespace cuedeck {
+namespace {
+
+constexpr float kPolls = 30000.0f;
+// The polls of one pass are spread over about a second, in slices of 1000
+// polls; between slices the loop waits for a key instead of spinning.
+constexpr auto kPassLength = std::chrono::milliseconds(1000);
+constexpr int kPollsPerSlice = 1000;
+
+}  // namespace
+
+void Jukebox::idle_wait() {
+  // Every song selected before the queue ran out did leave it.
+  last_selected_.clear();
+  append_history_line(ops_, history::kRanOut);
+  while (!idle_pass()) {
+  }
+}
+
+bool Jukebox::idle_pass() {
+  screens::idle_screen(ops_);
+  key_poll_loop();
+
+  ops_.change_directory(paths::kUploadFolder);
+  ops_.run_command_line("move *.mp3 c:\\mp3serv");
+  ops_.statement_check();
+  ops_.change_directory(paths::kServiceRoot);
+  ops_.run_command_line("dir /b *.mp3>playlist.txt");
+  ops_.statement_check();
+  ops_.run_command_line("echo EMPTY>>c:\\mp3serv\\playlist.txt");
+  ops_.statement_check();
+
+  song_name_ = select_song();
+  return song_name_ != "EMPTY";
+}
+
+void Jukebox::key_poll_loop() {
+  const auto start = std::chrono::steady_clock::now();
+  ArithmeticFaultCell& faults = ops_.faults();
+  float counter = 1.0f;
+  ops_.statement_check();
+  for (;;) {
+    const bool more = single_less_equal(counter, kPolls, faults);
+    ops_.statement_check();
+    if (!more) break;
+
+    const std::string key = ops_.poll_key();
+    if (key == "q") terminate();
+    if (key == "Q") terminate();
+
+    const int polls_done = static_cast<int>(counter);
+    if (polls_done % kPollsPerSlice == 0) {
+      const auto slice_end = start + kPassLength * polls_done / 30000;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < slice_end) {
+        ops_.wait_for_key(
+            std::chrono::ceil<std::chrono::milliseconds>(slice_end - now));
+      }
+    }
+    counter = single_add(counter, 1.0f, faults);
+  }
+}
+
+void Jukebox::terminate() {
+  screens::credits_screen(ops_);
+  append_history_line(ops_, history::kTerminate);
+  ops_.end_operation();
+}
+
+}  // namespace cuedeck

@@ -1,0 +1,55 @@
+// Start-up and intro gate: opens the run's stretch of the history log,
+// clears a song left in the play folder, plays the intro, and ends the run
+// when intro.dat is missing (learnt only through check.txt).
+#include <string>
+
+#include "controller/history_log.h"
+#include "controller/jukebox.h"
+#include "controller/screens.h"
+#include "controller/service_paths.h"
+
+namespace cuedeck {
+
+void Jukebox::run() {
+  start_up();
+  for (;;) {
+    if (!service_pass()) idle_wait();
+  }
+}
+
+void Jukebox::start_up() {
+  ops_.clear_screen();
+  colour_counter_.reset(ops_);
+  ops_.change_directory(paths::kPlayFolder);
+  append_history_line(ops_, history::kStart);
+  ops_.run_command_line("del playing.mp3>nul");
+  ops_.statement_check();
+  ops_.clear_screen();
+  append_history_line(ops_, history::kCleanUp);
+
+  ops_.change_directory(paths::kServiceRoot);
+  ops_.run_command_line("if exist intro.dat echo good>check.txt");
+  ops_.statement_check();
+  ops_.run_command_line("echo bad>>check.txt");
+  ops_.statement_check();
+  screens::intro_notice(ops_);
+  // The intro plays before the gate decides, missing or not.
+  ops_.run_command_line("mp3 intro.dat");
+  ops_.statement_check();
+
+  ops_.open_for_input(paths::kCheck, 1);
+  const std::string check_result = ops_.read_field(1);
+  if (check_result == "bad") missing_intro_path();
+  ops_.close_all_files();
+  ops_.run_command_line("del check.txt>nul");
+  ops_.statement_check();
+}
+
+// check.txt stays open and in place; the end operation closes it.
+void Jukebox::missing_intro_path() {
+  screens::missing_intro_screen(ops_);
+  append_history_line(ops_, history::kMissingIntro);
+  ops_.end_operation();
+}
+
+}  // namespace cuedeck
