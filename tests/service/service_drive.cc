@@ -1,0 +1,115 @@
+// The temporary drive and the scripted test player.
+#include "service_drive.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace cuedeck::testing {
+namespace {
+
+// Records what it was handed and what that file held, prints one line,
+// then takes a moment, as a short song would.
+constexpr char kTestPlayer[] = R"(#!/bin/sh
+f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
+if [ -f "$f" ]; then c=$(cat "$f"); else c=MISSING; fi
+printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
+echo "test player: $1"
+sleep "${TEST_PLAYER_SECONDS:-0}"
+)";
+
+}  // namespace
+
+ServiceDrive::ServiceDrive() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "cuedeck-service-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  std::filesystem::create_directories(upload());
+  std::filesystem::create_directories(playing());
+  std::filesystem::create_directories(root_ / "player");
+  write(root_ / "player" / "mp3", kTestPlayer);
+  std::filesystem::permissions(root_ / "player" / "mp3",
+                               std::filesystem::perms::owner_all);
+}
+
+ServiceDrive::~ServiceDrive() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void ServiceDrive::write(const std::filesystem::path& file,
+                         const std::string& content) const {
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ServiceDrive::read(const std::filesystem::path& file) const {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ServiceDrive::history() const {
+  const std::string text = read(service() / "history.txt");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back("UNTERMINATED:" + text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> ServiceDrive::plays() const {
+  std::istringstream in(read(root_ / "plays.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> ServiceDrive::files_in(const std::filesystem::path& folder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ServiceDrive::bin(const std::string& program) {
+  const char* dir = std::getenv("CUEDECK_BIN");
+  if (!dir) throw std::runtime_error("CUEDECK_BIN is not set");
+  return std::string(dir) + "/" + program;
+}
+
+std::vector<std::string> ServiceDrive::environment(bool real_player,
+                                                   double player_seconds) const {
+  const std::string bin_dir = std::getenv("CUEDECK_BIN");
+  const std::string player_dir = real_player ? bin_dir : (root_ / "player").string();
+  std::ostringstream seconds;
+  seconds << player_seconds;
+  return {
+      "CUEDECK_DRIVE_C=" + root().string(),
+      "COMSPEC=" + bin("cuedeck-cmd"),
+      "PATH=" + player_dir + ":/usr/bin:/bin",
+      "TERM=xterm",
+      "HOME=" + root_.string(),
+      "CUEDECK_SETTLE_SECONDS=0",
+      "CUEDECK_AUDIO=null",
+      "TEST_PLAYER_SECONDS=" + seconds.str(),
+  };
+}
+
+}  // namespace cuedeck::testing

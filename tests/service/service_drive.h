@@ -1,0 +1,39 @@
+// A temporary drive C: with the service's folder tree, a scripted test
+// player on PATH, and the environment that starts the real cuedeck on it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cuedeck::testing {
+
+class ServiceDrive {
+ public:
+  ServiceDrive();
+  ~ServiceDrive();
+
+  std::filesystem::path root() const { return root_ / "drive_c"; }
+  std::filesystem::path service() const { return root() / "mp3serv"; }
+  std::filesystem::path upload() const { return service() / "upload"; }
+  std::filesystem::path playing() const { return service() / "playing"; }
+
+  void write(const std::filesystem::path& file, const std::string& content) const;
+  std::string read(const std::filesystem::path& file) const;
+  // The history log split into lines (CR LF endings checked and removed).
+  std::vector<std::string> history() const;
+  // What the test player was handed, one "argument|file content" per play.
+  std::vector<std::string> plays() const;
+  std::vector<std::string> files_in(const std::filesystem::path& folder) const;
+
+  // cuedeck's environment: the drive, the interpreter, the test player
+  // (or the real player when real_player is set) on PATH.
+  std::vector<std::string> environment(bool real_player = false,
+                                       double player_seconds = 0.2) const;
+  static std::string bin(const std::string& program);
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace cuedeck::testing

@@ -1,0 +1,205 @@
+// The real cuedeck as a user meets it: in a terminal, on a temporary drive,
+// with the real interpreter and a scripted test player.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "service_drive.h"
+#include "service_terminal.h"
+
+namespace cuedeck::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::regex kStamp(R"(^\d\d-\d\d-\d{4} \d\d:\d\d:\d\d( .*)$)");
+
+// The messages of the history lines, without their date and time.
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::smatch m;
+    out.push_back(std::regex_match(line, m, kStamp) ? m[1].str() : "BAD LINE:" + line);
+  }
+  return out;
+}
+
+std::vector<std::string> song_lines(const std::string& name) {
+  return {" Moved all new Mp3's to queue dir", " Moved next song into Play dir",
+          " Started Playing: " + name, " Stopped Playing: " + name, " Destroyed " + name};
+}
+
+struct Run {
+  ServiceDrive drive;
+  std::unique_ptr<ServiceTerminal> term;
+
+  void start(bool real_player = false, double player_seconds = 0.2) {
+    term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+                                             drive.environment(real_player, player_seconds),
+                                             drive.root().string());
+  }
+  bool idle() { return term->wait_for_text(8, "Press Q to terminate", 30s); }
+};
+
+TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
+  Run run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  for (const char* name : {"b first.mp3", "a second.mp3", "c third.MP3"}) {
+    run.drive.write(run.drive.upload() / name, name);
+    std::this_thread::sleep_for(20ms);  // distinct arrival times
+  }
+  run.start();
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  EXPECT_EQ(run.term->colour(1, 1), 14);  // the banner in yellow
+  run.term->type("Q");
+  EXPECT_EQ(run.term->wait_exit(10s), 0);
+
+  EXPECT_EQ(run.drive.plays(),
+            (std::vector<std::string>{"intro.dat|INTRO",
+                                      "c:\\mp3serv\\playing\\playing.mp3|b first.mp3",
+                                      "c:\\mp3serv\\playing\\playing.mp3|a second.mp3",
+                                      "c:\\mp3serv\\playing\\playing.mp3|c third.MP3"}));
+  std::vector<std::string> expected = {" ------------Started Cuedeck 1.2------------",
+                                       " Destroyed any Mp3's in the playing dir"};
+  for (const char* name : {"b first.mp3", "a second.mp3", "c third.MP3"}) {
+    for (auto& line : song_lines(name)) expected.push_back(line);
+  }
+  expected.push_back(" Moved all new Mp3's to queue dir");
+  expected.push_back(" Ran out of Mp3's. Waiting for more...");
+  expected.push_back(" ------------Terminated Cuedeck 1.2------------");
+  EXPECT_EQ(messages(run.drive.history()), expected);
+
+  EXPECT_EQ(run.drive.files_in(run.drive.upload()), std::vector<std::string>{});
+  EXPECT_EQ(run.drive.files_in(run.drive.playing()), std::vector<std::string>{});
+  EXPECT_EQ(run.drive.files_in(run.drive.service()),
+            (std::vector<std::string>{"history.txt", "intro.dat", "playing", "playlist.txt",
+                                      "upload"}));
+  EXPECT_EQ(run.term->row(1), "Cuedeck 1.2 was brought to you by:");
+  EXPECT_EQ(run.term->cursor(), std::make_pair(16, 1));
+  EXPECT_TRUE(run.term->cursor_visible());
+}
+
+TEST(Service, NowPlayingScreenShowsTheSongInYellowAndTitleInItsColour) {
+  Run run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "Only Song.mp3", "x");
+  run.start(false, 1.5);
+  ASSERT_TRUE(run.term->wait_for_text(8, "test player: c:\\mp3serv\\playing\\playing.mp3", 20s))
+      << run.term->output();
+  EXPECT_EQ(run.term->row(2), "                                Cuedeck v1.1.1");
+  EXPECT_EQ(run.term->row(4), "Preparing Next Song....");
+  EXPECT_EQ(run.term->row(5), "Playing:");
+  EXPECT_EQ(run.term->row(6), "Only Song.mp3");
+  EXPECT_EQ(run.term->colour(6, 1), 14);
+  EXPECT_EQ(run.term->colour(5, 1), 7);
+  EXPECT_EQ(run.term->colour(1, 80), 1);   // first title frame: blue
+  EXPECT_EQ(run.term->colour(25, 80), 1);
+  std::string bottom_bar;
+  for (int i = 0; i < 80; ++i) bottom_bar += "\u2588";
+  EXPECT_EQ(run.term->row(1), bottom_bar);
+  EXPECT_EQ(run.term->row(25), bottom_bar);
+  EXPECT_TRUE(run.term->cursor_visible());  // shown while a command runs
+  ASSERT_TRUE(run.idle());
+  run.term->type("q");
+  EXPECT_EQ(run.term->wait_exit(10s), 0);
+}
+
+TEST(Service, MissingIntroEndsAtTheGate) {
+  Run run;
+  run.start();
+  EXPECT_EQ(run.term->wait_exit(20s), 0);
+  EXPECT_EQ(run.term->row(1),
+            "Intro.dat is missing. You cant run Cuedeck without listening to the intro...");
+  EXPECT_EQ(run.term->cursor(), std::make_pair(2, 1));
+  EXPECT_EQ(messages(run.drive.history()),
+            (std::vector<std::string>{
+                " ------------Started Cuedeck 1.2------------",
+                " Destroyed any Mp3's in the playing dir",
+                " ------------Terminated Cuedeck 1.2 (missing intro)--------"}));
+  EXPECT_EQ(run.drive.read(run.drive.service() / "check.txt"), "bad\r\n");
+  EXPECT_EQ(run.drive.plays(), std::vector<std::string>{"intro.dat|MISSING"});
+}
+
+TEST(Service, IdleWaitTakesAnUploadDropsOtherKeysAndLogsEachStretch) {
+  Run run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.start();
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  run.term->type("x");
+  run.term->type("\x1bOP");  // F1
+  run.term->type("\r");
+  run.drive.write(run.drive.upload() / "late.mp3", "LATE");
+  ASSERT_TRUE(run.term->wait_until([&] { return run.drive.plays().size() == 2; }, 20s));
+  ASSERT_TRUE(run.idle());
+  run.term->type("Q");
+  EXPECT_EQ(run.term->wait_exit(10s), 0);
+
+  std::vector<std::string> expected = {" ------------Started Cuedeck 1.2------------",
+                                       " Destroyed any Mp3's in the playing dir",
+                                       " Moved all new Mp3's to queue dir",
+                                       " Ran out of Mp3's. Waiting for more..."};
+  for (auto& line : song_lines("late.mp3")) expected.push_back(line);
+  expected.push_back(" Moved all new Mp3's to queue dir");
+  expected.push_back(" Ran out of Mp3's. Waiting for more...");
+  expected.push_back(" ------------Terminated Cuedeck 1.2------------");
+  EXPECT_EQ(messages(run.drive.history()), expected);
+}
+
+TEST(Service, TitleFrameColourCyclesOverElevenPasses) {
+  Run run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  for (int i = 0; i < 11; ++i) {
+    run.drive.write(run.drive.service() / ("song" + std::to_string(10 + i) + ".mp3"), "s");
+    std::this_thread::sleep_for(5ms);
+  }
+  run.start(false, 0.4);
+  std::vector<int> colours;
+  std::string last_song;
+  ASSERT_TRUE(run.term->wait_until(
+      [&] {
+        const std::string song = run.term->row(6);
+        if (run.term->row(5) == "Playing:" && song != last_song &&
+            run.term->row(8).starts_with("test player")) {
+          last_song = song;
+          colours.push_back(run.term->colour(1, 1));
+        }
+        return run.term->row(8) == "Press Q to terminate";
+      },
+      60s));
+  run.term->type("q");
+  EXPECT_EQ(run.term->wait_exit(10s), 0);
+  EXPECT_EQ(colours, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}));
+}
+
+TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
+  Run run;
+  std::filesystem::remove(run.drive.playing());
+  run.start();
+  const int status = run.term->wait_exit(20s);
+  EXPECT_EQ(status, 76);
+  EXPECT_TRUE(std::regex_match(run.term->row(2), std::regex(R"(Error 76 at pgm-ctr: \d+)")))
+      << run.term->row(2);
+  EXPECT_EQ(run.term->row(1), "");
+  EXPECT_FALSE(std::filesystem::exists(run.drive.service() / "history.txt"));
+  EXPECT_EQ(run.term->cursor().first, 2);
+}
+
+TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
+  Run run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.start();
+  ASSERT_TRUE(run.idle());
+  const auto lines = run.drive.history().size();
+  kill(run.term->pid(), SIGTERM);
+  const int status = run.term->wait_exit(10s);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_EQ(run.drive.history().size(), lines);
+  EXPECT_TRUE(run.term->cursor_visible());
+}
+
+}  // namespace
+}  // namespace cuedeck::testing
