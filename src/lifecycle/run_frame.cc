@@ -1,0 +1,128 @@
+// The run's four ends and the end steps they share. Every way out of the
+// controller comes back here as a return or an exception, so the end steps
+// run once and main only has to return the status.
+#include "lifecycle/run_frame.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "lifecycle/arithmetic_fault.h"
+#include "lifecycle/exit_status.h"
+#include "lifecycle/start_checks.h"
+#include "lifecycle/stop_signals.h"
+
+namespace cuedeck {
+namespace {
+
+TextSink or_default(const TextSink& sink, void (*fallback)(std::string_view)) {
+  return sink ? sink : TextSink(fallback);
+}
+
+void close_files_quietly(const std::function<void()>& close_all_files) {
+  if (!close_all_files) return;
+  try {
+    close_all_files();
+  } catch (...) {
+    // A file that cannot be closed is left to the system; the run ends anyway.
+  }
+}
+
+void show_final_screen(Console& console, ScreenOutput& screen) {
+  try {
+    screen.show(console.display(), CursorState{console.print_position(), true});
+  } catch (...) {
+    // The terminal may be gone (a hang-up); nothing is left to show it on.
+  }
+}
+
+void end_steps(Console& console, ScreenOutput& screen,
+               const std::function<void()>& close_all_files) {
+  close_files_quietly(close_all_files);
+  show_final_screen(console, screen);
+}
+
+int report_run_time_error(Console& console, const RunTimeError& error,
+                          const TextSink& write_operator_log) {
+  const ReportedError reported = enter_run_time_error(error);
+  write_error_report(console, reported);
+  write_operator_log(operator_log_line(reported));
+  return exit_status_after_error(reported.number);
+}
+
+std::string stop_log_line(int signal_number) {
+  return "cuedeck: stopped by signal " + std::to_string(signal_number) + "\n";
+}
+
+int fail_start_check(const StartCheckFailure& failure, const RunEnvironment& environment) {
+  or_default(environment.write_start_message, write_standard_output)(failure.message);
+  or_default(environment.write_operator_log, write_operator_log_when_headless)(
+      "cuedeck: " + std::string(failure.message) + ": " +
+      std::string(failure.explanation) + "\n");
+  return failure.exit_status;
+}
+
+}  // namespace
+
+void write_error_report(Console& console, const ReportedError& error) {
+  console.set_colour(7);
+  console.end_line();
+  console.print_text(error_report_text(error));
+}
+
+int run_controller(Console& console, ScreenOutput& screen,
+                   const std::function<void()>& controller,
+                   const std::function<void()>& close_all_files,
+                   const TextSink& write_operator_log) {
+  const TextSink log = or_default(write_operator_log, write_operator_log_when_headless);
+  int status = kExitOrderly;
+  try {
+    try {
+      controller();
+    } catch (const RunTimeError&) {
+      throw;  // itself a std::exception, and already numbered
+    } catch (const std::bad_alloc&) {
+      // Out of memory outside any operation's own check: error 7, no position.
+      throw RunTimeError(7, "the run's memory");
+    } catch (const std::exception& failure) {
+      // A library failure no operation turned into an error number.
+      throw RunTimeError(51, failure.what());
+    }
+  } catch (const RunTimeError& error) {
+    status = report_run_time_error(console, error, log);
+  } catch (const RunEnd& end) {
+    status = end.exit_status;
+  } catch (const ExternalStop& stop) {
+    log(stop_log_line(stop.signal));
+    status = exit_status_after_stop(stop.signal);
+  }
+  end_steps(console, screen, close_all_files);
+  return status;
+}
+
+int run_frame(const RunEnvironment& environment, const RunParts& parts) {
+  reset_arithmetic_unit();
+  take_arithmetic_fault();
+  const StartSettings settings = read_start_settings(environment.environment);
+  if (const auto failure = run_start_checks()) return fail_start_check(*failure, environment);
+
+  const TextSink log = or_default(environment.write_operator_log,
+                                  write_operator_log_when_headless);
+  try {
+    stop_signals::install();
+    RunConsole run_console = parts.open_console(settings);
+    run_console.console.take_over(run_console.cursor);
+    return run_controller(run_console.console, run_console.screen, parts.controller,
+                          parts.close_all_files, log);
+  } catch (const RunTimeError& error) {
+    // The terminal could not be opened: no screen to report on.
+    const ReportedError reported = enter_run_time_error(error);
+    log(operator_log_line(reported));
+    return exit_status_after_error(reported.number);
+  } catch (const ExternalStop& stop) {
+    log(stop_log_line(stop.signal));
+    return exit_status_after_stop(stop.signal);
+  }
+}
+
+}  // namespace cuedeck

@@ -1,0 +1,89 @@
+// Single-precision operations under the floating-point status flags. The
+// operands are read through volatile copies after the flags are cleared and
+// the result is stored through one before they are tested, so the compiler
+// can neither fold nor move the operation out of the watched stretch.
+#include "lifecycle/single_precision.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "lifecycle/arithmetic_fault.h"
+
+namespace cuedeck::single_precision {
+namespace {
+
+enum class Kind { plain, division, integer_store };
+
+constexpr int kInvalidOperation = 5;
+constexpr int kOverflow = 6;
+constexpr int kDivisionByZero = 11;
+
+// The fault an operation's raised exceptions stand for; invalid operation
+// ranks first, as on the coprocessor.
+int fault_for(int raised, Kind kind) {
+  if (raised & FE_INVALID) {
+    if (kind == Kind::division) return kDivisionByZero;  // zero by zero
+    if (kind == Kind::integer_store) return kOverflow;
+    return kInvalidOperation;
+  }
+  if (raised & FE_DIVBYZERO) return kDivisionByZero;
+  if (raised & FE_OVERFLOW) return kOverflow;
+  return 0;
+}
+
+void record_raised(Kind kind) {
+  const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  if (const int fault = fault_for(raised, kind)) record_arithmetic_fault(fault);
+  // Underflow and inexact results are not faults; leave the flags clear.
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+template <typename Operation>
+auto watched(Kind kind, float a, float b, Operation operation) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  volatile float va = a;
+  volatile float vb = b;
+  volatile auto result = operation(va, vb);
+  record_raised(kind);
+  return result;
+}
+
+}  // namespace
+
+float add(float a, float b) {
+  return watched(Kind::plain, a, b, [](float x, float y) { return x + y; });
+}
+
+float multiply(float a, float b) {
+  return watched(Kind::plain, a, b, [](float x, float y) { return x * y; });
+}
+
+float divide(float a, float b) {
+  return watched(Kind::division, a, b, [](float x, float y) { return x / y; });
+}
+
+bool less_or_equal(float a, float b) {
+  // The relational operators signal an invalid operation on a NaN.
+  return watched(Kind::plain, a, b, [](float x, float y) { return x <= y; });
+}
+
+bool equal(float a, float b) {
+  // == is a quiet comparison; <= and >= together give equality and signal.
+  return watched(Kind::plain, a, b,
+                 [](float x, float y) { return x <= y && x >= y; });
+}
+
+int to_integer(float value) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  volatile float v = value;
+  const float rounded = std::nearbyint(v);
+  const bool fits = rounded >= std::numeric_limits<std::int16_t>::min() &&
+                    rounded <= std::numeric_limits<std::int16_t>::max();
+  if (!fits) std::feraiseexcept(FE_INVALID);  // the store of a value that does not fit
+  record_raised(Kind::integer_store);
+  return fits ? static_cast<int>(rounded) : 0;
+}
+
+}  // namespace cuedeck::single_precision

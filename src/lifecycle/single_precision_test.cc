@@ -1,0 +1,107 @@
+// Floating-point operations that really raise exceptions set the pending
+// arithmetic fault with its number; the first stays; the statement check
+// and the error entry see it.
+#include "lifecycle/single_precision.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "lifecycle/arithmetic_fault.h"
+#include "lifecycle/error_report.h"
+#include "lifecycle/run_time_error.h"
+
+namespace cuedeck {
+namespace {
+
+namespace sp = single_precision;
+
+class SinglePrecision : public ::testing::Test {
+ protected:
+  void SetUp() override { take_arithmetic_fault(); }
+  void TearDown() override { take_arithmetic_fault(); }
+};
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+TEST_F(SinglePrecision, FaultingOperationsRecordTheirNumber) {
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int fault;
+  };
+  const Case cases[] = {
+      {"FLT_MAX * 2", [] { sp::multiply(FLT_MAX, 2.0f); }, 6},
+      {"FLT_MAX + FLT_MAX", [] { sp::add(FLT_MAX, FLT_MAX); }, 6},
+      {"1 / 0", [] { sp::divide(1.0f, 0.0f); }, 11},
+      {"0 / 0", [] { sp::divide(0.0f, 0.0f); }, 11},
+      {"inf - inf", [] { sp::add(kInfinity, -kInfinity); }, 5},
+      {"0 * inf", [] { sp::multiply(0.0f, kInfinity); }, 5},
+      {"NaN = 1", [] { sp::equal(kNaN, 1.0f); }, 5},
+      {"NaN <= 1", [] { sp::less_or_equal(kNaN, 1.0f); }, 5},
+      {"1e6 to integer", [] { sp::to_integer(1.0e6f); }, 6},
+      {"32767.6 to integer", [] { sp::to_integer(32767.6f); }, 6},
+      {"-32769 to integer", [] { sp::to_integer(-32769.0f); }, 6},
+      {"NaN to integer", [] { sp::to_integer(kNaN); }, 6},
+  };
+  for (const Case& c : cases) {
+    c.operation();
+    EXPECT_EQ(take_arithmetic_fault(), c.fault) << c.what;
+  }
+}
+
+TEST_F(SinglePrecision, OrdinaryCounterStepsRecordNothing) {
+  float colour = 1.0f;
+  int steps = 0;
+  while (!sp::equal(colour, 11.0f)) {
+    EXPECT_EQ(sp::to_integer(colour), steps + 1);
+    colour = sp::add(colour, 1.0f);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 10);
+  EXPECT_TRUE(sp::less_or_equal(30000.0f, 30001.0f));
+  EXPECT_FALSE(sp::less_or_equal(30002.0f, 30001.0f));
+  // Loss of precision and underflow are not faults.
+  sp::divide(1.0f, 3.0f);
+  sp::multiply(FLT_MIN, FLT_MIN);
+  EXPECT_EQ(sp::to_integer(-32768.0f), -32768);
+  EXPECT_EQ(sp::to_integer(2.5f), 2);  // rounding to nearest, ties to even
+  EXPECT_EQ(pending_arithmetic_fault(), 0);
+  EXPECT_NO_THROW(statement_check());
+}
+
+TEST_F(SinglePrecision, FirstFaultStays) {
+  sp::divide(1.0f, 0.0f);
+  sp::multiply(FLT_MAX, 2.0f);
+  sp::add(kInfinity, -kInfinity);
+  EXPECT_EQ(pending_arithmetic_fault(), 11);
+}
+
+TEST_F(SinglePrecision, StatementCheckRaisesThePendingFault) {
+  sp::multiply(FLT_MAX, 4.0f);
+  try {
+    statement_check();
+    FAIL() << "no run-time error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number(), 6);
+    EXPECT_EQ(enter_run_time_error(error).number, 6);
+  }
+  EXPECT_EQ(pending_arithmetic_fault(), 0);  // taken by the error entry
+}
+
+TEST_F(SinglePrecision, PendingFaultReplacesTheOperationsNumber) {
+  sp::divide(0.0f, 0.0f);
+  RunTimeError failed_open(53, "c:\\mp3serv\\playlist.txt");
+  failed_open.set_code_position(2040);
+  const ReportedError reported = enter_run_time_error(failed_open);
+  EXPECT_EQ(reported.number, 11);
+  EXPECT_EQ(reported.code_position, 2040);
+  EXPECT_EQ(pending_arithmetic_fault(), 0);
+}
+
+}  // namespace
+}  // namespace cuedeck

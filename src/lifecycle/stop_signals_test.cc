@@ -1,0 +1,60 @@
+// Stop signals: before install nothing is watched; a signal then makes the
+// wake descriptor readable, is recorded (the first one stays) and turns
+// into ExternalStop at the next check.
+#include "lifecycle/stop_signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lifecycle/run_time_error.h"
+
+namespace cuedeck {
+namespace {
+
+bool wake_fd_readable() {
+  pollfd watched{stop_signals::wake_fd(), POLLIN, 0};
+  return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
+}
+
+TEST(StopSignals, SignalWakesTheWaitsAndBecomesExternalStop) {
+  EXPECT_EQ(stop_signals::wake_fd(), -1);
+  stop_signals::install();
+  stop_signals::install();  // once is enough; a second call changes nothing
+  ASSERT_GE(stop_signals::wake_fd(), 0);
+  EXPECT_TRUE(fcntl(stop_signals::wake_fd(), F_GETFD) & FD_CLOEXEC);
+  EXPECT_FALSE(wake_fd_readable());
+  EXPECT_EQ(stop_signals::requested(), 0);
+  EXPECT_NO_THROW(stop_signals::throw_if_requested());
+
+  raise(SIGTERM);
+  EXPECT_TRUE(wake_fd_readable());
+  EXPECT_EQ(stop_signals::requested(), SIGTERM);
+  raise(SIGHUP);  // recorded already: the first stays
+  EXPECT_EQ(stop_signals::requested(), SIGTERM);
+  try {
+    stop_signals::throw_if_requested();
+    FAIL() << "no ExternalStop";
+  } catch (const ExternalStop& stop) {
+    EXPECT_EQ(stop.signal, SIGTERM);
+  }
+}
+
+TEST(StopSignals, CommandsStartWithTheDefaultHandling) {
+  stop_signals::install();
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", "kill -INT $$; exit 0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+}
+
+}  // namespace
+}  // namespace cuedeck
