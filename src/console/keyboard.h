@@ -33,3 +33,10 @@ class KeyboardBuffer {
 };
 
 }  // namespace cuedeck
+
+namespace cuedeck {
+
+// The keyboard as one object: the key poll and the buffer a command reads.
+class Keyboard : public KeyPoll, public KeyboardBuffer {};
+
+}  // namespace cuedeck

@@ -1,0 +1,60 @@
+// What the idle wait's key polling costs: 30,000 polls per pass with
+// waits between batches, on a pseudo-terminal with no key typed, as CPU
+// time against wall time; and the cost of one poll on its own.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "console/pseudo_terminal_for_test.h"
+#include "console/terminal_keyboard.h"
+#include "console/terminal_session.h"
+
+namespace {
+
+using namespace std::chrono;
+
+int no_stop_fd() { return -1; }
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+int main() {
+  cuedeck::PseudoTerminal pty;
+  if (!pty.ok()) {
+    std::puts("console_key_poll_bench: no pseudo-terminal");
+    return 1;
+  }
+  cuedeck::TerminalSession session(pty.terminal(), pty.terminal());
+  cuedeck::TerminalKeyboard keyboard(pty.terminal(), &no_stop_fd);
+
+  constexpr int kPolls = 1'000'000;
+  auto start = steady_clock::now();
+  for (int i = 0; i < kPolls; ++i) keyboard.poll_key();
+  const double ns_per_poll =
+      duration<double, std::nano>(steady_clock::now() - start).count() / kPolls;
+
+  // Three idle passes: 30,000 polls in batches of 30, a 1 ms wait after each.
+  const double cpu_before = cpu_seconds();
+  start = steady_clock::now();
+  for (int pass = 0; pass < 3; ++pass)
+    for (int batch = 0; batch < 1000; ++batch) {
+      for (int i = 0; i < 30; ++i) keyboard.poll_key();
+      keyboard.wait_for_key(milliseconds(1));
+    }
+  const double wall = duration<double>(steady_clock::now() - start).count();
+  const double cpu = cpu_seconds() - cpu_before;
+
+  std::printf("console_key_poll_bench: poll_key, nothing typed: %.1f ns per poll\n",
+              ns_per_poll);
+  std::printf("console_key_poll_bench: idle passes: %.2f s wall, %.3f s CPU, %.2f%% of one core\n",
+              wall, cpu, 100.0 * cpu / wall);
+  return 0;
+}

@@ -1,0 +1,126 @@
+// Reading the terminal for the key poll without a system call on every
+// poll: the input is looked at no more than once a millisecond, and the
+// waits between batches of polls sleep in poll(2) on it and the stop fd.
+
+#include "console/terminal_keyboard.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/key_decoder.h"
+
+namespace cuedeck {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a poll with nothing buffered may look at the terminal.
+constexpr auto kReadInterval = 1ms;
+// An Escape with nothing after it for this long is the Escape key.
+constexpr auto kEscapeSettle = 25ms;
+
+int milliseconds_until(std::chrono::steady_clock::duration left) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 1'000'000));
+}
+
+// poll(2) on up to two descriptors; -1 entries are left out.
+void sleep_on(int input_fd, int stop_fd, int timeout_ms, short* input_events) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  int input_slot = -1;
+  if (input_fd >= 0) {
+    input_slot = static_cast<int>(count);
+    fds[count++] = pollfd{input_fd, POLLIN, 0};
+  }
+  if (stop_fd >= 0) fds[count++] = pollfd{stop_fd, POLLIN, 0};
+  const int result = ::poll(count ? fds : nullptr, count, timeout_ms);
+  if (input_events)
+    *input_events = result > 0 && input_slot >= 0 ? fds[input_slot].revents : 0;
+}
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int fd, StopFd stop_fd, std::string typed)
+    : fd_(fd), stop_fd_(stop_fd), pending_(std::move(typed)) {}
+
+std::string TerminalKeyboard::poll_key() {
+  const auto now = Clock::now();
+  if (!key_is_complete(now) && now - last_read_ >= kReadInterval)
+    read_waiting_bytes(now);
+  return next_key(now);
+}
+
+void TerminalKeyboard::wait_for_key(std::chrono::milliseconds timeout) {
+  auto now = Clock::now();
+  if (key_is_complete(now)) return;
+  auto left = std::chrono::duration_cast<Clock::duration>(timeout);
+  // An unfinished sequence is settled by the time it has waited long enough.
+  if (!pending_.empty())
+    left = std::min(left, last_arrival_ + kEscapeSettle - now);
+  short events = 0;
+  const int input = input_closed_ ? -1 : fd_;
+  sleep_on(input, stop_fd_ ? stop_fd_() : -1, milliseconds_until(left), &events);
+  now = Clock::now();
+  if (events & POLLIN) read_waiting_bytes(now);
+  if (events & (POLLHUP | POLLERR | POLLNVAL)) input_closed_ = true;
+}
+
+std::string TerminalKeyboard::take_typed_bytes() {
+  read_waiting_bytes(Clock::now());
+  std::string typed = std::move(pending_);
+  pending_.clear();
+  return typed;
+}
+
+void TerminalKeyboard::give_back(std::string_view bytes) {
+  pending_.insert(0, bytes);
+  last_arrival_ = Clock::now();
+}
+
+std::string TerminalKeyboard::next_key(Clock::time_point now) {
+  const auto key = decode_key(pending_, now - last_arrival_ >= kEscapeSettle);
+  if (!key) return {};
+  pending_.erase(0, key->consumed);
+  return key->text;
+}
+
+bool TerminalKeyboard::key_is_complete(Clock::time_point now) const {
+  return decode_key(pending_, now - last_arrival_ >= kEscapeSettle).has_value();
+}
+
+void TerminalKeyboard::read_waiting_bytes(Clock::time_point now) {
+  last_read_ = now;
+  if (input_closed_) return;
+  // FIONREAD first: a read never blocks, whatever the terminal modes are.
+  int waiting = 0;
+  while (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    char buffer[512];
+    const auto want = std::min<std::size_t>(sizeof buffer,
+                                            static_cast<std::size_t>(waiting));
+    const ssize_t got = ::read(fd_, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+    last_arrival_ = now;
+  }
+}
+
+void HeadlessKeyboard::wait_for_key(std::chrono::milliseconds timeout) {
+  sleep_on(-1, stop_fd_ ? stop_fd_() : -1,
+           static_cast<int>(std::clamp<long long>(timeout.count(), 0, 1'000'000)),
+           nullptr);
+}
+
+std::string HeadlessKeyboard::take_typed_bytes() {
+  std::string bytes = std::move(given_back_);
+  given_back_.clear();
+  return bytes;
+}
+
+}  // namespace cuedeck
