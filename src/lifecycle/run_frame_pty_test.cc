@@ -156,6 +156,15 @@ TEST(RunFramePty, StopSignalEndsTheWaitWithoutAReport) {
   for (int row = 2; row <= kRows; ++row) EXPECT_EQ(terminal.row(row), "") << row;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CUEDECK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CUEDECK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef CUEDECK_ADDRESS_SANITIZER
 // The address space in use now, from /proc/self/statm (in pages).
 rlim_t address_space_in_use() {
   std::ifstream statm("/proc/self/statm");
@@ -163,13 +172,6 @@ rlim_t address_space_in_use() {
   statm >> pages;
   return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#endif
 #endif
 
 TEST(RunFramePty, ProgramTooBigOnStandardOutput) {

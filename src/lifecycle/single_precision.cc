@@ -35,9 +35,9 @@ int fault_for(int raised, Kind kind) {
 
 void record_raised(Kind kind) {
   const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  // Underflow and inexact results are not faults. The flags are left as
+  // they are: every watched operation clears them before it runs.
   if (const int fault = fault_for(raised, kind)) record_arithmetic_fault(fault);
-  // Underflow and inexact results are not faults; leave the flags clear.
-  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 template <typename Operation>
