@@ -1,0 +1,78 @@
+// The `mp3` command: plays one MPEG audio file to its end. A thin entry over
+// run_player(): arguments, help, environment, signals.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "player/out123_sink.h"
+#include "player/player.h"
+#include "player/stop_request.h"
+#include "player/terminal.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr const char* kHelp =
+    "Usage: mp3 FILE\n"
+    "Plays the MPEG audio file FILE (MP3, MP2, MP1) once to its end.\n"
+    "FILE is a path of this system or a DOS path on drive C: (c:\\dir\\song.mp3),\n"
+    "where drive C: is the directory named by CUEDECK_DRIVE_C. The file's\n"
+    "content counts, not its name. SIGINT (Ctrl+C) or SIGTERM stops at once.\n"
+    "\n"
+    "Environment:\n"
+    "  CUEDECK_AUDIO   where the sound goes:\n"
+    "    (unset)         the default device: PulseAudio/PipeWire, ALSA, JACK, OSS,\n"
+    "                    the first that opens; silence in real time if none does\n"
+    "    MODULE          a libout123 output module on its default device (pulse, alsa)\n"
+    "    MODULE:DEVICE   a module on a device (alsa:hw:0, alsa:plughw:1,0)\n"
+    "    wav:FILE        a WAV file instead of sound (au:FILE, raw:FILE too)\n"
+    "    silent          no sound, but in real time: a song lasts its length\n"
+    "    null            no sound, as fast as it decodes\n"
+    "\n"
+    "Exit status: 0 when the file was played, 1 when it could not be played,\n"
+    "2 on a usage error.\n";
+
+int usage_error() {
+  std::cerr << "Usage: mp3 FILE (mp3 --help for more)\n";
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace cuedeck::player;
+  std::string_view file;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return usage_error();
+    } else if (file.empty()) {
+      file = arg;
+    } else {
+      return usage_error();
+    }
+  }
+  if (file.empty()) return usage_error();
+
+  stop_request::install();
+  PlayerRequest request;
+  request.argument = std::string(file);
+  if (const char* audio = std::getenv("CUEDECK_AUDIO")) request.audio = audio;
+  request.charset = locale_charset();
+  request.terminal = stdout_is_terminal();
+
+  SteadyPacer pacer;
+  const PlayerServices services{pacer, open_out123_sink, [] { return stop_request::requested() != 0; }};
+  const int status = run_player(request, services, std::cout, std::cerr);
+  if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
+  return status;
+}

@@ -1,0 +1,55 @@
+// The fallback rules of output selection.
+#include "player/output_opener.h"
+
+namespace cuedeck::player {
+namespace {
+
+OpenedOutput silently(Pacer& pacer, const PcmFormat& format, std::string notice) {
+  OpenedOutput out;
+  out.sink = std::make_unique<PacedSilenceSink>(pacer);
+  std::string ignored;
+  out.sink->start(format, &ignored);
+  out.notice = std::move(notice);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const ModuleOpener& open_module,
+                         Pacer& pacer) {
+  using Kind = OutputChoice::Kind;
+  OpenedOutput out;
+  std::string error;
+  switch (choice.kind) {
+    case Kind::automatic:
+      for (const std::string& module : automatic_modules()) {
+        if ((out.sink = open_module(module, "", format, &error))) return out;
+      }
+      return silently(pacer, format,
+                      "no audio device (tried " + joined(automatic_modules()) + "); playing silently");
+    case Kind::module:
+      if ((out.sink = open_module(choice.module, choice.device, format, &error))) return out;
+      return silently(pacer, format,
+                      "cannot open audio output " + describe(choice) + " (" + error + "); playing silently");
+    case Kind::file:
+      if ((out.sink = open_module(choice.module, choice.device, format, &error))) return out;
+      out.error = "cannot write " + describe(choice) + " (" + error + ")";
+      return out;
+    case Kind::silent:
+      return silently(pacer, format, "");
+    case Kind::discard:
+      out.sink = std::make_unique<DiscardSink>();
+      return out;
+    case Kind::invalid:
+      return silently(pacer, format, choice.problem + "; playing silently");
+  }
+  return silently(pacer, format, "");
+}
+
+}  // namespace cuedeck::player

@@ -1,0 +1,27 @@
+// Turns an OutputChoice into a started AudioSink: tries the device modules,
+// and when none opens falls back to silence in real time with one notice.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "player/audio_sink.h"
+#include "player/output_choice.h"
+
+namespace cuedeck::player {
+
+using ModuleOpener = std::function<std::unique_ptr<AudioSink>(
+    const std::string& module, const std::string& device, const PcmFormat& format, std::string* error)>;
+
+struct OpenedOutput {
+  std::unique_ptr<AudioSink> sink;  // null only when `error` is set
+  std::string notice;               // why it plays silently against the wish, else empty
+  std::string error;                // a requested file could not be written: nothing plays
+};
+
+// `pacer` must outlive the sink.
+OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const ModuleOpener& open_module,
+                         Pacer& pacer);
+
+}  // namespace cuedeck::player

@@ -1,0 +1,97 @@
+// Output fallback: which modules are tried, in which order, and what the
+// player is left with when they fail.
+#include "player/output_opener.h"
+
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <vector>
+
+namespace cuedeck::player {
+namespace {
+
+const PcmFormat kFormat{44100, 2, MPG123_ENC_SIGNED_16};
+
+class FakePacer final : public Pacer {
+ public:
+  TimePoint now() override { return current; }
+  void sleep_until(TimePoint when) override { current = std::max(current, when); }
+  TimePoint current{};
+};
+
+struct RecordingOpener {
+  std::vector<std::string> tried;
+  std::string works;  // "module:device" that opens, else none
+  ModuleOpener opener() {
+    return [this](const std::string& module, const std::string& device, const PcmFormat&, std::string* error)
+               -> std::unique_ptr<AudioSink> {
+      tried.push_back(module + ":" + device);
+      if (tried.back() == works) return std::make_unique<DiscardSink>();
+      *error = "no such device";
+      return nullptr;
+    };
+  }
+};
+
+TEST(OpenOutput, AutomaticTakesTheFirstModuleThatOpens) {
+  FakePacer pacer;
+  RecordingOpener modules;
+  modules.works = "alsa:";
+  const OpenedOutput out = open_output(parse_output_choice(std::nullopt), kFormat, modules.opener(), pacer);
+  EXPECT_EQ(modules.tried, (std::vector<std::string>{"pulse:", "alsa:"}));
+  EXPECT_NE(dynamic_cast<DiscardSink*>(out.sink.get()), nullptr);
+  EXPECT_EQ(out.notice, "");
+}
+
+TEST(OpenOutput, NoDeviceAnywherePlaysSilentlyInRealTime) {
+  FakePacer pacer;
+  RecordingOpener modules;
+  OpenedOutput out = open_output(parse_output_choice(""), kFormat, modules.opener(), pacer);
+  EXPECT_EQ(modules.tried, (std::vector<std::string>{"pulse:", "alsa:", "jack:", "oss:"}));
+  EXPECT_EQ(out.notice, "no audio device (tried pulse, alsa, jack, oss); playing silently");
+  ASSERT_NE(out.sink, nullptr);
+
+  // One second of frames takes one second of the pacer's time.
+  const Pacer::TimePoint before = pacer.current;
+  std::vector<unsigned char> second(44100 * kFormat.bytes_per_frame());
+  std::string error;
+  ASSERT_TRUE(out.sink->play(second.data(), second.size(), &error));
+  EXPECT_EQ(pacer.current - before, std::chrono::seconds(1));
+}
+
+TEST(OpenOutput, NamedModuleIsTheOnlyOneTried) {
+  FakePacer pacer;
+  RecordingOpener modules;
+  const OpenedOutput out = open_output(parse_output_choice("alsa:hw:7"), kFormat, modules.opener(), pacer);
+  EXPECT_EQ(modules.tried, (std::vector<std::string>{"alsa:hw:7"}));
+  EXPECT_EQ(out.notice, "cannot open audio output alsa:hw:7 (no such device); playing silently");
+  EXPECT_NE(dynamic_cast<PacedSilenceSink*>(out.sink.get()), nullptr);
+}
+
+TEST(OpenOutput, UnwritableFileIsAnErrorNotSilence) {
+  FakePacer pacer;
+  RecordingOpener modules;
+  const OpenedOutput out = open_output(parse_output_choice("wav:/no/such/dir/x.wav"), kFormat, modules.opener(), pacer);
+  EXPECT_EQ(out.sink, nullptr);
+  EXPECT_EQ(out.error, "cannot write wav file /no/such/dir/x.wav (no such device)");
+}
+
+TEST(OpenOutput, ChoicesThatNeedNoModule) {
+  struct Case { const char* value; bool paced; const char* notice_start; };
+  const Case cases[] = {
+      {"silent", true, ""},
+      {"null", false, ""},
+      {"wav", true, "CUEDECK_AUDIO=wav needs a file name"},
+  };
+  for (const Case& c : cases) {
+    FakePacer pacer;
+    RecordingOpener modules;
+    const OpenedOutput out = open_output(parse_output_choice(c.value), kFormat, modules.opener(), pacer);
+    EXPECT_TRUE(modules.tried.empty()) << c.value;
+    EXPECT_EQ(dynamic_cast<PacedSilenceSink*>(out.sink.get()) != nullptr, c.paced) << c.value;
+    EXPECT_EQ(out.notice.rfind(c.notice_start, 0), 0u) << out.notice;
+  }
+}
+
+}  // namespace
+}  // namespace cuedeck::player

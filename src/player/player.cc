@@ -1,0 +1,84 @@
+// The player's steps and its messages.
+#include "player/player.h"
+
+#include "player/mpeg_decoder.h"
+#include "player/playback.h"
+#include "player/progress_display.h"
+#include "player/song_file.h"
+#include "player/song_path.h"
+#include "player/stream_description.h"
+
+namespace cuedeck::player {
+namespace {
+
+constexpr int kFailed = 1;
+
+class Messages {
+ public:
+  Messages(const PlayerRequest& request, std::ostream& err) : request_(request), err_(err) {}
+
+  // "mp3: <what>" on one line of standard error.
+  void say(const std::string& what) {
+    err_ << printable_text("mp3: " + what, request_.charset, kLineColumns) << '\n' << std::flush;
+  }
+  int fail(const std::string& why) {
+    say(request_.argument + ": " + why);
+    return kFailed;
+  }
+
+ private:
+  const PlayerRequest& request_;
+  std::ostream& err_;
+};
+
+void print_field(std::ostream& out, const char* label, const std::string& text, Charset charset) {
+  if (text.empty()) return;
+  const std::string prefix = label;
+  out << prefix << printable_text(text, charset, kLineColumns - static_cast<int>(prefix.size())) << '\n';
+}
+
+void print_header(std::ostream& out, const PlayerRequest& request, MpegDecoder& decoder) {
+  const SongTags tags = decoder.tags();
+  print_field(out, "File:   ", request.argument, request.charset);
+  print_field(out, "Title:  ", tags.title, request.charset);
+  print_field(out, "Artist: ", tags.artist, request.charset);
+  if (const auto info = decoder.frame_info()) print_field(out, "Format: ", describe_stream(*info), request.charset);
+  out << std::flush;
+}
+
+}  // namespace
+
+int run_player(const PlayerRequest& request, const PlayerServices& services, std::ostream& out, std::ostream& err) {
+  Messages messages(request, err);
+  const auto path = resolve_song_path(request.argument);
+  if (!path) return messages.fail("no such file");
+
+  std::string error;
+  const auto file = SongFile::open(*path, &error);
+  if (!file) return messages.fail(error);
+  if (file->size() == 0) return messages.fail("empty file, nothing to play");
+
+  auto decoder = MpegDecoder::open(file->fd(), &error);
+  if (!decoder) return messages.fail(error);
+  if (!decoder->find_first_frame(&error)) return messages.fail("not an MPEG audio file (" + error + ")");
+
+  print_header(out, request, *decoder);
+  OpenedOutput output = open_output(parse_output_choice(request.audio), decoder->format(), services.open_module,
+                                    services.pacer);
+  if (!output.sink) return messages.fail(output.error);
+  if (!output.notice.empty()) messages.say(output.notice);
+
+  ProgressDisplay progress(out, request.terminal);
+  Playback playback{*decoder,   output.sink, services.pacer,           progress,
+                    err,        decoder->length_seconds(), services.stop_requested};
+  const PlaybackResult result = play_stream(playback);
+  progress.finish(result.seconds, playback.total_seconds);
+
+  if (result.end == PlaybackResult::End::decode_error) {
+    if (result.seconds <= 0) return messages.fail("no playable audio (" + result.problem + ")");
+    messages.say(request.argument + ": ended early at damaged data (" + result.problem + ")");
+  }
+  return 0;
+}
+
+}  // namespace cuedeck::player

@@ -1,0 +1,36 @@
+// One run of the player on one song: find the file, decode it, show what it
+// is, play it to its end on the chosen output, and say how it went.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "player/audio_sink.h"
+#include "player/output_opener.h"
+#include "player/tag_text.h"
+
+namespace cuedeck::player {
+
+struct PlayerRequest {
+  std::string argument;              // the FILE as given: host path or DOS path
+  std::optional<std::string> audio;  // CUEDECK_AUDIO
+  Charset charset = Charset::ascii;  // what the terminal shows beyond ASCII
+  bool terminal = false;             // standard output is a terminal
+};
+
+struct PlayerServices {
+  Pacer& pacer;
+  ModuleOpener open_module;
+  std::function<bool()> stop_requested;
+};
+
+// Columns of the text lines the player prints; under 80 so that no line
+// leaves an 80-column terminal waiting to wrap.
+inline constexpr int kLineColumns = 79;
+
+// The exit status: 0 after the song played, 1 when it could not be played.
+int run_player(const PlayerRequest& request, const PlayerServices& services, std::ostream& out, std::ostream& err);
+
+}  // namespace cuedeck::player

@@ -1,0 +1,21 @@
+// Where the song named on the command line lives: a host path as given when
+// one exists, else a DOS path resolved through drive C:.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace cuedeck::player {
+
+using HostExists = std::function<bool(const std::filesystem::path&)>;
+using DriveFind = std::function<std::optional<std::filesystem::path>(std::string_view dos_path)>;
+
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument, const HostExists& exists_on_host,
+                                                       const DriveFind& find_on_drive);
+
+// The same on the real file system and drive C: of the environment.
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument);
+
+}  // namespace cuedeck::player

@@ -1,0 +1,123 @@
+// UTF-8 decoding, column counting and cutting for printable_text().
+#include "player/tag_text.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace cuedeck::player {
+namespace {
+
+constexpr char32_t kInvalid = U'?';
+
+// Decodes one UTF-8 sequence at `pos`, advancing it; malformed, overlong or
+// surrogate sequences yield kInvalid and consume one byte.
+char32_t next_code_point(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  int length = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07;
+  } else {
+    ++pos;
+    return kInvalid;
+  }
+  if (pos + length > text.size()) {
+    ++pos;
+    return kInvalid;
+  }
+  for (int i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      ++pos;
+      return kInvalid;
+    }
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return kInvalid;
+  }
+  pos += length;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+// Terminal columns of a printable code point: combining marks take none,
+// the East Asian wide ranges two. A rough table, enough to keep a line short.
+int columns_of(char32_t cp) {
+  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) || cp == 0xFEFF) return 0;
+  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1FAFF) ||
+      (cp >= 0x20000 && cp <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string latin1_to_utf8(std::string_view latin1) {
+  std::string out;
+  for (unsigned char c : latin1) append_utf8(out, c);
+  return out;
+}
+
+std::string printable_text(std::string_view utf8, Charset charset, int max_columns) {
+  std::vector<char32_t> points;
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t cp = next_code_point(utf8, pos);
+    if (is_control(cp)) cp = U' ';
+    if (charset == Charset::ascii && cp >= 0x80) cp = kInvalid;
+    points.push_back(cp);
+  }
+  // NULs became blanks above, so this trims the padding of fixed-size fields too.
+  size_t first = 0, last = points.size();
+  while (first < last && points[first] == U' ') ++first;
+  while (last > first && points[last - 1] == U' ') --last;
+
+  int total = 0;
+  for (size_t i = first; i < last; ++i) total += columns_of(points[i]);
+  const int budget = total <= max_columns ? max_columns : max_columns - 3;
+
+  std::string out;
+  int used = 0;
+  for (size_t i = first; i < last; ++i) {
+    const int width = columns_of(points[i]);
+    if (used + width > budget) break;
+    append_utf8(out, points[i]);
+    used += width;
+  }
+  if (total > max_columns && max_columns >= 3) out += "...";
+  return out;
+}
+
+}  // namespace cuedeck::player
