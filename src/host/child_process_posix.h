@@ -1,0 +1,48 @@
+// One started command interpreter: its own session and process group on
+// the commands' terminal, a descriptor that becomes readable when it has
+// ended, and an owner that never leaves it running or unreaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace cuedeck {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` after its name and `environment`,
+  // standard input, output and error on the terminal at `terminal_path`.
+  // Returns the errno of a failed start in *start_error (and no process).
+  ChildProcess(const std::string& program,
+               const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment,
+               const std::string& terminal_path, int* start_error);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Readable once the interpreter has ended.
+  int exit_fd() const { return exit_fd_; }
+  // Collects the ended interpreter; its status is of no interest.
+  void reap();
+  // Collects it only if it has ended; whether it has.
+  bool try_reap();
+  bool reaped() const { return reaped_; }
+
+  // Whether any process is left in the interpreter's process group.
+  bool group_alive() const;
+  // Ends the whole group: SIGTERM, then SIGKILL once `grace` has passed,
+  // and reaps the interpreter.
+  void end_group(std::chrono::milliseconds grace);
+
+ private:
+  pid_t pid_ = -1;
+  int exit_fd_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace cuedeck

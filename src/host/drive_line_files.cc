@@ -1,0 +1,142 @@
+// Change directory, open for input, read field and close all files over
+// the drive layer, with the run-time errors of each refusal.
+#include "host/drive_line_files.h"
+
+#include <array>
+#include <filesystem>
+
+#include "host/field_reader.h"
+#include "host/host_file_posix.h"
+#include "lifecycle/run_time_error.h"
+
+namespace cuedeck {
+
+struct DriveLineFiles::OpenFile {
+  OpenFile(int number, const std::filesystem::path& path, int buffer_size)
+      : number(number),
+        file(path),
+        input(file, static_cast<std::size_t>(buffer_size)) {}
+  int number;
+  HostFile file;
+  FieldInput input;
+};
+
+namespace {
+
+constexpr std::size_t kNameLimit = 255;
+
+bool has_wildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// Only drive C: exists here; any other letter is a drive that does not.
+bool names_other_drive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && name[0] != 'C';
+}
+
+// The device names that are not files. None of them can be read here: the
+// six output devices never could, the keyboard belongs to the key poll
+// alone, and the host has no serial ports.
+enum class Device { kNone, kOutputOnly, kUnavailable };
+
+Device device_named(std::string_view name) {
+  constexpr std::array<std::string_view, 6> kOutputOnly = {
+      "NULL:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:"};
+  constexpr std::array<std::string_view, 5> kUnavailable = {
+      "KYBD:", "COM1:", "COM2:", "COM3:", "COM4:"};
+  std::string_view head = name.substr(0, 5);
+  for (std::string_view d : kOutputOnly) {
+    if (head == d) return Device::kOutputOnly;
+  }
+  for (std::string_view d : kUnavailable) {
+    if (head == d) return Device::kUnavailable;
+  }
+  return Device::kNone;
+}
+
+// The folder part of a DOS file name, for telling a missing file (53) from
+// a missing folder (76); empty when the name has none.
+std::string_view folder_of(std::string_view name) {
+  std::size_t slash = name.find_last_of("\\/");
+  if (slash == std::string_view::npos) {
+    return name.size() >= 2 && name[1] == ':' ? name.substr(0, 2) : "";
+  }
+  std::string_view folder = name.substr(0, slash);
+  bool root = folder.empty() || (folder.size() == 2 && folder[1] == ':');
+  return root ? name.substr(0, slash + 1) : folder;
+}
+
+}  // namespace
+
+std::string prepared_name(std::string_view name) {
+  std::string prepared(name.substr(0, kNameLimit));
+  for (char& c : prepared) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return prepared;
+}
+
+DriveLineFiles::DriveLineFiles(const dos::Drive& drive) : drive_(drive) {}
+
+DriveLineFiles::~DriveLineFiles() = default;
+
+void DriveLineFiles::change_directory(std::string_view path) {
+  const std::string name = prepared_name(path);
+  if (has_wildcard(name) || name.empty()) raise_run_time_error(76, name);
+  if (names_other_drive(name)) raise_run_time_error(68, name);
+  std::optional<std::filesystem::path> folder = drive_.find(name);
+  std::error_code ignored;
+  if (!folder || !std::filesystem::is_directory(*folder, ignored)) {
+    raise_run_time_error(76, name);
+  }
+  change_working_directory(*folder);
+}
+
+void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
+                                    int buffer_size) {
+  const std::string name = prepared_name(name_text);
+  if (name.empty() || has_wildcard(name)) raise_run_time_error(64, name);
+  for (const auto& open : open_files_) {
+    if (open->number == file_number) raise_run_time_error(55, name);
+  }
+  switch (device_named(name)) {
+    case Device::kOutputOnly: raise_run_time_error(54, name);
+    case Device::kUnavailable: raise_run_time_error(68, name);
+    case Device::kNone: break;
+  }
+  if (names_other_drive(name)) raise_run_time_error(68, name);
+  std::optional<std::filesystem::path> path = drive_.find(name);
+  if (!path) {
+    std::string_view folder = folder_of(name);
+    std::error_code ignored;
+    bool folder_exists = folder.empty() || [&] {
+      auto found = drive_.find(folder);
+      return found && std::filesystem::is_directory(*found, ignored);
+    }();
+    raise_run_time_error(folder_exists ? 53 : 76, name);
+  }
+  // The block is only linked in once the file is open and its first buffer
+  // read, so a failure leaves nothing open under the number.
+  auto open = std::make_unique<OpenFile>(file_number, *path,
+                                         buffer_size > 0 ? buffer_size : 128);
+  if (open->file.is_directory()) raise_run_time_error(75, name);
+  if (!open->file.is_character_device()) open->input.fill();
+  open_files_.insert(open_files_.begin(), std::move(open));
+}
+
+std::string DriveLineFiles::read_field(int file_number) {
+  for (const auto& open : open_files_) {
+    if (open->number == file_number) return cuedeck::read_field(open->input);
+  }
+  raise_run_time_error(52);
+}
+
+void DriveLineFiles::close_all_files() {
+  while (!open_files_.empty()) {
+    std::unique_ptr<OpenFile> open = std::move(open_files_.front());
+    open_files_.erase(open_files_.begin());
+    open->file.close();
+  }
+}
+
+}  // namespace cuedeck

@@ -1,0 +1,52 @@
+// Linux open, read, close and chdir for the line files.
+#include "host/host_file_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lifecycle/failure_map.h"
+#include "lifecycle/run_time_error.h"
+
+namespace cuedeck {
+
+HostFile::HostFile(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) raise_run_time_error(error_from_errno(errno), path.string());
+  struct stat info{};
+  if (::fstat(fd_, &info) == 0) {
+    character_device_ = S_ISCHR(info.st_mode);
+    directory_ = S_ISDIR(info.st_mode);
+  }
+}
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t HostFile::read(std::span<std::uint8_t> into) {
+  for (;;) {
+    ssize_t n = ::read(fd_, into.data(), into.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) raise_run_time_error(error_from_errno(errno));
+  }
+}
+
+void HostFile::close() {
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports an error.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+    raise_run_time_error(error_from_errno(errno));
+  }
+}
+
+void change_working_directory(const std::filesystem::path& folder) {
+  if (::chdir(folder.c_str()) != 0) {
+    raise_run_time_error(error_from_directory_errno(errno), folder.string());
+  }
+}
+
+}  // namespace cuedeck

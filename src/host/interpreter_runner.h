@@ -1,0 +1,45 @@
+// Run command line on Linux: the interpreter named by COMSPEC started on a
+// pseudo-terminal whose output is emulated into the display memory, typed
+// keys passed to it and the unread ones given back, the print position put
+// back afterwards.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screen_output.h"
+#include "host/command_runner.h"
+
+namespace cuedeck {
+
+class PseudoTerminal;
+
+class InterpreterRunner final : public CommandRunner {
+ public:
+  // `environment`: "NAME=value" entries, searched for COMSPEC and handed to
+  // the interpreter unchanged (the real one: process_environment()).
+  InterpreterRunner(Console& console, ScreenOutput& screen,
+                    KeyboardBuffer& keyboard,
+                    std::vector<std::string> environment);
+  ~InterpreterRunner() override;
+
+  // Returns once the interpreter has ended and its output is drawn. When it
+  // leaves processes behind in its group, they get a short time to end and
+  // are then ended (SIGTERM, then SIGKILL).
+  void run_command_line(std::string_view command_text) override;
+
+  static std::vector<std::string> process_environment();
+
+ private:
+  Console& console_;
+  ScreenOutput& screen_;
+  KeyboardBuffer& keyboard_;
+  std::vector<std::string> environment_;
+  std::unique_ptr<PseudoTerminal> terminal_;  // made at the first command
+};
+
+}  // namespace cuedeck
