@@ -9,7 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "dos/folder_listing.h"
+
 namespace cuedeck::dos {
+
+// Where a DOS path leads: the existing host folder that holds its last
+// component, and that component. `name` is empty when the path names the
+// folder itself (c:\, .., a trailing backslash).
+struct DosLocation {
+  std::filesystem::path folder;
+  std::string name;
+  std::optional<FolderEntry> entry;  // the existing entry `name` finds, if any
+};
 
 class Drive {
  public:
@@ -22,6 +33,27 @@ class Drive {
   // The existing host file or folder that a DOS path names (CP437 text),
   // nullopt when it does not exist or lies outside the drive.
   std::optional<std::filesystem::path> find(std::string_view dos_path) const;
+
+  // The host folder of the current directory of drive C:. When the
+  // process's working directory lies outside the drive, that is the root,
+  // and `outside_drive` says so.
+  struct CurrentDirectory {
+    std::filesystem::path folder;
+    bool outside_drive = false;
+  };
+  CurrentDirectory current_directory() const;
+
+  // Resolves a DOS path. `..` stops at the root; a folder on the way that is
+  // a link leading outside the drive is not followed. A name with wildcards
+  // is left for the caller to match (`entry` stays empty). nullopt, with
+  // `error` set, for another drive letter or a missing folder on the way.
+  std::optional<DosLocation> locate(std::string_view dos_path, std::string* error = nullptr) const;
+
+  // Whether a host path, its links followed, lies inside the drive.
+  bool contains(const std::filesystem::path& host_path) const;
+
+  // The DOS form of a host path inside the drive, as c:\folder\name.
+  std::string dos_path_of(const std::filesystem::path& host_path) const;
 
  private:
   std::filesystem::path root_;

@@ -1,0 +1,128 @@
+// Name translation between host UTF-8 and DOS-side CP437, and DOS-style
+// case-blind comparison and wildcard matching.
+#include "dos/dos_names.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "dos/cp437.h"
+
+namespace cuedeck::dos {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_forbidden_in_name(std::uint8_t code) {
+  switch (code) {
+    case '\\': case '/': case '*': case '?': case '"': case '<': case '>': case '|': case ':':
+      return true;
+    default:
+      return code < 32;
+  }
+}
+
+// Decodes one UTF-8 sequence at `text[pos]`; returns its length, or 0 when
+// the byte there does not start a valid, shortest-form sequence.
+std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& code_point) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(pos);
+  std::size_t length;
+  char32_t value;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(pos + i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (overlong || surrogate || value > 0x10FFFF) return 0;
+  code_point = value;
+  return length;
+}
+
+bool match_from(std::string_view name, std::string_view pattern) {
+  // Iterative glob with one backtrack point: linear enough for file names.
+  std::size_t n = 0, p = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+      ++n, ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++, resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1, n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::string dos_name_from_host(std::string_view host_name) {
+  std::string out;
+  out.reserve(host_name.size());
+  std::size_t pos = 0;
+  while (pos < host_name.size()) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(host_name, pos, code_point);
+    if (length == 0) {
+      out.push_back(name_stand_in);
+      ++pos;
+      continue;
+    }
+    pos += length;
+    const std::optional<std::uint8_t> code =
+        code_point < 32 ? std::nullopt : cp437_from_unicode(code_point);
+    out.push_back(code && !is_forbidden_in_name(*code) ? static_cast<char>(*code) : name_stand_in);
+  }
+  return out;
+}
+
+std::string host_name_from_dos(std::string_view dos_name) { return utf8_from_cp437(dos_name); }
+
+bool is_valid_new_name(std::string_view dos_name) {
+  if (dos_name.empty() || dos_name == "." || dos_name == ".." || is_null_device(dos_name)) return false;
+  for (char c : dos_name) {
+    if (is_forbidden_in_name(static_cast<std::uint8_t>(c))) return false;
+  }
+  return true;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_wildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+bool matches_wildcards(std::string_view name, std::string_view pattern) {
+  if (match_from(name, pattern)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return match_from(name, pattern.substr(0, pattern.size() - 2));
+  }
+  return false;
+}
+
+bool is_null_device(std::string_view name) { return equal_ignoring_case(name, "nul"); }
+
+}  // namespace cuedeck::dos

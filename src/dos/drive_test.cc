@@ -1,0 +1,119 @@
+// Resolution of DOS paths on a temporary drive: case, current directory,
+// the root as the limit of "..", links out of the drive, name collisions.
+#include "dos/drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dos/temp_drive_for_test.h"
+
+namespace cuedeck::dos {
+namespace {
+
+using testing::TempDrive;
+using testing::WorkingDirectory;
+
+class DriveTest : public ::testing::Test {
+ protected:
+  DriveTest() : drive_(temp_.root()) {
+    temp_.make_folder("mp3serv/playing");
+    temp_.make_folder("mp3serv/upload");
+  }
+  TempDrive temp_;
+  Drive drive_;
+};
+
+TEST_F(DriveTest, FindsPathsWithoutRegardToCase) {
+  const auto song = temp_.make_file("mp3serv/playing/PLAYING.MP3", "x");
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\playing\\playing.mp3"), song);
+  EXPECT_EQ(drive_.find("C:\\MP3SERV\\Playing\\playing.mp3"), song);
+  EXPECT_EQ(drive_.find("\\mp3serv\\playing\\playing.mp3"), song);
+  EXPECT_EQ(drive_.find("c:/mp3serv/playing/playing.mp3"), song);
+  EXPECT_EQ(drive_.find("c:\\mp3serv"), temp_ / "mp3serv");
+  EXPECT_EQ(drive_.find("c:\\"), temp_.root());
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\playing\\other.mp3"), std::nullopt);
+  EXPECT_EQ(drive_.find("c:\\nowhere\\playing.mp3"), std::nullopt);
+  std::string error;
+  EXPECT_EQ(drive_.locate("d:\\mp3serv", &error), std::nullopt);
+  EXPECT_EQ(error, "Invalid drive specification");
+}
+
+TEST_F(DriveTest, RelativeNamesStartAtTheWorkingDirectory) {
+  const auto song = temp_.make_file("mp3serv/playing/playing.mp3", "x");
+  const auto intro = temp_.make_file("mp3serv/intro.dat", "x");
+  WorkingDirectory cwd(temp_ / "mp3serv/playing");
+  EXPECT_FALSE(drive_.current_directory().outside_drive);
+  EXPECT_EQ(drive_.find("Playing.mp3"), song);
+  EXPECT_EQ(drive_.find("..\\intro.dat"), intro);
+  EXPECT_EQ(drive_.find("c:playing.mp3"), song);
+  EXPECT_EQ(drive_.find(".\\..\\playing\\.\\playing.mp3"), song);
+}
+
+TEST_F(DriveTest, DotDotStopsAtTheRoot) {
+  const auto top = temp_.make_file("top.txt", "x");
+  WorkingDirectory cwd(temp_ / "mp3serv/upload");
+  EXPECT_EQ(drive_.find("..\\..\\..\\..\\..\\top.txt"), top);
+  EXPECT_EQ(drive_.find("c:\\..\\..\\top.txt"), top);
+  auto location = drive_.locate("..\\..\\..\\..\\new.txt");
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->folder, temp_.root());
+  EXPECT_EQ(location->name, "new.txt");
+}
+
+TEST_F(DriveTest, OutsideWorkingDirectoryCountsAsTheRoot) {
+  WorkingDirectory cwd(temp_.root().parent_path());
+  EXPECT_TRUE(drive_.current_directory().outside_drive);
+  EXPECT_EQ(drive_.current_directory().folder, temp_.root());
+  EXPECT_EQ(drive_.find("mp3serv"), temp_ / "mp3serv");
+}
+
+TEST_F(DriveTest, LinksLeadingOutsideAreNotFollowed) {
+  TempDrive outside;
+  outside.make_file("secret.mp3", "s");
+  std::filesystem::create_directory_symlink(outside.root(), temp_ / "mp3serv/out");
+  std::filesystem::create_symlink(outside / "secret.mp3", temp_ / "mp3serv/secret.mp3");
+  std::filesystem::create_directory_symlink(temp_ / "mp3serv/playing", temp_ / "mp3serv/inside");
+  temp_.make_file("mp3serv/playing/song.mp3", "x");
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\out\\secret.mp3"), std::nullopt);
+  EXPECT_EQ(drive_.locate("c:\\mp3serv\\out\\x"), std::nullopt);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\secret.mp3"), std::nullopt);
+  EXPECT_FALSE(drive_.contains(temp_ / "mp3serv/secret.mp3"));
+  EXPECT_TRUE(drive_.find("c:\\mp3serv\\inside\\song.mp3"));
+}
+
+TEST_F(DriveTest, ExactNameBeforeOtherCaseAndOlderBeforeNewer) {
+  const auto upper = temp_.make_file("mp3serv/SONG.MP3", "1");
+  const auto lower = temp_.make_file("mp3serv/song.mp3", "2");
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\song.mp3"), lower);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\SONG.MP3"), upper);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\Song.mp3"), upper);  // both in other case: the older
+  const auto tab = temp_.make_file("mp3serv/a\tb.mp3", "3");
+  const auto newline = temp_.make_file("mp3serv/a\nb.mp3", "4");
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\a_b.mp3"), tab);
+  std::filesystem::remove(tab);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\a_b.mp3"), newline);
+}
+
+TEST_F(DriveTest, DosPathsOfHostPaths) {
+  EXPECT_EQ(drive_.dos_path_of(temp_.root()), "c:\\");
+  EXPECT_EQ(drive_.dos_path_of(temp_ / "mp3serv/Beyonc\xC3\xA9.mp3"), "c:\\mp3serv\\Beyonc\x82.mp3");
+}
+
+TEST(DriveFromEnvironment, DriveVariableThenDataHome) {
+  const char* saved_drive = std::getenv("CUEDECK_DRIVE_C");
+  const std::string saved = saved_drive ? saved_drive : "";
+  TempDrive temp;
+  ::setenv("CUEDECK_DRIVE_C", temp.root().c_str(), 1);
+  EXPECT_EQ(Drive::from_environment().root(), temp.root());
+  ::unsetenv("CUEDECK_DRIVE_C");
+  ::setenv("XDG_DATA_HOME", temp.root().c_str(), 1);
+  EXPECT_EQ(Drive::from_environment().root(), temp / "cuedeck/drive_c");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", temp.root().c_str(), 1);
+  EXPECT_EQ(Drive::from_environment().root(), temp / ".local/share/cuedeck/drive_c");
+  if (saved_drive) ::setenv("CUEDECK_DRIVE_C", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace cuedeck::dos

@@ -1,0 +1,71 @@
+// The file work of the DOS side, shared by the command interpreter and the
+// service: appending a line, opening a redirection target, moving, renaming,
+// deleting and the read-only attribute. Every operation stays inside the
+// drive: a link that leads outside it is not followed for writing, and
+// moves and deletes act on a link itself, never on what it points at.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dos/drive.h"
+#include "dos/folder_listing.h"
+#include "dos/unique_fd.h"
+
+namespace cuedeck::dos {
+
+// Same effect as `echo TEXT>>PATH`: the text and CR LF appended, the file
+// created when missing; "nul" discards it. A line that cannot be written
+// is lost without notice, as the echo's would be.
+void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text);
+// The same, reporting why a line could not be written.
+bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
+                     std::string* error);
+
+// Same effect as the interpreter's `move "SOURCE" FOLDER` of one file: never
+// overwrites, keeps the source when it cannot move, leaves a file that is
+// still being written. Returns whether the file moved.
+bool move_file(const Drive& drive, std::string_view dos_source,
+               std::string_view dos_destination_folder);
+
+// Opens the target of `>` (replace) or `>>` (append, create when missing).
+// "nul" in any folder opens the null device. Invalid with `error` set when
+// the target cannot be opened.
+UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
+                         std::string* error);
+
+// Seconds since its last change within which a file counts as still being
+// written and is not moved: CUEDECK_SETTLE_SECONDS, default 2.
+int settle_seconds();
+
+enum class MoveResult { moved, target_exists, still_being_written, is_folder, failed };
+
+struct MoveOutcome {
+  MoveResult result = MoveResult::failed;
+  std::filesystem::path destination;
+  std::string reason;  // why it did not move, for the report
+};
+
+// Moves one entry into `destination_folder` under the host name
+// `new_host_name`, or under its own host name when that is empty. Never replaces an existing file;
+// across file systems the file is copied and the source removed only once
+// the copy is complete. With `wait_for_settle`, a file changed within the
+// settle time stays where it is.
+MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
+                       const std::filesystem::path& new_host_name, bool wait_for_settle);
+
+// Read-only is the absence of every write permission bit. A link is never
+// read-only itself.
+bool is_read_only(const FolderEntry& entry);
+
+// Deletes a file (a link itself, not its target). Refuses folders and
+// read-only files.
+bool delete_entry(const FolderEntry& entry, std::string* error);
+
+// `attrib +r` takes every write bit away; `attrib -r` gives the owner write
+// permission back. Refused for a link leading outside the drive.
+bool set_read_only(const Drive& drive, const FolderEntry& entry, bool read_only,
+                   std::string* error);
+
+}  // namespace cuedeck::dos

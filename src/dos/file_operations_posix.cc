@@ -1,0 +1,257 @@
+// File operations on the host: open/write for redirection and appends,
+// renameat2 without replacement for moves (a copy across file systems),
+// unlink and chmod for delete and attrib.
+#include "dos/file_operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dos/dos_names.h"
+
+namespace cuedeck::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_text(int code) {
+  switch (code) {
+    case EACCES: case EPERM: case EROFS: return "Access denied";
+    case ENOENT: return "File not found";
+    case ENOSPC: return "Insufficient disk space";
+    default: return std::strerror(code);
+  }
+}
+
+bool set_error(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::int64_t now_ns() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Changed within the settle time, in either direction: a write sets the
+// modification time to now, a future time far off was set on purpose.
+bool still_being_written(const struct stat& info) {
+  const std::int64_t modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  const std::int64_t age = now_ns() - modified;
+  const std::int64_t settle = static_cast<std::int64_t>(settle_seconds()) * 1'000'000'000;
+  return age < settle && age > -settle;
+}
+
+bool rename_without_replacing(const fs::path& from, const fs::path& to, int& error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+  if (error != EINVAL && error != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: check first, then rename.
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) {
+    error = EEXIST;
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool copy_contents(int from, int to) {
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!write_all(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+  }
+}
+
+// Across file systems: copy under the final name, created exclusively so
+// nothing is replaced, and remove the source only after a complete copy.
+bool copy_then_remove(const fs::path& from, const fs::path& to, const struct stat& info,
+                      int& error) {
+  if (S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(from, ec);
+    if (ec || ::symlink(target.c_str(), to.c_str()) != 0) {
+      error = ec ? ec.value() : errno;
+      return false;
+    }
+  } else {
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.valid()) return error = errno, false;
+    UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    if (!copy.valid()) return error = errno, false;
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    const bool complete = copy_contents(source.get(), copy.get()) &&
+                          ::fchmod(copy.get(), info.st_mode & 07777) == 0 &&
+                          ::futimens(copy.get(), times) == 0 && ::fsync(copy.get()) == 0;
+    if (!complete) {
+      error = errno;
+      ::unlink(to.c_str());
+      return false;
+    }
+  }
+  if (::unlink(from.c_str()) != 0) {
+    error = errno;
+    ::unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int settle_seconds() {
+  const char* value = std::getenv("CUEDECK_SETTLE_SECONDS");
+  if (value == nullptr || *value == '\0') return 2;
+  char* end = nullptr;
+  const long seconds = std::strtol(value, &end, 10);
+  if (*end != '\0' || seconds < 0) return 2;
+  return seconds > 86400 ? 86400 : static_cast<int>(seconds);
+}
+
+UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
+                         std::string* error) {
+  // The null device is there in every folder, even one that does not exist.
+  const std::size_t name_start = dos_path.find_last_of("\\/:");
+  if (is_null_device(name_start == std::string_view::npos ? dos_path : dos_path.substr(name_start + 1))) {
+    return UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  }
+  std::string reason;
+  auto location = drive.locate(dos_path, &reason);
+  if (!location) return set_error(error, reason), UniqueFd();
+  if (location->name.empty() || (location->entry && location->entry->is_folder)) {
+    return set_error(error, "Access denied"), UniqueFd();
+  }
+  const int mode = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  if (location->entry) {
+    // Read-only means no write bit, whoever runs the service.
+    struct stat info;
+    const bool writable = ::stat(location->entry->host_path.c_str(), &info) == 0 &&
+                          (info.st_mode & 0222) != 0;
+    if (!drive.contains(location->entry->host_path) || !writable) {
+      return set_error(error, "Access denied"), UniqueFd();
+    }
+    UniqueFd fd(::open(location->entry->host_path.c_str(), mode));
+    if (!fd.valid()) set_error(error, error_text(errno));
+    return fd;
+  }
+  if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name"), UniqueFd();
+  const fs::path path = location->folder / host_name_from_dos(location->name);
+  // O_EXCL: a link planted under the new name is never followed.
+  UniqueFd fd(::open(path.c_str(), mode | O_CREAT | O_EXCL, 0666));
+  if (!fd.valid()) set_error(error, error_text(errno));
+  return fd;
+}
+
+bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
+                     std::string* error) {
+  UniqueFd fd = open_for_output(drive, dos_path, true, error);
+  if (!fd.valid()) return false;
+  std::string line(cp437_text);
+  line += "\r\n";
+  if (!write_all(fd.get(), line)) return set_error(error, error_text(errno));
+  return true;
+}
+
+void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text) {
+  try_append_line(drive, dos_path, cp437_text, nullptr);
+}
+
+MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
+                       const std::filesystem::path& new_host_name, bool wait_for_settle) {
+  MoveOutcome outcome;
+  outcome.destination =
+      destination_folder / (new_host_name.empty() ? source.host_path.filename() : new_host_name);
+  struct stat info;
+  if (::lstat(source.host_path.c_str(), &info) != 0) {
+    outcome.reason = error_text(errno);
+    return outcome;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    outcome.result = MoveResult::is_folder;
+    outcome.reason = "is a folder";
+    return outcome;
+  }
+  if (wait_for_settle && !S_ISLNK(info.st_mode) && still_being_written(info)) {
+    outcome.result = MoveResult::still_being_written;
+    outcome.reason = "still being written, left for a later move";
+    return outcome;
+  }
+  if (outcome.destination == source.host_path) {
+    outcome.result = MoveResult::moved;
+    return outcome;
+  }
+  int error = 0;
+  bool moved = rename_without_replacing(source.host_path, outcome.destination, error);
+  if (!moved && error == EXDEV) moved = copy_then_remove(source.host_path, outcome.destination, info, error);
+  if (moved) {
+    outcome.result = MoveResult::moved;
+  } else if (error == EEXIST || error == ENOTEMPTY) {
+    outcome.result = MoveResult::target_exists;
+    outcome.reason = "a file of that name already exists";
+  } else {
+    outcome.reason = error_text(error);
+  }
+  return outcome;
+}
+
+bool move_file(const Drive& drive, std::string_view dos_source,
+               std::string_view dos_destination_folder) {
+  auto source = drive.locate(dos_source);
+  auto destination = drive.locate(dos_destination_folder);
+  if (!source || !source->entry || !destination) return false;
+  fs::path folder = destination->folder;
+  if (!destination->name.empty()) {
+    if (!destination->entry || !destination->entry->is_folder) return false;
+    folder = destination->entry->host_path;
+  }
+  if (!drive.contains(folder)) return false;
+  return move_entry(*source->entry, folder, {}, true).result == MoveResult::moved;
+}
+
+bool is_read_only(const FolderEntry& entry) {
+  struct stat info;
+  if (::lstat(entry.host_path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+  return (info.st_mode & 0222) == 0;
+}
+
+bool delete_entry(const FolderEntry& entry, std::string* error) {
+  if (entry.is_folder && !entry.is_symlink) return set_error(error, "Access denied");
+  if (is_read_only(entry)) return set_error(error, "Access denied");
+  if (::unlink(entry.host_path.c_str()) != 0) return set_error(error, error_text(errno));
+  return true;
+}
+
+bool set_read_only(const Drive& drive, const FolderEntry& entry, bool read_only,
+                   std::string* error) {
+  if (entry.is_symlink && !drive.contains(entry.host_path)) return set_error(error, "Access denied");
+  struct stat info;
+  if (::stat(entry.host_path.c_str(), &info) != 0) return set_error(error, error_text(errno));
+  const mode_t mode = read_only ? (info.st_mode & ~mode_t{0222}) : (info.st_mode | S_IWUSR);
+  if (::chmod(entry.host_path.c_str(), mode & 07777) != 0) return set_error(error, error_text(errno));
+  return true;
+}
+
+}  // namespace cuedeck::dos

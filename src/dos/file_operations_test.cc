@@ -1,0 +1,159 @@
+// File operations on a temporary drive: appends, redirection targets,
+// moves that never overwrite, the settle time, delete, attrib and listing
+// order.
+#include "dos/file_operations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "dos/folder_listing.h"
+#include "dos/temp_drive_for_test.h"
+
+namespace cuedeck::dos {
+namespace {
+
+using testing::TempDrive;
+using testing::WorkingDirectory;
+namespace fs = std::filesystem;
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  FileOperationsTest() : drive_(temp_.root()), cwd_(temp_.root()) {
+    temp_.make_folder("mp3serv/playing");
+    ::setenv("CUEDECK_SETTLE_SECONDS", "0", 1);
+  }
+  ~FileOperationsTest() override { ::unsetenv("CUEDECK_SETTLE_SECONDS"); }
+
+  TempDrive temp_;
+  Drive drive_;
+  WorkingDirectory cwd_;
+};
+
+TEST_F(FileOperationsTest, AppendLineCreatesThenAppendsWithCrLf) {
+  append_line(drive_, "c:\\mp3serv\\history.txt", "one");
+  append_line(drive_, "C:\\MP3SERV\\HISTORY.TXT", "two \x82");
+  EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/history.txt"), "one\r\ntwo \x82\r\n");
+  append_line(drive_, "c:\\mp3serv\\NUL", "gone");
+  EXPECT_FALSE(fs::exists(temp_ / "mp3serv/NUL"));
+  EXPECT_EQ(list_folder(temp_ / "mp3serv").size(), 2u);  // history.txt and playing
+}
+
+TEST_F(FileOperationsTest, AppendToReadOnlyOrMissingFolderIsReportedAndLost) {
+  const auto log = temp_.make_file("log.txt", "old\r\n");
+  ::chmod(log.c_str(), 0444);
+  std::string error;
+  EXPECT_FALSE(try_append_line(drive_, "log.txt", "new", &error));
+  EXPECT_EQ(error, "Access denied");
+  EXPECT_FALSE(try_append_line(drive_, "c:\\missing\\log.txt", "new", &error));
+  EXPECT_EQ(error, "Path not found");
+}
+
+TEST_F(FileOperationsTest, RedirectionReplacesAndNeverWritesOutside) {
+  temp_.make_file("check.txt", "good\r\nbad\r\n");
+  {
+    std::string error;
+    UniqueFd fd = open_for_output(drive_, "CHECK.TXT", false, &error);
+    ASSERT_TRUE(fd.valid()) << error;
+  }
+  EXPECT_EQ(TempDrive::read(temp_ / "check.txt"), "");
+  TempDrive outside;
+  fs::create_symlink(outside / "stolen.txt", temp_ / "dangling.txt");
+  fs::create_directory_symlink(outside.root(), temp_ / "out");
+  for (std::string_view target : {"dangling.txt", "out\\x.txt"}) {
+    std::string error;
+    EXPECT_FALSE(open_for_output(drive_, target, true, &error).valid()) << target;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.root()));
+}
+
+TEST_F(FileOperationsTest, NewNamesAreCreatedInUtf8) {
+  append_line(drive_, "Beyonc\x82.txt", "x");
+  EXPECT_TRUE(fs::exists(temp_ / "Beyonc\xC3\xA9.txt"));
+  std::string error;
+  EXPECT_FALSE(open_for_output(drive_, "a\"b", false, &error).valid());
+  EXPECT_EQ(error, "Invalid file name");
+}
+
+TEST_F(FileOperationsTest, MoveNeverOverwritesAndKeepsTheSource) {
+  temp_.make_file("mp3serv/song.mp3", "new");
+  temp_.make_file("mp3serv/playing/song.mp3", "old");
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/song.mp3"), "new");
+  EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/playing/song.mp3"), "old");
+  fs::remove(temp_ / "mp3serv/playing/song.mp3");
+  EXPECT_TRUE(move_file(drive_, "c:\\mp3serv\\SONG.MP3", "c:\\mp3serv\\playing"));
+  EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/playing/song.mp3"), "new");
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\playing\\song.mp3", "c:\\mp3serv\\nowhere"));
+}
+
+TEST_F(FileOperationsTest, FileStillBeingWrittenStaysForALaterMove) {
+  ::setenv("CUEDECK_SETTLE_SECONDS", "2", 1);
+  const auto song = temp_.make_file("mp3serv/upload.mp3", "half");
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_TRUE(fs::exists(song));
+  TempDrive::settle(song);
+  EXPECT_TRUE(move_file(drive_, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
+  ::setenv("CUEDECK_SETTLE_SECONDS", "not a number", 1);
+  EXPECT_EQ(settle_seconds(), 2);
+}
+
+TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
+  const fs::path other = "/dev/shm";
+  struct stat here {}, there {};
+  if (::stat(other.c_str(), &there) != 0 || ::stat(temp_.root().c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at " << other;
+  }
+  std::string pattern = (other / "cuedeck-move-XXXXXX").string();
+  const fs::path folder = ::mkdtemp(pattern.data());
+  const FolderEntry source{temp_.make_file("far.mp3", "payload"), "far.mp3", false, false, 0};
+  ::chmod(source.host_path.c_str(), 0640);
+  EXPECT_EQ(move_entry(source, folder, {}, true).result, MoveResult::moved);
+  EXPECT_FALSE(fs::exists(source.host_path));
+  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
+  EXPECT_EQ(fs::status(folder / "far.mp3").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const FolderEntry again{temp_.make_file("far.mp3", "second"), "far.mp3", false, false, 0};
+  EXPECT_EQ(move_entry(again, folder, {}, true).result, MoveResult::target_exists);
+  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
+  EXPECT_TRUE(fs::exists(again.host_path));
+  fs::remove_all(folder);
+}
+
+TEST_F(FileOperationsTest, DeleteRefusesReadOnlyAndRemovesLinksThemselves) {
+  TempDrive outside;
+  const auto target = outside.make_file("keep.mp3", "k");
+  fs::create_symlink(target, temp_ / "link.mp3");
+  const auto song = temp_.make_file("song.mp3", "s");
+  ASSERT_TRUE(set_read_only(drive_, *find_entry(temp_.root(), "song.mp3"), true, nullptr));
+  EXPECT_TRUE(is_read_only(*find_entry(temp_.root(), "song.mp3")));
+  std::string error;
+  EXPECT_FALSE(delete_entry(*find_entry(temp_.root(), "song.mp3"), &error));
+  EXPECT_EQ(error, "Access denied");
+  ASSERT_TRUE(set_read_only(drive_, *find_entry(temp_.root(), "song.mp3"), false, nullptr));
+  EXPECT_TRUE(delete_entry(*find_entry(temp_.root(), "song.mp3"), &error));
+  EXPECT_FALSE(fs::exists(song));
+  EXPECT_FALSE(set_read_only(drive_, *find_entry(temp_.root(), "link.mp3"), true, &error));
+  EXPECT_TRUE(delete_entry(*find_entry(temp_.root(), "link.mp3"), &error));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(FileOperationsTest, ListingRunsInArrivalOrderAndARenameIntoTheFolderArrives) {
+  temp_.make_folder("in");
+  temp_.make_file("b.mp3", "");
+  temp_.make_file("a.mp3", "");
+  temp_.make_file("in/c.mp3", "");
+  EXPECT_TRUE(move_file(drive_, "in\\c.mp3", "c:\\"));
+  temp_.after_last_arrival(temp_ / "c.mp3");
+  temp_.make_file("d.mp3", "");
+  std::vector<std::string> names;
+  for (const auto& entry : match_entries(temp_.root(), "*.MP3", true)) names.push_back(entry.dos_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b.mp3", "a.mp3", "c.mp3", "d.mp3"}));
+}
+
+}  // namespace
+}  // namespace cuedeck::dos

@@ -1,0 +1,97 @@
+// Reads host folders with opendir/fstatat, because arrival order needs the
+// inode change time, which std::filesystem does not expose.
+#include "dos/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "dos/dos_names.h"
+
+namespace cuedeck::dos {
+namespace {
+
+std::int64_t change_time_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
+std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& folder,
+                                    const char* host_name) {
+  struct stat info;
+  if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  FolderEntry entry;
+  entry.host_path = folder / host_name;
+  entry.dos_name = dos_name_from_host(host_name);
+  entry.is_symlink = S_ISLNK(info.st_mode);
+  entry.arrival_ns = change_time_ns(info);
+  struct stat target;
+  entry.is_folder = entry.is_symlink ? (::fstatat(folder_fd, host_name, &target, 0) == 0 &&
+                                        S_ISDIR(target.st_mode))
+                                     : S_ISDIR(info.st_mode);
+  return entry;
+}
+
+bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
+  return std::tie(a.arrival_ns, a.dos_name, a.host_path) <
+         std::tie(b.arrival_ns, b.dos_name, b.host_path);
+}
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
+  std::vector<FolderEntry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  const int folder_fd = ::dirfd(dir);
+  while (const dirent* item = ::readdir(dir)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    if (auto entry = entry_at(folder_fd, folder, item->d_name)) entries.push_back(std::move(*entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), arrived_before);
+  return entries;
+}
+
+std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
+                                      std::string_view dos_name) {
+  if (dos_name.empty()) return std::nullopt;
+  // Fast path: a name without the stand-in has at most one exact match, the
+  // host file of the same characters.
+  if (dos_name.find(name_stand_in) == std::string_view::npos) {
+    const std::string host_name = host_name_from_dos(dos_name);
+    if (dos_name_from_host(host_name) == dos_name) {
+      const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder_fd >= 0) {
+        auto entry = entry_at(folder_fd, folder, host_name.c_str());
+        ::close(folder_fd);
+        if (entry) return entry;
+      }
+    }
+  }
+  std::optional<FolderEntry> case_blind;
+  for (auto& entry : list_folder(folder)) {
+    if (entry.dos_name == dos_name) return std::move(entry);
+    if (!case_blind && equal_ignoring_case(entry.dos_name, dos_name)) case_blind = std::move(entry);
+  }
+  return case_blind;
+}
+
+std::vector<FolderEntry> match_entries(const std::filesystem::path& folder,
+                                       std::string_view pattern, bool wildcards) {
+  std::vector<FolderEntry> matches;
+  if (!wildcards) {
+    if (auto entry = find_entry(folder, pattern)) matches.push_back(std::move(*entry));
+    return matches;
+  }
+  for (auto& entry : list_folder(folder)) {
+    if (matches_wildcards(entry.dos_name, pattern)) matches.push_back(std::move(entry));
+  }
+  return matches;
+}
+
+}  // namespace cuedeck::dos

@@ -1,0 +1,14 @@
+// The command line of one `INTERPRETER /C text` start: "/C text" as one
+// argument, "/C" and "text" as two, or the text's words as several.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cuedeck::shell {
+
+// The text after /C (either case), its pieces joined by single blanks;
+// nullopt when the first argument is not /C.
+std::optional<std::string> line_from_arguments(int argc, const char* const* argv);
+
+}  // namespace cuedeck::shell

@@ -1,0 +1,28 @@
+// The three ways the command text arrives in the interpreter's arguments.
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace cuedeck::shell {
+namespace {
+
+std::optional<std::string> line_of(std::vector<const char*> argv) {
+  argv.insert(argv.begin(), "cuedeck-cmd");
+  return line_from_arguments(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, OneTwoOrManyArguments) {
+  EXPECT_EQ(line_of({"/C echo  a>>x"}), "echo  a>>x");
+  EXPECT_EQ(line_of({"/c", "echo  a>>x"}), "echo  a>>x");
+  EXPECT_EQ(line_of({"/C", "echo", "a", "b"}), "echo a b");
+  EXPECT_EQ(line_of({"/Cdir"}), "dir");
+  EXPECT_EQ(line_of({"/C"}), "");
+  EXPECT_EQ(line_of({}), std::nullopt);
+  EXPECT_EQ(line_of({"/K", "dir"}), std::nullopt);
+  EXPECT_EQ(line_of({"echo"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace cuedeck::shell

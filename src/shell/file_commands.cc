@@ -1,0 +1,195 @@
+// del, attrib, move and rename: each takes wildcards, works on files in
+// arrival order, reports every file it could not handle on standard error
+// and goes on with the next.
+#include <string>
+
+#include "dos/dos_names.h"
+#include "dos/file_operations.h"
+#include "shell/commands.h"
+#include "shell/file_selection.h"
+
+namespace cuedeck::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reports the first switch, when there is one: none of these takes any.
+bool refuse_switches(Session& session, const std::vector<Argument>& arguments) {
+  for (const auto& argument : arguments) {
+    if (argument.is_switch) {
+      session.err.line("Invalid switch - " + argument.text);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The files an argument names; reports a wrong path, and a name that
+// matches nothing unless `quiet_when_no_match` is set for a pattern.
+std::vector<dos::FolderEntry> files_named(Session& session, const Argument& argument,
+                                          bool quiet_when_no_match, int& status) {
+  Selection selection = select_entries(session.drive, argument, Pick::files, false);
+  if (!selection.error.empty()) {
+    session.err.line(selection.error);
+    status = 1;
+  } else if (selection.entries.empty() && !(quiet_when_no_match && argument.wildcards)) {
+    session.err.line("File not found - " + argument.text);
+    status = 1;
+  }
+  return std::move(selection.entries);
+}
+
+std::string dos_path(Session& session, const fs::path& host_path) {
+  return session.drive.dos_path_of(host_path);
+}
+
+// A named destination file: an existing entry of that DOS name (exact, else
+// in another case) is the target, so no case twin of it is ever created;
+// the source itself may take a new case.
+fs::path target_host_name(const fs::path& folder, const std::string& dos_name,
+                          const dos::FolderEntry& source) {
+  auto existing = dos::find_entry(folder, dos_name);
+  if (existing && existing->host_path != source.host_path) return existing->host_path.filename();
+  return dos::host_name_from_dos(dos_name);
+}
+
+struct Destination {
+  fs::path folder;
+  std::string new_name;  // empty: into the folder under the same names
+};
+
+std::optional<Destination> move_destination(Session& session, const Argument& argument) {
+  std::string error = "Invalid destination";
+  auto location = argument.wildcards ? std::nullopt : session.drive.locate(argument.text, &error);
+  if (!location) {
+    session.err.line(error);
+    return std::nullopt;
+  }
+  if (location->name.empty()) return Destination{location->folder, ""};
+  if (location->entry && location->entry->is_folder) {
+    if (!session.drive.contains(location->entry->host_path)) {
+      session.err.line("Path not found");
+      return std::nullopt;
+    }
+    return Destination{location->entry->host_path, ""};
+  }
+  if (!dos::is_valid_new_name(location->name)) {
+    session.err.line("Invalid file name");
+    return std::nullopt;
+  }
+  return Destination{location->folder, location->name};
+}
+
+}  // namespace
+
+int run_del(Session& session, Output& /*out*/, const std::vector<Argument>& arguments) {
+  if (refuse_switches(session, arguments)) return 1;
+  if (arguments.empty()) {
+    session.err.line("Required parameter missing");
+    return 1;
+  }
+  int status = 0;
+  for (const auto& argument : arguments) {
+    for (const auto& entry : files_named(session, argument, false, status)) {
+      std::string error;
+      if (!dos::delete_entry(entry, &error)) {
+        session.err.line(error + " - " + dos_path(session, entry.host_path));
+        status = 1;
+      }
+    }
+  }
+  return status;
+}
+
+int run_attrib(Session& session, Output& out, const std::vector<Argument>& arguments) {
+  if (refuse_switches(session, arguments)) return 1;
+  std::optional<bool> read_only;
+  std::vector<Argument> patterns;
+  for (const auto& argument : arguments) {
+    const std::string flag = argument.quoted ? "" : lower_case(argument.text);
+    if (flag == "+r" || flag == "-r") {
+      read_only = flag == "+r";
+    } else if (flag.size() == 2 && (flag[0] == '+' || flag[0] == '-')) {
+      session.err.line("Invalid parameter - " + argument.text);
+      return 1;
+    } else {
+      patterns.push_back(argument);
+    }
+  }
+  if (patterns.empty()) patterns.push_back(Argument{"*", false, true, false});
+  int status = 0;
+  for (const auto& pattern : patterns) {
+    for (const auto& entry : files_named(session, pattern, false, status)) {
+      std::string error;
+      if (!read_only) {
+        out.line(std::string(dos::is_read_only(entry) ? "     R     " : "           ") +
+                 dos_path(session, entry.host_path));
+      } else if (!dos::set_read_only(session.drive, entry, *read_only, &error)) {
+        session.err.line(error + " - " + dos_path(session, entry.host_path));
+        status = 1;
+      }
+    }
+  }
+  return status;
+}
+
+int run_move(Session& session, Output& out, const std::vector<Argument>& arguments) {
+  if (refuse_switches(session, arguments)) return 1;
+  if (arguments.size() < 2) {
+    session.err.line("Required parameter missing");
+    return 1;
+  }
+  auto destination = move_destination(session, arguments.back());
+  if (!destination) return 1;
+  int status = 0;
+  std::vector<dos::FolderEntry> sources;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    // Nothing to move is no fault: the intake runs on an empty folder.
+    for (auto& entry : files_named(session, arguments[i], true, status)) sources.push_back(std::move(entry));
+  }
+  if (!destination->new_name.empty() && sources.size() > 1) {
+    session.err.line("Cannot move multiple files to a single file");
+    return 1;
+  }
+  for (const auto& source : sources) {
+    const fs::path host_name = destination->new_name.empty()
+                                   ? fs::path()
+                                   : target_host_name(destination->folder, destination->new_name, source);
+    const dos::MoveOutcome outcome = dos::move_entry(source, destination->folder, host_name, true);
+    const std::string report =
+        dos_path(session, source.host_path) + " => " + dos_path(session, outcome.destination);
+    if (outcome.result == dos::MoveResult::moved) {
+      out.line(report + " [ok]");
+    } else {
+      session.err.line(report + " [not moved: " + outcome.reason + "]");
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int run_rename(Session& session, Output& /*out*/, const std::vector<Argument>& arguments) {
+  if (refuse_switches(session, arguments)) return 1;
+  if (arguments.size() != 2) {
+    session.err.line(arguments.size() < 2 ? "Required parameter missing" : "Too many parameters");
+    return 1;
+  }
+  const Argument& new_name = arguments[1];
+  if (new_name.wildcards || !dos::is_valid_new_name(new_name.text)) {
+    session.err.line("Invalid file name - " + new_name.text);
+    return 1;
+  }
+  int status = 0;
+  for (const auto& source : files_named(session, arguments[0], false, status)) {
+    const fs::path folder = source.host_path.parent_path();
+    const dos::MoveOutcome outcome =
+        dos::move_entry(source, folder, target_host_name(folder, new_name.text, source), false);
+    if (outcome.result != dos::MoveResult::moved) {
+      session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace cuedeck::shell

@@ -1,0 +1,23 @@
+// The command interpreter: runs one command line in the current directory
+// of drive C: and returns its exit status (0 on success).
+#pragma once
+
+#include <string_view>
+
+#include "dos/drive.h"
+#include "shell/output.h"
+
+namespace cuedeck::shell {
+
+struct Session {
+  const dos::Drive& drive;
+  Output& out;
+  Output& err;
+  // A line that is one external command with no redirection replaces the
+  // interpreter with that program, so starting it costs one process.
+  bool exec_in_place = false;
+};
+
+int run_line(Session& session, std::string_view line);
+
+}  // namespace cuedeck::shell

@@ -1,0 +1,33 @@
+// cuedeck-cmd: the command interpreter, started as `cuedeck-cmd /C text`.
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "shell/command_line.h"
+#include "shell/interpreter.h"
+
+int main(int argc, char** argv) {
+  using namespace cuedeck;
+  shell::Output out(STDOUT_FILENO);
+  shell::Output err(STDERR_FILENO);
+  const auto line = shell::line_from_arguments(argc, argv);
+  if (!line) {
+    out.line("Cuedeck command interpreter. Run a command with: cuedeck-cmd /C text");
+    return 0;
+  }
+  const dos::Drive drive = dos::Drive::from_environment();
+  std::error_code error;
+  if (!std::filesystem::is_directory(drive.root(), error)) {
+    err.line("Drive C: is not ready: " + drive.root().string() + " is not a folder");
+    return 1;
+  }
+  if (drive.current_directory().outside_drive) {
+    err.line("The current directory is outside drive C:; using C:\\");
+  }
+  shell::Session session{drive, out, err, true};
+  const int status = shell::run_line(session, *line);
+  out.flush();
+  err.flush();
+  return status;
+}

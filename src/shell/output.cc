@@ -1,0 +1,51 @@
+// Buffered writes of CP437 lines, flushed at the end of each command.
+#include "shell/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/cp437.h"
+
+namespace cuedeck::shell {
+
+Output::Output(int fd) : fd_(fd), to_terminal_(::isatty(fd) == 1) {}
+
+void Output::text(std::string_view cp437) {
+  if (to_terminal_) {
+    for (char c : cp437) {
+      const auto code = static_cast<std::uint8_t>(c);
+      // Control codes keep their terminal meaning (CR, LF, tab, bell).
+      if (code < 32 || code == 127) {
+        pending_ += c;
+      } else {
+        dos::append_utf8(pending_, dos::unicode_from_cp437(code));
+      }
+    }
+  } else {
+    pending_ += cp437;
+  }
+}
+
+void Output::line(std::string_view cp437) {
+  text(cp437);
+  pending_ += "\r\n";
+}
+
+bool Output::flush() {
+  std::string_view rest = pending_;
+  bool ok = true;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ok = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  pending_.clear();
+  return ok;
+}
+
+}  // namespace cuedeck::shell
