@@ -1,4 +1,5 @@
-// The fallback rules of output selection.
+// The fallback rules of output selection. Notices lead with what happens, so
+// that a long device name cut at the line's end loses only the detail.
 #include "player/output_opener.h"
 
 namespace cuedeck::player {
@@ -32,11 +33,11 @@ OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, co
         if ((out.sink = open_module(module, "", format, &error))) return out;
       }
       return silently(pacer, format,
-                      "no audio device (tried " + joined(automatic_modules()) + "); playing silently");
+                      "playing silently: no audio device (tried " + joined(automatic_modules()) + ")");
     case Kind::module:
       if ((out.sink = open_module(choice.module, choice.device, format, &error))) return out;
       return silently(pacer, format,
-                      "cannot open audio output " + describe(choice) + " (" + error + "); playing silently");
+                      "playing silently: cannot open " + describe(choice) + " (" + error + ")");
     case Kind::file:
       if ((out.sink = open_module(choice.module, choice.device, format, &error))) return out;
       out.error = "cannot write " + describe(choice) + " (" + error + ")";
@@ -47,7 +48,7 @@ OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, co
       out.sink = std::make_unique<DiscardSink>();
       return out;
     case Kind::invalid:
-      return silently(pacer, format, choice.problem + "; playing silently");
+      return silently(pacer, format, "playing silently: " + choice.problem);
   }
   return silently(pacer, format, "");
 }

@@ -48,7 +48,7 @@ TEST(OpenOutput, NoDeviceAnywherePlaysSilentlyInRealTime) {
   RecordingOpener modules;
   OpenedOutput out = open_output(parse_output_choice(""), kFormat, modules.opener(), pacer);
   EXPECT_EQ(modules.tried, (std::vector<std::string>{"pulse:", "alsa:", "jack:", "oss:"}));
-  EXPECT_EQ(out.notice, "no audio device (tried pulse, alsa, jack, oss); playing silently");
+  EXPECT_EQ(out.notice, "playing silently: no audio device (tried pulse, alsa, jack, oss)");
   ASSERT_NE(out.sink, nullptr);
 
   // One second of frames takes one second of the pacer's time.
@@ -64,7 +64,7 @@ TEST(OpenOutput, NamedModuleIsTheOnlyOneTried) {
   RecordingOpener modules;
   const OpenedOutput out = open_output(parse_output_choice("alsa:hw:7"), kFormat, modules.opener(), pacer);
   EXPECT_EQ(modules.tried, (std::vector<std::string>{"alsa:hw:7"}));
-  EXPECT_EQ(out.notice, "cannot open audio output alsa:hw:7 (no such device); playing silently");
+  EXPECT_EQ(out.notice, "playing silently: cannot open alsa:hw:7 (no such device)");
   EXPECT_NE(dynamic_cast<PacedSilenceSink*>(out.sink.get()), nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST(OpenOutput, ChoicesThatNeedNoModule) {
   const Case cases[] = {
       {"silent", true, ""},
       {"null", false, ""},
-      {"wav", true, "CUEDECK_AUDIO=wav needs a file name"},
+      {"wav", true, "playing silently: CUEDECK_AUDIO=wav needs a file name"},
   };
   for (const Case& c : cases) {
     FakePacer pacer;

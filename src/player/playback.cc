@@ -6,7 +6,7 @@ namespace {
 
 void continue_silently(Playback& p, const PcmFormat& format, const std::string& why) {
   p.progress.break_line();
-  p.notices << "mp3: audio output failed (" << why << "); continuing silently\n" << std::flush;
+  p.notices << "mp3: continuing silently: audio output failed (" << why << ")\n" << std::flush;
   p.sink = std::make_unique<PacedSilenceSink>(p.pacer);
   std::string ignored;
   p.sink->start(format, &ignored);

@@ -136,7 +136,7 @@ TEST(PlayStream, FailedOutputContinuesSilentlyInRealTime) {
   const PlaybackResult result = h.run(source);
   EXPECT_EQ(result.end, PlaybackResult::End::finished);
   EXPECT_EQ(h.log.bytes, 40 * 1152 * 4);
-  EXPECT_EQ(h.notices.str(), "mp3: audio output failed (device unplugged); continuing silently\n");
+  EXPECT_EQ(h.notices.str(), "mp3: continuing silently: audio output failed (device unplugged)\n");
   // The 60 blocks left, failed one included, took their time on the clock.
   EXPECT_NEAR(std::chrono::duration<double>(h.pacer.current.time_since_epoch()).count(), 60 * 1152 / 44100.0, 1e-6);
   EXPECT_DOUBLE_EQ(result.seconds, 100 * 1152 / 44100.0);

@@ -1,0 +1,123 @@
+// Files that cannot be played, arguments, and names found through drive C:.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "player_process.h"
+#include "song_fixtures.h"
+
+namespace cuedeck::player_test {
+namespace {
+
+long line_count(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+Outcome play(const std::string& argument, std::map<std::string, std::optional<std::string>> env = {},
+             const std::string& cwd = "") {
+  PlayerRun run;
+  run.args = {argument};
+  run.env = std::move(env);
+  run.env.try_emplace("CUEDECK_AUDIO", "null");
+  run.cwd = cwd;
+  return run_player(run);
+}
+
+TEST(Failures, EachIsOneLineAndAFailingStatus) {
+  SongFixtures songs;
+  std::filesystem::create_directory(songs.dir() / "folder.mp3");
+  struct Case { std::string file; const char* says; };
+  const Case cases[] = {
+      {(songs.dir() / "missing.mp3").string(), "no such file"},
+      {songs.write("empty.mp3", "").string(), "empty file"},
+      {songs.write("notes.mp3", "This is a text file, not a song.\n").string(), "not an MPEG audio file"},
+      {songs.write("long.mp3", std::string(100000, 'x')).string(), "not an MPEG audio file"},
+      {(songs.dir() / "folder.mp3").string(), "is a directory"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = play(c.file);
+    EXPECT_EQ(outcome.exit_code(), 1) << c.file;
+    EXPECT_EQ(line_count(outcome.err), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.file;
+  }
+}
+
+TEST(Failures, UnreadableFileIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  SongFixtures songs;
+  const auto song = songs.tone("locked.mp3", 1);
+  std::filesystem::permissions(song, std::filesystem::perms::none);
+  const Outcome outcome = play(song.string());
+  EXPECT_EQ(outcome.exit_code(), 1);
+  EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
+}
+
+TEST(Failures, NoiseNeverCrashesOrHangs) {
+  SongFixtures songs;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::string bytes(200000, '\0');
+    uint32_t state = seed;
+    for (char& b : bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<char>(state >> 24);
+    }
+    const Outcome outcome = play(songs.write("noise.mp3", bytes).string());
+    // Noise may hold chance frame headers; whatever it decodes, it returns.
+    EXPECT_TRUE(outcome.exited()) << "signal " << outcome.term_signal();
+    EXPECT_LE(line_count(outcome.err), 1) << outcome.err;
+  }
+}
+
+TEST(Arguments, UsageAndHelp) {
+  struct Case { std::vector<std::string> args; int status; };
+  const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}};
+  for (const Case& c : cases) {
+    PlayerRun run;
+    run.args = c.args;
+    EXPECT_EQ(run_player(run).exit_code(), c.status) << c.args.size();
+  }
+  PlayerRun help;
+  help.args = {"--help"};
+  const std::string text = run_player(help).out;
+  EXPECT_NE(text.find("CUEDECK_AUDIO"), std::string::npos);
+  for (const char* form : {"MODULE:DEVICE", "wav:FILE", "silent", "null"}) {
+    EXPECT_NE(text.find(form), std::string::npos) << form;
+  }
+}
+
+TEST(Arguments, DashNamedFileAfterDoubleDash) {
+  SongFixtures songs;
+  songs.tone("-song.mp3", 0.5);
+  PlayerRun run;
+  run.args = {"--", "-song.mp3"};
+  run.env["CUEDECK_AUDIO"] = "null";
+  run.cwd = songs.dir().string();
+  EXPECT_EQ(run_player(run).exit_code(), 0);
+}
+
+TEST(DrivePaths, DosNamesResolveOnDriveC) {
+  SongFixtures songs;
+  const auto root = songs.dir() / "drive";
+  std::filesystem::create_directories(root / "mp3serv" / "playing");
+  std::filesystem::rename(songs.tone("song.mp3", 0.5), root / "mp3serv" / "playing" / "playing.mp3");
+  std::filesystem::rename(songs.tone("intro.mp3", 0.5), root / "mp3serv" / "intro.dat");
+  const std::map<std::string, std::optional<std::string>> env = {{"CUEDECK_DRIVE_C", root.string()}};
+  const std::string service_root = (root / "mp3serv").string();
+
+  struct Case { const char* argument; int status; };
+  const Case cases[] = {
+      {"c:\\mp3serv\\playing\\playing.mp3", 0},
+      {"C:\\MP3SERV\\PLAYING\\PLAYING.MP3", 0},
+      {"playing\\playing.mp3", 0},  // relative to the current directory
+      {"intro.dat", 0},
+      {"c:\\mp3serv\\playing\\other.mp3", 1},
+      {"c:\\..\\..\\etc\\passwd", 1},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = play(c.argument, env, service_root);
+    EXPECT_EQ(outcome.exit_code(), c.status) << c.argument << ": " << outcome.err;
+  }
+}
+
+}  // namespace
+}  // namespace cuedeck::player_test

@@ -1,0 +1,39 @@
+// Runs the built `mp3` for the end-to-end tests: arguments, environment
+// changes, working directory, standard output on a pipe or a pseudo-terminal,
+// an optional signal after a delay; gives back output, status and wall time.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cuedeck::player_test {
+
+struct PlayerRun {
+  std::vector<std::string> args;                           // after the program name
+  std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
+  std::string cwd;                                         // empty: the test's own
+  bool terminal = false;                                   // stdout and stderr on a pty
+  int signal = 0;                                          // sent after signal_after
+  std::chrono::milliseconds signal_after{0};
+};
+
+struct Outcome {
+  int wait_status = 0;
+  std::string out;  // with a terminal: everything the pty showed
+  std::string err;
+  double seconds = 0;
+
+  bool exited() const;
+  int exit_code() const;   // -1 unless exited
+  int term_signal() const; // 0 unless killed by a signal
+};
+
+// The player built beside the tests: $CUEDECK_BIN/mp3.
+std::string player_path();
+
+Outcome run_player(const PlayerRun& run);
+
+}  // namespace cuedeck::player_test

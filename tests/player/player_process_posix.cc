@@ -1,0 +1,143 @@
+// fork/exec with files or a pseudo-terminal for the child's output.
+#include "player_process.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace cuedeck::player_test {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> child_environment(const PlayerRun& run) {
+  std::map<std::string, std::string> vars;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [name, value] : run.env) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> list;
+  for (const auto& [name, value] : vars) list.push_back(name + "=" + value);
+  return list;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void exec_child(const PlayerRun& run, char* const* argv, char* const* envp) {
+  if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+bool Outcome::exited() const { return WIFEXITED(wait_status); }
+int Outcome::exit_code() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+int Outcome::term_signal() const { return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0; }
+
+std::string player_path() {
+  const char* bin = std::getenv("CUEDECK_BIN");
+  if (bin == nullptr) throw std::runtime_error("CUEDECK_BIN is not set");
+  return std::string(bin) + "/mp3";
+}
+
+Outcome run_player(const PlayerRun& run) {
+  std::vector<std::string> args = {player_path()};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(run);
+  std::vector<char*> envp;
+  for (std::string& var : env) envp.push_back(var.data());
+  envp.push_back(nullptr);
+
+  char out_path[] = "/tmp/mp3-test-out-XXXXXX";
+  char err_path[] = "/tmp/mp3-test-err-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+
+  const auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  pid_t pid;
+  if (run.terminal) {
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) exec_child(run, argv.data(), envp.data());
+  } else {
+    pid = fork();
+    if (pid == 0) {
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      exec_child(run, argv.data(), envp.data());
+    }
+  }
+  if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+
+  Outcome outcome;
+  std::thread signaller;
+  if (run.signal != 0) {
+    signaller = std::thread([&] {
+      std::this_thread::sleep_for(run.signal_after);
+      kill(pid, run.signal);
+    });
+  }
+  if (master >= 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        outcome.out.append(buffer, static_cast<size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the child has closed its side
+      }
+    }
+  }
+  // Joined before the child is reaped, so the signal can never reach a
+  // reused process id.
+  if (signaller.joinable()) signaller.join();
+  waitpid(pid, &outcome.wait_status, 0);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (master >= 0) close(master);
+
+  close(out_fd);
+  close(err_fd);
+  if (!run.terminal) outcome.out = read_file(out_path);
+  outcome.err = read_file(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return outcome;
+}
+
+}  // namespace cuedeck::player_test
