@@ -1,5 +1,5 @@
 // What the idle wait's key polling costs: 30,000 polls per pass with
-// waits between batches, on a pseudo-terminal with no key typed, as CPU
+// waits between slices, on a pseudo-terminal with no key typed, as CPU
 // time against wall time; and the cost of one poll on its own.
 
 #include <sys/resource.h>
@@ -41,14 +41,22 @@ int main() {
   const double ns_per_poll =
       duration<double, std::nano>(steady_clock::now() - start).count() / kPolls;
 
-  // Three idle passes: 30,000 polls in batches of 30, a 1 ms wait after each.
+  // Three idle passes as the idle wait makes them: 30,000 polls a second in
+  // slices of 1,000, each slice followed by a wait until the slice's share
+  // of the second is up.
   const double cpu_before = cpu_seconds();
   start = steady_clock::now();
-  for (int pass = 0; pass < 3; ++pass)
-    for (int batch = 0; batch < 1000; ++batch) {
-      for (int i = 0; i < 30; ++i) keyboard.poll_key();
-      keyboard.wait_for_key(milliseconds(1));
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto pass_start = steady_clock::now();
+    for (int polls = 1; polls <= 30'000; ++polls) {
+      keyboard.poll_key();
+      if (polls % 1000 != 0) continue;
+      const auto slice_end = pass_start + milliseconds(1000) * polls / 30'000;
+      const auto now = steady_clock::now();
+      if (now < slice_end)
+        keyboard.wait_for_key(ceil<milliseconds>(slice_end - now));
     }
+  }
   const double wall = duration<double>(steady_clock::now() - start).count();
   const double cpu = cpu_seconds() - cpu_before;
 

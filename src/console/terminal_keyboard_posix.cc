@@ -51,8 +51,9 @@ TerminalKeyboard::TerminalKeyboard(int fd, StopFd stop_fd, std::string typed)
 
 std::string TerminalKeyboard::poll_key() {
   const auto now = Clock::now();
-  if (!key_is_complete(now) && now - last_read_ >= kReadInterval)
-    read_waiting_bytes(now);
+  const bool need_bytes = pending_.empty() || !key_is_complete(now);
+  if (need_bytes && now - last_read_ >= kReadInterval) read_waiting_bytes(now);
+  if (pending_.empty()) return {};
   return next_key(now);
 }
 
