@@ -306,21 +306,49 @@ TEST_F(CommandRunnerTest, ThousandsOfRunsLeaveNoDescriptorOrChild) {
 }
 
 // The real interpreter, when it has been built.
-TEST_F(CommandRunnerTest, HistoryEchoThroughTheInterpreterLandsByteExact) {
-  const char* bin = std::getenv("CUEDECK_BIN");
-  fs::path cmd = bin ? fs::path(bin) / "cuedeck-cmd" : fs::path();
-  if (!bin || !fs::exists(cmd)) GTEST_SKIP() << "cuedeck-cmd not built";
-  fs::create_directories(folder_ / "mp3serv");
-  std::vector<std::string> environment =
-      environment_with("COMSPEC=" + cmd.string());
-  environment.push_back("CUEDECK_DRIVE_C=" + folder_.string());
-  fs::current_path(folder_ / "mp3serv");
-  InterpreterRunner runner(console_, screen_, keys_, environment);
+class RealInterpreterTest : public CommandRunnerTest {
+ protected:
+  void SetUp() override {
+    CommandRunnerTest::SetUp();
+    const char* bin = std::getenv("CUEDECK_BIN");
+    fs::path cmd = bin ? fs::path(bin) / "cuedeck-cmd" : fs::path();
+    if (!bin || !fs::exists(cmd)) GTEST_SKIP() << "cuedeck-cmd not built";
+    fs::create_directories(folder_ / "mp3serv");
+    fs::current_path(folder_ / "mp3serv");
+    environment_ = environment_with("COMSPEC=" + cmd.string());
+    environment_.push_back("CUEDECK_DRIVE_C=" + folder_.string());
+  }
+  std::vector<std::string> environment_;
+};
+
+TEST_F(RealInterpreterTest, HistoryEchoLandsByteExact) {
+  InterpreterRunner runner(console_, screen_, keys_, environment_);
   const std::string line = "07-05-1999 14:05:09 Queued Song, Live.mp3";
   runner.run_command_line("echo " + line + ">>c:\\mp3serv\\history.txt");
   runner.run_command_line("echo " + line + ">>history.txt");
   EXPECT_EQ(file_text(folder_ / "mp3serv" / "history.txt"),
             line + "\r\n" + line + "\r\n");
+}
+
+TEST_F(RealInterpreterTest, TextIsCutAfter124Characters) {
+  InterpreterRunner runner(console_, screen_, keys_, environment_);
+  const std::string head = "echo ";
+  const std::string tail = ">>cut.txt";
+  const std::string words(124 - head.size() - tail.size(), 'w');
+  runner.run_command_line(head + words + tail);
+  // One more character pushes the last one of the file name past the cut.
+  runner.run_command_line(head + "v" + words + tail);
+  EXPECT_EQ(file_text("cut.txt"), words + "\r\n");
+  EXPECT_EQ(file_text("cut.tx"), "v" + words + "\r\n");
+}
+
+TEST_F(RealInterpreterTest, OutputShowsFromThePrintPosition) {
+  InterpreterRunner runner(console_, screen_, keys_, environment_);
+  console_.locate(10, 7);
+  runner.run_command_line("echo hello");
+  EXPECT_EQ(display_.at(10, 7).code, 'h');
+  EXPECT_EQ(display_.at(10, 11).code, 'o');
+  EXPECT_EQ(console_.print_position(), (Position{10, 7}));
 }
 
 }  // namespace
