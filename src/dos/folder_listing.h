@@ -1,8 +1,9 @@
 // The entries of one host folder as the DOS side sees them: DOS-side name,
 // file or folder, and arrival order. A file "arrives" in a folder when its
 // inode last changed (st_ctime): creating it, writing it, or renaming it
-// into the folder all set that time. Listings run oldest arrival first,
-// ties by DOS-side name, then by host name.
+// into the folder all set that time. Listings run oldest arrival first;
+// ties (files moved in one go share a clock tick) by DOS-side name without
+// regard to case, then by its bytes, then by host name.
 #pragma once
 
 #include <cstdint>

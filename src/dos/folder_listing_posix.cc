@@ -36,9 +36,20 @@ std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& 
   return entry;
 }
 
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Files moved in one go usually share a clock tick: those ties go by name,
+// without regard to case, so the order is still the same on every listing.
 bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
-  return std::tie(a.arrival_ns, a.dos_name, a.host_path) <
-         std::tie(b.arrival_ns, b.dos_name, b.host_path);
+  if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
+  const std::string fa = folded(a.dos_name), fb = folded(b.dos_name);
+  return std::tie(fa, a.dos_name, a.host_path) < std::tie(fb, b.dos_name, b.host_path);
 }
 
 }  // namespace

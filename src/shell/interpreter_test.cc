@@ -137,5 +137,18 @@ TEST_F(InterpreterTest, AttribListsAndSetsReadOnly) {
   EXPECT_FALSE(std::filesystem::exists(temp_ / "a.mp3"));
 }
 
+TEST_F(InterpreterTest, QuotedArgumentsAreNeverSwitchesOrFlags) {
+  temp_.make_folder("sub");
+  temp_.make_file("b.mp3", "");
+  temp_.make_file("sub/-r.mp3", "");
+  WorkingDirectory sub(temp_ / "sub");
+  // A quoted slash separates folders as in any DOS path; it switches nothing.
+  EXPECT_EQ(run("dir \"/b.mp3\"").out.find("b.mp3") != std::string::npos, true);
+  EXPECT_EQ(run("attrib +r \"-r.mp3\"").status, 0);
+  EXPECT_EQ(run("attrib \"-r.mp3\"").out, "     R     c:\\sub\\-r.mp3\r\n");
+  EXPECT_EQ(run("del \"/b.mp3\"").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "b.mp3"));
+}
+
 }  // namespace
 }  // namespace cuedeck::shell

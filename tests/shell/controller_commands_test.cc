@@ -1,0 +1,187 @@
+// Every command text the jukebox hands the interpreter, run by the built
+// cuedeck-cmd in the folder where the jukebox runs it, with the effect the
+// jukebox relies on.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "interpreter_run.h"
+
+namespace cuedeck::shell_e2e {
+namespace {
+
+using dos::testing::TempDrive;
+namespace fs = std::filesystem;
+
+class ControllerCommands : public ::testing::Test {
+ protected:
+  ControllerCommands() : cmd_(drive_.root()) {
+    drive_.make_folder("mp3serv/upload");
+    drive_.make_folder("mp3serv/playing");
+    // A stand-in player on PATH that records how it was started.
+    const fs::path player = bin_ / "mp3";
+    std::ofstream(player) << "#!/bin/sh\n"
+                             "{ echo \"$$\"; pwd -P; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } >\"$MP3_LOG\"\n"
+                             "echo \"playing $1\"\n"
+                             "exit 7\n";
+    ::chmod(player.c_str(), 0755);
+    cmd_.set("PATH", bin_.root().string() + ":/usr/bin:/bin");
+    cmd_.set("MP3_LOG", (bin_ / "log").string());
+  }
+
+  RunResult in(std::string_view folder, const std::string& line) { return cmd_.run(drive_ / folder, line); }
+  std::string read(std::string_view relative) { return TempDrive::read(drive_ / relative); }
+
+  TempDrive drive_, bin_;
+  Interpreter cmd_;
+};
+
+TEST_F(ControllerCommands, IntroGateWritesCheckFile) {
+  EXPECT_EQ(in("mp3serv", "if exist intro.dat echo good>check.txt").status, 0);
+  EXPECT_FALSE(fs::exists(drive_ / "mp3serv/check.txt"));
+  EXPECT_EQ(in("mp3serv", "echo bad>>check.txt").status, 0);
+  EXPECT_EQ(read("mp3serv/check.txt"), "bad\r\n");
+
+  drive_.make_file("mp3serv/intro.dat", "intro");
+  in("mp3serv", "if exist intro.dat echo good>check.txt");
+  in("mp3serv", "echo bad>>check.txt");
+  EXPECT_EQ(read("mp3serv/check.txt"), "good\r\nbad\r\n");
+  const RunResult del = in("mp3serv", "del check.txt>nul");
+  EXPECT_EQ(del.status, 0);
+  EXPECT_EQ(del.out + del.err, "");
+  EXPECT_FALSE(fs::exists(drive_ / "mp3serv/check.txt"));
+}
+
+TEST_F(ControllerCommands, HistoryLinesAppendToAbsoluteAndRelativeTargets) {
+  in("mp3serv/playing", "echo 12-24-1999 18:05:33 ------------Started Cuedeck 1.2------------>>c:\\mp3serv\\history.txt");
+  in("mp3serv", "echo 12-24-1999 18:05:40 Started Playing: \"Song (live) it's.mp3\">>history.txt");
+  EXPECT_EQ(read("mp3serv/history.txt"),
+            "12-24-1999 18:05:33 ------------Started Cuedeck 1.2------------\r\n"
+            "12-24-1999 18:05:40 Started Playing: Song (live) it's.mp3\r\n");
+}
+
+TEST_F(ControllerCommands, IntakeListingAndEndMarker) {
+  // Moved in one go, they may share a clock tick: the names sort the same.
+  drive_.make_file("mp3serv/upload/one.mp3", "1");
+  drive_.make_file("mp3serv/upload/Two.MP3", "2");
+  drive_.make_file("mp3serv/upload/notes.txt", "n");
+  const RunResult quiet = in("mp3serv/upload", "move *.mp3 c:\\mp3serv>nul");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  EXPECT_EQ(read("mp3serv/one.mp3"), "1");
+  EXPECT_EQ(read("mp3serv/Two.MP3"), "2");
+  EXPECT_TRUE(fs::exists(drive_ / "mp3serv/upload/notes.txt"));
+
+  drive_.make_file("mp3serv/upload/three.mp3", "3");
+  const RunResult shown = in("mp3serv/upload", "move *.mp3 c:\\mp3serv");
+  EXPECT_EQ(shown.out, "c:\\mp3serv\\upload\\three.mp3 => c:\\mp3serv\\three.mp3 [ok]\r\n");
+  const RunResult nothing = in("mp3serv/upload", "move *.mp3 c:\\mp3serv");
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.out + nothing.err, "");
+
+  for (const std::string listing : {"dir *.mp3 /b>playlist.txt", "dir /b *.mp3>playlist.txt"}) {
+    in("mp3serv", listing);
+    in("mp3serv", "echo EMPTY>>c:\\mp3serv\\playlist.txt");
+    EXPECT_EQ(read("mp3serv/playlist.txt"), "one.mp3\r\nTwo.MP3\r\nthree.mp3\r\nEMPTY\r\n") << listing;
+  }
+}
+
+TEST_F(ControllerCommands, EmptyQueueListsOnlyTheEndMarker) {
+  drive_.make_file("mp3serv/playlist.txt", "stale.mp3\r\n");
+  in("mp3serv", "dir *.mp3 /b>playlist.txt");
+  in("mp3serv", "echo EMPTY>>c:\\mp3serv\\playlist.txt");
+  EXPECT_EQ(read("mp3serv/playlist.txt"), "EMPTY\r\n");
+}
+
+TEST_F(ControllerCommands, SongMovesRenamesPlaysAndIsPurged) {
+  drive_.make_file("mp3serv/A Song.mp3", "song");
+  EXPECT_EQ(in("mp3serv", "move \"A Song.mp3\" c:\\mp3serv\\playing>nul").status, 0);
+  EXPECT_EQ(in("mp3serv/playing", "rename *.mp3 playing.mp3>nul").status, 0);
+  EXPECT_EQ(read("mp3serv/playing/playing.mp3"), "song");
+
+  const RunResult play = in("mp3serv", "mp3 c:\\mp3serv\\playing\\playing.mp3");
+  EXPECT_EQ(play.status, 7);
+  EXPECT_EQ(play.out, "playing c:\\mp3serv\\playing\\playing.mp3\n");
+  // Started in place of the interpreter: the player has the interpreter's
+  // process, and the drive's current folder.
+  EXPECT_EQ(TempDrive::read(bin_ / "log"), std::to_string(play.pid) + "\n" +
+                                               (drive_ / "mp3serv").string() +
+                                               "\n1\nc:\\mp3serv\\playing\\playing.mp3\n");
+
+  ::chmod((drive_ / "mp3serv/playing/playing.mp3").c_str(), 0444);
+  EXPECT_NE(in("mp3serv/playing", "del playing.mp3>nul").status, 0);
+  EXPECT_TRUE(fs::exists(drive_ / "mp3serv/playing/playing.mp3"));
+  EXPECT_EQ(in("mp3serv/playing", "attrib *.mp3 -r").status, 0);
+  EXPECT_EQ(in("mp3serv/playing", "del playing.mp3>nul").status, 0);
+  EXPECT_TRUE(fs::is_empty(drive_ / "mp3serv/playing"));
+}
+
+TEST_F(ControllerCommands, LeftoverPlayingSongIsDeletedAtStartUp) {
+  drive_.make_file("mp3serv/playing/playing.mp3", "old");
+  EXPECT_EQ(in("mp3serv/playing", "del playing.mp3>nul").status, 0);
+  EXPECT_TRUE(fs::is_empty(drive_ / "mp3serv/playing"));
+  EXPECT_NE(in("mp3serv/playing", "del playing.mp3>nul").status, 0);
+}
+
+TEST_F(ControllerCommands, PlayerWithRedirectionRunsAsAChildAndMissingIntroStillStartsIt) {
+  const RunResult play = in("mp3serv", "mp3 intro.dat>c:\\mp3serv\\player.txt");
+  EXPECT_EQ(play.status, 7);
+  EXPECT_EQ(read("mp3serv/player.txt"), "playing intro.dat\n");
+  EXPECT_NE(TempDrive::read(bin_ / "log").substr(0, std::to_string(play.pid).size() + 1),
+            std::to_string(play.pid) + "\n");
+}
+
+TEST_F(ControllerCommands, CommandTextInOneTwoOrManyArguments) {
+  const fs::path root = drive_ / "mp3serv";
+  EXPECT_EQ(cmd_.run_args(root, {"/C echo one>>log.txt"}).status, 0);
+  EXPECT_EQ(cmd_.run_args(root, {"/C", "echo two>>log.txt"}).status, 0);
+  EXPECT_EQ(cmd_.run_args(root, {"/C", "echo", "three", "four>>log.txt"}).status, 0);
+  EXPECT_EQ(read("mp3serv/log.txt"), "one\r\ntwo\r\nthree four\r\n");
+  const RunResult banner = cmd_.run_args(root, {});
+  EXPECT_EQ(banner.status, 0);
+}
+
+TEST_F(ControllerCommands, ProgramsAreNeverTakenFromTheCurrentFolder) {
+  const fs::path local = drive_ / "mp3serv/evil";
+  std::ofstream(local) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  ::chmod(local.c_str(), 0755);
+  cmd_.set("PATH", ".:" + bin_.root().string() + "::/usr/bin");
+  for (const std::string line : {"evil", "./evil", "c:\\mp3serv\\evil", "EVIL"}) {
+    const RunResult run = in("mp3serv", line);
+    EXPECT_EQ(run.err, "Bad command or file name\r\n") << line;
+    EXPECT_NE(run.status, 0);
+  }
+  EXPECT_FALSE(fs::exists(drive_ / "mp3serv/evil.ran"));
+}
+
+TEST_F(ControllerCommands, UploadStillBeingWrittenStaysForTheNextIntake) {
+  cmd_.unset("CUEDECK_SETTLE_SECONDS");
+  const fs::path upload = drive_.make_file("mp3serv/upload/half.mp3", "half");
+  const RunResult early = in("mp3serv/upload", "move *.mp3 c:\\mp3serv>nul");
+  EXPECT_NE(early.status, 0);
+  EXPECT_NE(early.err.find("still being written"), std::string::npos) << early.err;
+  EXPECT_TRUE(fs::exists(upload));
+  TempDrive::settle(upload);
+  EXPECT_EQ(in("mp3serv/upload", "move *.mp3 c:\\mp3serv>nul").status, 0);
+  EXPECT_EQ(read("mp3serv/half.mp3"), "half");
+}
+
+TEST_F(ControllerCommands, MoveNeverOverwritesAndReportsTheFileKept) {
+  drive_.make_file("mp3serv/upload/same.mp3", "new");
+  drive_.make_file("mp3serv/same.mp3", "queued");
+  const RunResult run = in("mp3serv/upload", "move *.mp3 c:\\mp3serv>nul");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.err,
+            "c:\\mp3serv\\upload\\same.mp3 => c:\\mp3serv\\same.mp3 [not moved: a file of that name "
+            "already exists]\r\n");
+  EXPECT_EQ(read("mp3serv/upload/same.mp3"), "new");
+  EXPECT_EQ(read("mp3serv/same.mp3"), "queued");
+  // Onto a new name, and never onto an existing one.
+  EXPECT_EQ(in("mp3serv", "move same.mp3 c:\\mp3serv\\playing\\renamed.mp3").status, 0);
+  EXPECT_EQ(read("mp3serv/playing/renamed.mp3"), "queued");
+  EXPECT_NE(in("mp3serv/upload", "move same.mp3 c:\\mp3serv\\playing\\RENAMED.MP3").status, 0);
+  EXPECT_EQ(read("mp3serv/playing/renamed.mp3"), "queued");
+}
+
+}  // namespace
+}  // namespace cuedeck::shell_e2e

@@ -1,0 +1,167 @@
+// Uploaded names that a command line could misread, taken through the
+// jukebox's whole road: intake, listing, read back, song move, history
+// line, attrib, rename and delete, each exactly that file, with nothing
+// else on the drive touched and nothing run.
+#include <sys/stat.h>
+
+#include "dos/command_quoting.h"
+#include "interpreter_run.h"
+
+namespace cuedeck::shell_e2e {
+namespace {
+
+using dos::testing::TempDrive;
+namespace fs = std::filesystem;
+
+struct HostileName {
+  std::string host;    // the uploaded file's name on the host
+  std::string listed;  // its DOS-side name, as listing, log and screen show it
+};
+
+const std::string kLong = std::string(120, 'L') + " " + std::string(90, 'g');
+
+const HostileName kNames[] = {
+    {"with blanks.mp3", "with blanks.mp3"},
+    {"rock & roll.mp3", "rock & roll.mp3"},
+    {"x & del *.* & y.mp3", "x & del _._ & y.mp3"},
+    {"pipe | more.mp3", "pipe _ more.mp3"},
+    {"in < out > all.mp3", "in _ out _ all.mp3"},
+    {"caret ^ x.mp3", "caret ^ x.mp3"},
+    {"100%PATH%.mp3", "100%PATH%.mp3"},
+    {"bang!!.mp3", "bang!!.mp3"},
+    {"semi;colon.mp3", "semi;colon.mp3"},
+    {"$(touch PWNED).mp3", "$(touch PWNED).mp3"},
+    {"`touch PWNED`.mp3", "`touch PWNED`.mp3"},
+    {"say \"hi\" >PWNED.mp3", "say _hi_ _PWNED.mp3"},
+    {"Song, Live.mp3", "Song, Live.mp3"},
+    {"tab\there.mp3", "tab_here.mp3"},
+    {"new\nline.mp3", "new_line.mp3"},
+    {"carriage\rreturn.mp3", "carriage_return.mp3"},
+    {"ctrl\x1Az.mp3", "ctrl_z.mp3"},
+    {"  leading.mp3", "  leading.mp3"},
+    {"trailing  .mp3", "trailing  .mp3"},
+    {" , both , .mp3", " , both , .mp3"},
+    {kLong + ".mp3", kLong + ".mp3"},
+    {"bad\xFF\xFE.mp3", "bad__.mp3"},
+    {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "__.mp3"},
+    {"Beyonc\xC3\xA9.mp3", "Beyonc\x82.mp3"},
+    {"nul.mp3", "nul.mp3"},
+    {"NUL.MP3", "NUL.MP3"},
+    {"-r.mp3", "-r.mp3"},
+    {"+r.mp3", "+r.mp3"},
+    {"\\b.mp3", "_b.mp3"},
+    {"\xE2\x88\x95" "b.mp3", "_b.mp3"},  // a slash lookalike: a host name holds no slash
+    {"star*quest?.mp3", "star_quest_.mp3"},
+    {"c:colon.mp3", "c_colon.mp3"},
+    {"..mp3", "..mp3"},
+    {"EMPTY.mp3", "EMPTY.mp3"},
+};
+
+// The names as the jukebox's field reader would hand them back from a
+// listing line.
+std::string listing_line(const std::string& listed) {
+  const bool quoted = listed.find(',') != std::string::npos || listed.front() == ' ';
+  return quoted ? "\"" + listed + "\"" : listed;
+}
+
+class HostileNames : public ::testing::TestWithParam<HostileName> {
+ protected:
+  HostileNames() : cmd_(drive_.root()) {
+    for (auto folder : {"mp3serv/upload", "mp3serv/playing", "other"}) drive_.make_folder(folder);
+    drive_.make_file("mp3serv/intro.dat", "intro");
+    drive_.make_file("mp3serv/upload/keep.txt", "keep");
+    drive_.make_file("mp3serv/upload/keep.mp3.txt", "keep");
+    drive_.make_file("other/other.mp3", "other");
+    drive_.make_file("other/PWNED.mp3.bak", "bystander");
+    // Nothing but the interpreter's own commands may run.
+    cmd_.set("PATH", "/nonexistent");
+  }
+
+  RunResult in(std::string_view folder, const std::string& line) {
+    const RunResult run = cmd_.run(drive_ / folder, line);
+    EXPECT_EQ(run.status, 0) << line << "\n" << run.err;
+    return run;
+  }
+
+  TempDrive drive_;
+  Interpreter cmd_;
+};
+
+TEST_P(HostileNames, TakenThroughTheWholeRoadExactly) {
+  const HostileName& name = GetParam();
+  const auto bystanders = snapshot(drive_.root());
+  const std::string contents = "song:" + name.host;
+  drive_.make_file("mp3serv/upload/" + name.host, contents);
+
+  in("mp3serv/upload", "move *.mp3 c:\\mp3serv>nul");
+  EXPECT_EQ(TempDrive::read(drive_ / "mp3serv" / name.host), contents);
+
+  in("mp3serv", "dir *.mp3 /b>playlist.txt");
+  in("mp3serv", "echo EMPTY>>c:\\mp3serv\\playlist.txt");
+  const std::string playlist = TempDrive::read(drive_ / "mp3serv/playlist.txt");
+  EXPECT_EQ(playlist, listing_line(name.listed) + "\r\nEMPTY\r\n");
+  const std::string song = first_field(playlist);
+  EXPECT_EQ(song, name.listed);
+
+  const std::string quoted = dos::quote_argument(song);
+  in("mp3serv", "move " + quoted + " c:\\mp3serv\\playing>nul");
+  EXPECT_EQ(TempDrive::read(drive_ / "mp3serv/playing" / name.host), contents);
+  in("mp3serv", "echo 12-24-1999 18:05:33 Started Playing: " + quoted + ">>history.txt");
+
+  in("mp3serv/playing", "attrib +r " + quoted);
+  EXPECT_EQ(fs::status(drive_ / "mp3serv/playing" / name.host).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_NE(cmd_.run(drive_ / "mp3serv/playing", "del " + quoted).status, 0);
+  in("mp3serv/playing", "attrib -r " + quoted);
+  in("mp3serv/playing", "rename *.mp3 playing.mp3>nul");
+  EXPECT_EQ(TempDrive::read(drive_ / "mp3serv/playing/playing.mp3"), contents);
+  in("mp3serv/playing", "attrib *.mp3 -r");
+  in("mp3serv/playing", "del playing.mp3>nul");
+  in("mp3serv", "echo 12-24-1999 18:09:02 Destroyed " + quoted + ">>c:\\mp3serv\\history.txt");
+
+  // The same name deleted by name, where it was queued.
+  drive_.make_file("mp3serv/" + name.host, contents);
+  in("mp3serv", "del " + quoted + ">nul");
+
+  auto after = snapshot(drive_.root());
+  EXPECT_EQ(after.erase("mp3serv/history.txt"), 1u);
+  EXPECT_EQ(after.erase("mp3serv/playlist.txt"), 1u);
+  EXPECT_EQ(after, bystanders);
+  EXPECT_EQ(TempDrive::read(drive_ / "mp3serv/history.txt"),
+            "12-24-1999 18:05:33 Started Playing: " + name.listed + "\r\n" +
+                "12-24-1999 18:09:02 Destroyed " + name.listed + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kNames),
+                         [](const ::testing::TestParamInfo<HostileName>& info) {
+                           return "name" + std::to_string(info.index);
+                         });
+
+TEST(HostileNameCollisions, NamesThatDifferInCaseOrTranslateAlikeStayApart) {
+  TempDrive drive;
+  drive.make_folder("mp3serv/playing");
+  Interpreter cmd(drive.root());
+  drive.make_file("mp3serv/Case.mp3", "first");
+  drive.make_file("mp3serv/CASE.mp3", "second");
+  drive.make_file("mp3serv/a\tb.mp3", "third");
+  drive.make_file("mp3serv/a\nb.mp3", "fourth");
+  cmd.run(drive / "mp3serv", "dir *.mp3 /b>playlist.txt");
+  EXPECT_EQ(TempDrive::read(drive / "mp3serv/playlist.txt"),
+            "Case.mp3\r\nCASE.mp3\r\na_b.mp3\r\na_b.mp3\r\n");
+  // Each listed name moves the file it came from; of two that read alike,
+  // the older first.
+  const std::pair<std::string, std::string> moves[] = {
+      {"CASE.mp3", "second"}, {"Case.mp3", "first"}, {"a_b.mp3", "third"}, {"a_b.mp3", "fourth"}};
+  for (const auto& [listed, contents] : moves) {
+    EXPECT_EQ(cmd.run(drive / "mp3serv", "move " + dos::quote_argument(listed) + " c:\\mp3serv\\playing>nul").status, 0);
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(drive / "mp3serv/playing")) {
+      found = found || TempDrive::read(entry.path()) == contents;
+    }
+    EXPECT_TRUE(found) << listed << " should have moved " << contents;
+  }
+  EXPECT_EQ(TempDrive::read(drive / "mp3serv/playing/a\tb.mp3"), "third");
+}
+
+}  // namespace
+}  // namespace cuedeck::shell_e2e
