@@ -65,7 +65,9 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       continue;
     }
     if (selection.entries.empty()) {
-      session.err.line("File not found");
+      // Bare mode writes names only: an empty queue shows nothing on the
+      // screen of the service that lists it.
+      if (!bare) session.err.line("File not found");
       status = 1;
       continue;
     }

@@ -122,8 +122,9 @@ TEST_F(InterpreterTest, DirBareListsFilesInArrivalOrderQuotingWhatAFieldReaderWo
   EXPECT_EQ(run("dir /B *.mp3").out, expected);
   EXPECT_EQ(run("dir/b *.mp3").out, expected);
   const Result none = run("dir /b *.wav");
-  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.out + none.err, "");
   EXPECT_NE(none.status, 0);
+  EXPECT_EQ(run("dir *.wav").err, "File not found\r\n");
 }
 
 TEST_F(InterpreterTest, AttribListsAndSetsReadOnly) {
