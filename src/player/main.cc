@@ -25,7 +25,7 @@ constexpr const char* kHelp =
     "  CUEDECK_AUDIO   where the sound goes:\n"
     "    (unset)         the default device: PulseAudio/PipeWire, ALSA, JACK, OSS,\n"
     "                    the first that opens; silence in real time if none does\n"
-    "    MODULE          a libout123 output module on its default device (pulse, alsa)\n"
+    "    MODULE          a libout123 output module, its default device (pulse, alsa)\n"
     "    MODULE:DEVICE   a module on a device (alsa:hw:0, alsa:plughw:1,0)\n"
     "    wav:FILE        a WAV file instead of sound (au:FILE, raw:FILE too)\n"
     "    silent          no sound, but in real time: a song lasts its length\n"

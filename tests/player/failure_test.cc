@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "player_process.h"
 #include "song_fixtures.h"
@@ -83,6 +84,8 @@ TEST(Arguments, UsageAndHelp) {
   for (const char* form : {"MODULE:DEVICE", "wav:FILE", "silent", "null"}) {
     EXPECT_NE(text.find(form), std::string::npos) << form;
   }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
 }
 
 TEST(Arguments, DashNamedFileAfterDoubleDash) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "player_process.h"
@@ -27,6 +28,17 @@ Outcome play_with(const std::filesystem::path& song, std::map<std::string, std::
   return run_player(run);
 }
 
+// The ALSA and JACK client libraries that libout123's modules load keep
+// allocations past exit, and are unloaded by then, so a leak check of a run
+// that probed them reports what is not the player's. Every run that stays off
+// the device modules keeps the check.
+std::map<std::string, std::optional<std::string>> probing_devices(
+    std::map<std::string, std::optional<std::string>> env) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  return env;
+}
+
 TEST(NoDevice, NamedOutputThatCannotOpenPlaysSilentlyInRealTime) {
   SongFixtures songs;
   const auto song = songs.tone("song.mp3", kSongSeconds);
@@ -38,7 +50,7 @@ TEST(NoDevice, NamedOutputThatCannotOpenPlaysSilentlyInRealTime) {
       {"Loud!", "names no output module"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = play_with(song, {{"CUEDECK_AUDIO", c.audio}});
+    const Outcome outcome = play_with(song, probing_devices({{"CUEDECK_AUDIO", c.audio}}));
     EXPECT_EQ(outcome.exit_code(), 0) << c.audio << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.rfind("mp3: playing silently: ", 0), 0u) << outcome.err;
@@ -52,11 +64,11 @@ TEST(NoDevice, DefaultSearchFindsNoneAndPlaysSilentlyInRealTime) {
   SongFixtures songs;
   const auto song = songs.tone("song.mp3", kSongSeconds);
   // No sound server, no ALSA configuration, no JACK server.
-  const Outcome outcome = play_with(song, {{"CUEDECK_AUDIO", std::nullopt},
-                                           {"PULSE_SERVER", "unix:/nonexistent/pulse"},
-                                           {"ALSA_CONFIG_PATH", (songs.dir() / "no-alsa.conf").string()},
-                                           {"JACK_NO_START_SERVER", "1"},
-                                           {"JACK_DEFAULT_SERVER", "cuedeck-none"}});
+  const Outcome outcome = play_with(song, probing_devices({{"CUEDECK_AUDIO", std::nullopt},
+                                                           {"PULSE_SERVER", "unix:/nonexistent/pulse"},
+                                                           {"ALSA_CONFIG_PATH", (songs.dir() / "no-alsa.conf").string()},
+                                                           {"JACK_NO_START_SERVER", "1"},
+                                                           {"JACK_DEFAULT_SERVER", "cuedeck-none"}}));
   EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
   EXPECT_EQ(outcome.err, "mp3: playing silently: no audio device (tried pulse, alsa, jack, oss)\n");
   expect_real_time(outcome, "default");
