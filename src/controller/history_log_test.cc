@@ -45,7 +45,7 @@ TEST(HistoryLog, CommandAtTheLimitGoesThroughTheInterpreter) {
 
 TEST(HistoryLog, StatementCheckFollowsTheCommand) {
   FakeSystem sys;
-  sys.runner.on_command = [&](std::string_view) { sys.faults.record(11); };
+  sys.runner.on_command = [&](std::string_view) { record_arithmetic_fault(11); };
   try {
     append_history_line(sys.ops, history::kRanOut);
     FAIL() << "no check after the command";

@@ -8,7 +8,7 @@
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
-#include "lifecycle/arithmetic_faults.h"
+#include "lifecycle/single_precision.h"
 
 namespace cuedeck {
 namespace {
@@ -48,11 +48,10 @@ bool Jukebox::idle_pass() {
 
 void Jukebox::key_poll_loop() {
   const auto start = std::chrono::steady_clock::now();
-  ArithmeticFaultCell& faults = ops_.faults();
   float counter = 1.0f;
   ops_.statement_check();
   for (;;) {
-    const bool more = single_less_equal(counter, kPolls, faults);
+    const bool more = single_precision::less_or_equal(counter, kPolls);
     ops_.statement_check();
     if (!more) break;
 
@@ -69,7 +68,7 @@ void Jukebox::key_poll_loop() {
             std::chrono::ceil<std::chrono::milliseconds>(slice_end - now));
       }
     }
-    counter = single_add(counter, 1.0f, faults);
+    counter = single_precision::add(counter, 1.0f);
   }
 }
 

@@ -236,7 +236,7 @@ TEST(Jukebox, MissingPlayFolderFailsAtTheFirstFolderChange) {
 
 TEST(Jukebox, PendingArithmeticFaultIsRaisedByTheNextCheck) {
   FakeSystem sys;
-  sys.faults.record(6);
+  record_arithmetic_fault(6);
   Jukebox jukebox(sys.ops);
   try {
     jukebox.run();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "controller/code_position.h"
-#include "lifecycle/arithmetic_faults.h"
+#include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/run_time_error.h"
 #include "lifecycle/stop_signals.h"
 
@@ -100,8 +100,8 @@ void Operations::move_file_directly(std::string_view dos_name,
 }
 
 void Operations::statement_check(Where where) const {
-  if (w_.faults.pending() == 0) [[likely]] return;
-  RunTimeError error(w_.faults.pending(), "arithmetic fault");
+  if (pending_arithmetic_fault() == 0) [[likely]] return;
+  RunTimeError error(pending_arithmetic_fault(), "arithmetic fault");
   error.set_code_position(code_position(where));
   throw error;
 }

@@ -18,8 +18,6 @@
 
 namespace cuedeck {
 
-class ArithmeticFaultCell;
-
 // Everything the controller's operations act on; the program entry wires
 // the real ones, tests wire in-memory ones.
 struct OperationsWiring {
@@ -30,7 +28,6 @@ struct OperationsWiring {
   Clock& clock;
   KeyPoll& keys;
   DirectFileWork& direct;
-  ArithmeticFaultCell& faults;
 };
 
 class Operations {
@@ -67,8 +64,6 @@ class Operations {
   // Run frame.
   void statement_check(Where where = Where::current()) const;
   [[noreturn]] void end_operation(Where where = Where::current());
-
-  ArithmeticFaultCell& faults() { return w_.faults; }
 
  private:
   void show_screen(bool cursor_visible);

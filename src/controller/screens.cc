@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controller/colour_counter.h"
-#include "lifecycle/arithmetic_faults.h"
+#include "lifecycle/single_precision.h"
 
 namespace cuedeck::screens {
 namespace {
@@ -65,14 +65,14 @@ void ColourCounter::reset(Operations& ops, Operations::Where) {
   ops.statement_check();
 }
 
-int ColourCounter::whole(Operations& ops) const {
-  return single_to_integer(value_, ops.faults());
+int ColourCounter::whole(Operations&) const {
+  return single_precision::to_integer(value_);
 }
 
 void ColourCounter::advance(Operations& ops, Operations::Where) {
-  value_ = single_add(value_, 1.0f, ops.faults());
+  value_ = single_precision::add(value_, 1.0f);
   ops.statement_check();
-  const bool wrapped = single_equal(value_, 11.0f, ops.faults());
+  const bool wrapped = single_precision::equal(value_, 11.0f);
   ops.statement_check();
   if (wrapped) {
     value_ = 1.0f;

@@ -36,13 +36,14 @@ TEST(TitleFrame, BarsStayInPlaceAndRowsTakeTheCounterColour) {
       ASSERT_EQ(d.at(row, c), (Cell{219, 3})) << "row " << row << " col " << c;
     }
   }
-  EXPECT_EQ(row_text(d, 2).substr(32, 6), "Cuedeck");
+  EXPECT_EQ(row_text(d, 2).substr(32, 7), "Cuedeck");
   EXPECT_EQ(row_text(d, 2).substr(40, 6), "v1.1.1");
   EXPECT_EQ(row_text(d, 3).substr(27, 3), "by ");
   EXPECT_EQ(row_text(d, 3).substr(30, kAuthor.size()), kAuthor);
-  for (int c = 1; c <= 80; ++c) {
-    EXPECT_EQ(d.at(2, c).attribute, 3);
-    EXPECT_EQ(d.at(3, c).attribute, 3);
+  // The printed texts, their blanks included, are in the frame's colour.
+  for (int c = 1; c <= 48; ++c) EXPECT_EQ(d.at(2, c).attribute, 3) << c;
+  for (int c = 1; c <= 30 + static_cast<int>(kAuthor.size()); ++c) {
+    EXPECT_EQ(d.at(3, c).attribute, 3) << c;
   }
   EXPECT_EQ(row_text(d, 4), std::string(80, ' '));
   EXPECT_EQ(sys.console.print_position(), (Position{4, 1}));

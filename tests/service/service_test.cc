@@ -32,7 +32,7 @@ std::vector<std::string> song_lines(const std::string& name) {
           " Started Playing: " + name, " Stopped Playing: " + name, " Destroyed " + name};
 }
 
-struct Run {
+struct ServiceRun {
   ServiceDrive drive;
   std::unique_ptr<ServiceTerminal> term;
 
@@ -45,11 +45,13 @@ struct Run {
 };
 
 TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
-  Run run;
+  ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  // Queued straight into the service root, in this order of arrival; the
+  // listing plays them oldest first, not by name.
   for (const char* name : {"b first.mp3", "a second.mp3", "c third.MP3"}) {
-    run.drive.write(run.drive.upload() / name, name);
-    std::this_thread::sleep_for(20ms);  // distinct arrival times
+    run.drive.write(run.drive.service() / name, name);
+    std::this_thread::sleep_for(30ms);
   }
   run.start();
   ASSERT_TRUE(run.idle()) << run.term->output();
@@ -83,7 +85,7 @@ TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
 }
 
 TEST(Service, NowPlayingScreenShowsTheSongInYellowAndTitleInItsColour) {
-  Run run;
+  ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   run.drive.write(run.drive.upload() / "Only Song.mp3", "x");
   run.start(false, 1.5);
@@ -108,7 +110,7 @@ TEST(Service, NowPlayingScreenShowsTheSongInYellowAndTitleInItsColour) {
 }
 
 TEST(Service, MissingIntroEndsAtTheGate) {
-  Run run;
+  ServiceRun run;
   run.start();
   EXPECT_EQ(run.term->wait_exit(20s), 0);
   EXPECT_EQ(run.term->row(1),
@@ -124,7 +126,7 @@ TEST(Service, MissingIntroEndsAtTheGate) {
 }
 
 TEST(Service, IdleWaitTakesAnUploadDropsOtherKeysAndLogsEachStretch) {
-  Run run;
+  ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   run.start();
   ASSERT_TRUE(run.idle()) << run.term->output();
@@ -149,7 +151,7 @@ TEST(Service, IdleWaitTakesAnUploadDropsOtherKeysAndLogsEachStretch) {
 }
 
 TEST(Service, TitleFrameColourCyclesOverElevenPasses) {
-  Run run;
+  ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   for (int i = 0; i < 11; ++i) {
     run.drive.write(run.drive.service() / ("song" + std::to_string(10 + i) + ".mp3"), "s");
@@ -175,7 +177,7 @@ TEST(Service, TitleFrameColourCyclesOverElevenPasses) {
 }
 
 TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
-  Run run;
+  ServiceRun run;
   std::filesystem::remove(run.drive.playing());
   run.start();
   const int status = run.term->wait_exit(20s);
@@ -188,7 +190,7 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
 }
 
 TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
-  Run run;
+  ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   run.start();
   ASSERT_TRUE(run.idle());

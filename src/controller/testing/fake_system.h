@@ -18,7 +18,7 @@
 #include "host/clock.h"
 #include "host/command_runner.h"
 #include "host/line_files.h"
-#include "lifecycle/arithmetic_faults.h"
+#include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/run_time_error.h"
 
 namespace cuedeck::testing {
@@ -106,9 +106,10 @@ struct FakeSystem {
   FixedClock clock;
   ScriptedKeys keys;
   RecordingDirectWork direct;
-  ArithmeticFaultCell faults;
   Operations ops{OperationsWiring{console, screen, runner, files, clock, keys,
-                                  direct, faults}};
+                                  direct}};
+  // The pending fault cell is run state: leave none behind for the next test.
+  ~FakeSystem() { take_arithmetic_fault(); }
 
   // The history lines that the recorded echo commands append.
   std::vector<std::string> history_commands() const {
