@@ -19,7 +19,7 @@ TEST(CursorReportTest, FoundAmongTypedBytes) {
 
 TEST(CursorReportTest, IncompleteOrOtherSequencesAreNoReport) {
   for (const char* input : {"", "\x1b[12;34", "\x1b[12R", "\x1b[;5R", "\x1b[1;5~"})
-    EXPECT_FALSE(find_cursor_report(input)) << input + 1;
+    EXPECT_FALSE(find_cursor_report(input)) << ::testing::PrintToString(std::string(input));
 }
 
 TEST(CursorReportTest, StartPositionClampsToTheDisplay) {
