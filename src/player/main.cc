@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   request.terminal = stdout_is_terminal();
 
   SteadyPacer pacer;
-  const PlayerServices services{pacer, open_out123_sink, [] { return stop_request::requested() != 0; }};
+  const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},
+                                [] { return stop_request::requested() != 0; }};
   const int status = run_player(request, services, std::cout, std::cerr);
   if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
   return status;

@@ -70,4 +70,19 @@ std::unique_ptr<AudioSink> open_out123_sink(const std::string& module, const std
   return sink;
 }
 
+std::vector<std::string> installed_out123_modules() {
+  std::vector<std::string> modules;
+  out123_handle* handle = out123_new();
+  if (handle == nullptr) return modules;
+  StderrSilencer quiet;
+  out123_param2(handle, OUT123_ADD_FLAGS, OUT123_QUIET, 0, nullptr);
+  char** names = nullptr;
+  char** descriptions = nullptr;
+  const int count = out123_drivers(handle, &names, &descriptions);
+  for (int i = 0; i < count; ++i) modules.emplace_back(names[i]);
+  if (count > 0) out123_stringlists_free(names, descriptions, count);
+  out123_del(handle);
+  return modules;
+}
+
 }  // namespace cuedeck::player

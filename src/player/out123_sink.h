@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/audio_sink.h"
 
@@ -15,5 +16,8 @@ namespace cuedeck::player {
 // terminal.
 std::unique_ptr<AudioSink> open_out123_sink(const std::string& module, const std::string& device,
                                             const PcmFormat& format, std::string* error);
+
+// The output modules libout123 finds on this machine.
+std::vector<std::string> installed_out123_modules();
 
 }  // namespace cuedeck::player

@@ -2,6 +2,8 @@
 // that a long device name cut at the line's end loses only the detail.
 #include "player/output_opener.h"
 
+#include <algorithm>
+
 namespace cuedeck::player {
 namespace {
 
@@ -20,10 +22,22 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// Without the device modules libout123 cannot reach any device, and the
+// usual notice would send the user looking for a sound card problem.
+bool device_modules_missing(const OutputModules& modules) {
+  if (!modules.installed) return false;
+  const std::vector<std::string> installed = modules.installed();
+  for (const std::string& module : automatic_modules()) {
+    if (std::find(installed.begin(), installed.end(), module) != installed.end()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const ModuleOpener& open_module,
+OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const OutputModules& modules,
                          Pacer& pacer) {
+  const ModuleOpener& open_module = modules.open;
   using Kind = OutputChoice::Kind;
   OpenedOutput out;
   std::string error;
@@ -31,6 +45,9 @@ OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, co
     case Kind::automatic:
       for (const std::string& module : automatic_modules()) {
         if ((out.sink = open_module(module, "", format, &error))) return out;
+      }
+      if (device_modules_missing(modules)) {
+        return silently(pacer, format, "playing silently: no audio output modules (Debian package mpg123)");
       }
       return silently(pacer, format,
                       "playing silently: no audio device (tried " + joined(automatic_modules()) + ")");

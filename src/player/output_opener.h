@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/audio_sink.h"
 #include "player/output_choice.h"
@@ -14,6 +15,13 @@ namespace cuedeck::player {
 using ModuleOpener = std::function<std::unique_ptr<AudioSink>(
     const std::string& module, const std::string& device, const PcmFormat& format, std::string* error)>;
 
+struct OutputModules {
+  ModuleOpener open;
+  // Names of the output modules present on the machine, asked only to
+  // explain a failure.
+  std::function<std::vector<std::string>()> installed;
+};
+
 struct OpenedOutput {
   std::unique_ptr<AudioSink> sink;  // null only when `error` is set
   std::string notice;               // why it plays silently against the wish, else empty
@@ -21,7 +29,7 @@ struct OpenedOutput {
 };
 
 // `pacer` must outlive the sink.
-OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const ModuleOpener& open_module,
+OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const OutputModules& modules,
                          Pacer& pacer);
 
 }  // namespace cuedeck::player

@@ -22,14 +22,15 @@ class FakePacer final : public Pacer {
 struct RecordingOpener {
   std::vector<std::string> tried;
   std::string works;  // "module:device" that opens, else none
-  ModuleOpener opener() {
-    return [this](const std::string& module, const std::string& device, const PcmFormat&, std::string* error)
+  std::vector<std::string> installed = {"alsa", "pulse", "dummy"};
+  OutputModules opener() {
+    return {[this](const std::string& module, const std::string& device, const PcmFormat&, std::string* error)
                -> std::unique_ptr<AudioSink> {
       tried.push_back(module + ":" + device);
       if (tried.back() == works) return std::make_unique<DiscardSink>();
       *error = "no such device";
       return nullptr;
-    };
+    }, [this] { return installed; }};
   }
 };
 
@@ -57,6 +58,15 @@ TEST(OpenOutput, NoDeviceAnywherePlaysSilentlyInRealTime) {
   std::string error;
   ASSERT_TRUE(out.sink->play(second.data(), second.size(), &error));
   EXPECT_EQ(pacer.current - before, std::chrono::seconds(1));
+}
+
+TEST(OpenOutput, NoDeviceModulesInstalledSaysSo) {
+  FakePacer pacer;
+  RecordingOpener modules;
+  modules.installed = {"dummy", "openal"};
+  const OpenedOutput out = open_output(parse_output_choice(""), kFormat, modules.opener(), pacer);
+  EXPECT_EQ(out.notice, "playing silently: no audio output modules (Debian package mpg123)");
+  EXPECT_NE(dynamic_cast<PacedSilenceSink*>(out.sink.get()), nullptr);
 }
 
 TEST(OpenOutput, NamedModuleIsTheOnlyOneTried) {

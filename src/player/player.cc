@@ -63,7 +63,7 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
   if (!decoder->find_first_frame(&error)) return messages.fail("not an MPEG audio file (" + error + ")");
 
   print_header(out, request, *decoder);
-  OpenedOutput output = open_output(parse_output_choice(request.audio), decoder->format(), services.open_module,
+  OpenedOutput output = open_output(parse_output_choice(request.audio), decoder->format(), services.modules,
                                     services.pacer);
   if (!output.sink) return messages.fail(output.error);
   if (!output.notice.empty()) messages.say(output.notice);

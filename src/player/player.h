@@ -22,7 +22,7 @@ struct PlayerRequest {
 
 struct PlayerServices {
   Pacer& pacer;
-  ModuleOpener open_module;
+  OutputModules modules;
   std::function<bool()> stop_requested;
 };
 

@@ -63,15 +63,27 @@ TEST(NoDevice, DefaultSearchFindsNoneAndPlaysSilentlyInRealTime) {
   if (access("/dev/dsp", F_OK) == 0) GTEST_SKIP() << "this machine has an OSS device";
   SongFixtures songs;
   const auto song = songs.tone("song.mp3", kSongSeconds);
-  // No sound server, no ALSA configuration, no JACK server.
-  const Outcome outcome = play_with(song, probing_devices({{"CUEDECK_AUDIO", std::nullopt},
-                                                           {"PULSE_SERVER", "unix:/nonexistent/pulse"},
-                                                           {"ALSA_CONFIG_PATH", (songs.dir() / "no-alsa.conf").string()},
-                                                           {"JACK_NO_START_SERVER", "1"},
-                                                           {"JACK_DEFAULT_SERVER", "cuedeck-none"}}));
-  EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "mp3: playing silently: no audio device (tried pulse, alsa, jack, oss)\n");
-  expect_real_time(outcome, "default");
+  std::filesystem::create_directory(songs.dir() / "no-modules");
+  struct Case { const char* what; std::map<std::string, std::optional<std::string>> env; const char* says; };
+  const Case cases[] = {
+      {"no sound server, no ALSA configuration, no JACK server",
+       {{"PULSE_SERVER", "unix:/nonexistent/pulse"},
+        {"ALSA_CONFIG_PATH", (songs.dir() / "no-alsa.conf").string()},
+        {"JACK_NO_START_SERVER", "1"},
+        {"JACK_DEFAULT_SERVER", "cuedeck-none"}},
+       "mp3: playing silently: no audio device (tried pulse, alsa, jack, oss)\n"},
+      {"no output modules installed",
+       {{"MPG123_MODDIR", (songs.dir() / "no-modules").string()}},
+       "mp3: playing silently: no audio output modules (Debian package mpg123)\n"},
+  };
+  for (const Case& c : cases) {
+    auto env = c.env;
+    env["CUEDECK_AUDIO"] = std::nullopt;
+    const Outcome outcome = play_with(song, probing_devices(env));
+    EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
+    EXPECT_EQ(outcome.err, c.says) << c.what;
+    expect_real_time(outcome, c.what);
+  }
 }
 
 TEST(Pacing, SilentKeepsTimeAndNullDoesNot) {
