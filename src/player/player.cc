@@ -39,7 +39,9 @@ void print_field(std::ostream& out, const char* label, const std::string& text, 
 
 void print_header(std::ostream& out, const PlayerRequest& request, MpegDecoder& decoder) {
   const SongTags tags = decoder.tags();
-  print_field(out, "File:   ", request.argument, request.charset);
+  // Only the name: under the service the first line is the one a later
+  // 23-column notice overwrites, and the name alone usually fits under it.
+  print_field(out, "File:   ", std::string(display_name(request.argument)), request.charset);
   print_field(out, "Title:  ", tags.title, request.charset);
   print_field(out, "Artist: ", tags.artist, request.charset);
   if (const auto info = decoder.frame_info()) print_field(out, "Format: ", describe_stream(*info), request.charset);

@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 constexpr const char* kReferencePlayer = "/usr/bin/mpg123";
 
 struct Cost {

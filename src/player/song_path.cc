@@ -26,4 +26,13 @@ std::optional<std::filesystem::path> resolve_song_path(std::string_view argument
       [](std::string_view dos_path) { return dos::Drive::from_environment().find(dos_path); });
 }
 
+std::string_view display_name(std::string_view argument) {
+  size_t start = argument.find_last_of("/\\");
+  start = start == std::string_view::npos ? 0 : start + 1;
+  // A drive letter without a folder: "c:song.mp3".
+  if (start == 0 && argument.size() > 2 && argument[1] == ':') start = 2;
+  const std::string_view name = argument.substr(start);
+  return name.empty() ? argument : name;
+}
+
 }  // namespace cuedeck::player

@@ -18,4 +18,8 @@ std::optional<std::filesystem::path> resolve_song_path(std::string_view argument
 // The same on the real file system and drive C: of the environment.
 std::optional<std::filesystem::path> resolve_song_path(std::string_view argument);
 
+// The file name without its folders, for the screen: "playing.mp3" for
+// c:\mp3serv\playing\playing.mp3 or /music/playing.mp3.
+std::string_view display_name(std::string_view argument);
+
 }  // namespace cuedeck::player

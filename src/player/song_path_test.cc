@@ -42,5 +42,17 @@ TEST(ResolveSongPath, Order) {
   }
 }
 
+TEST(DisplayName, DropsFoldersOfBothKinds) {
+  struct Case { const char* argument; const char* name; };
+  const Case cases[] = {
+      {"c:\\mp3serv\\playing\\playing.mp3", "playing.mp3"},
+      {"/music/a b.mp3", "a b.mp3"},
+      {"intro.dat", "intro.dat"},
+      {"c:song.mp3", "song.mp3"},
+      {"folder/", "folder/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_name(c.argument), c.name) << c.argument;
+}
+
 }  // namespace
 }  // namespace cuedeck::player

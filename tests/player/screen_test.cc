@@ -55,7 +55,7 @@ TEST(Screen, PipeGetsHeaderAndOneFinalLine) {
   EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
   const std::vector<std::string> lines = split_lines(outcome.out);
   ASSERT_EQ(lines.size(), 5u) << outcome.out;
-  EXPECT_EQ(lines[0], "File:   " + song.string());
+  EXPECT_EQ(lines[0], "File:   song.mp3");
   EXPECT_EQ(lines[1], "Title:  Night Drive");
   EXPECT_EQ(lines[2], "Artist: The Testers");
   EXPECT_EQ(lines[3], "Format: MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo");
