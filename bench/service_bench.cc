@@ -30,7 +30,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& env,
+pid_t start_service(const std::string& program, const std::vector<std::string>& env,
             const std::string& output) {
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -98,7 +98,7 @@ void stop(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path build = argc > 1 ? fs::path(argv[1]) : fs::current_path();
+  const fs::path build = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path());
   const std::string bin = (build / "bin").string();
   const std::string player_dir = (build / "bench/player").string();
   const double spawn = bare_spawn_seconds();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSongs; ++i) {
       std::ofstream(drive.root / ("drive_c/mp3serv/song" + std::to_string(100 + i) + ".mp3")) << i;
     }
-    const pid_t pid = spawn(bin + "/cuedeck", drive.env(bin, player_dir),
+    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir),
                             (drive.root / "screen.out").string());
     // Wait for the queue to play out: intro plus every song stamped twice.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
       gaps.push_back(starts[i + 1] - ends[i]);
     }
     if (gaps.empty()) {
-      std::printf("service: song-to-song: no songs played\n");
+      std::printf("service: song-to-song: no songs played; the service wrote:\n");
+      std::ifstream screen(drive.root / "screen.out");
+      std::printf("%s\n", std::string((std::istreambuf_iterator<char>(screen)), {}).c_str());
     } else {
       const double gap = median(gaps);
       std::printf("service: song end to next song start: %.2f ms = %.1f bare spawns (target <= 15), over %zu gaps\n",
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
 
   {
     Drive drive;
-    const pid_t pid = spawn(bin + "/cuedeck", drive.env(bin, player_dir),
+    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir),
                             (drive.root / "screen.out").string());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // into the idle wait
     const long ticks0 = cpu_ticks(pid);

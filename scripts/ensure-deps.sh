@@ -7,11 +7,11 @@ packages=(
   g++ cmake make pkg-config
   libvterm-dev          # terminal emulation of command output into the display memory
   libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
+  mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   libncurses-dev        # terminfo, for decoding the terminal's key sequences
   libgtest-dev          # unit and end-to-end tests
   lame                  # encodes the generated test and demo songs
 )
-[ "${CUEDECK_BENCH_DEPS:-0}" = 1 ] && packages+=(mpg123)  # the reference player the bench compares with
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,10 +2,12 @@
 // current directory, taken from the process's working directory.
 #include "dos/drive.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "dos/dos_names.h"
@@ -20,11 +22,29 @@ std::string environment_value(const char* name) {
   return value ? value : "";
 }
 
+// The home folder of the user in /etc/passwd. Read directly rather than
+// through the name service: the interpreter is linked statically to start
+// fast, and a static name-service lookup would need the shared libraries
+// after all. Only used when HOME is unset.
+std::string passwd_home(uid_t uid) {
+  std::ifstream passwd("/etc/passwd");
+  for (std::string line; std::getline(passwd, line);) {
+    // name:password:uid:gid:comment:home:shell
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t colon; (colon = line.find(':', start)) != std::string::npos;
+         start = colon + 1) {
+      fields.push_back(line.substr(start, colon - start));
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() >= 6 && fields[2] == std::to_string(uid)) return fields[5];
+  }
+  return {};
+}
+
 fs::path home_directory() {
   std::string home = environment_value("HOME");
-  if (home.empty()) {
-    if (const passwd* entry = ::getpwuid(::getuid())) home = entry->pw_dir;
-  }
+  if (home.empty()) home = passwd_home(::getuid());
   return home;
 }
 

@@ -5,6 +5,9 @@
 #include "lifecycle/single_precision.h"
 
 #include <cfenv>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,8 +36,29 @@ int fault_for(int raised, Kind kind) {
   return 0;
 }
 
+// The idle loop steps its counter 30000 times a second, so clearing the
+// status must be cheap. Single precision runs in SSE on x86-64; glibc's
+// feclearexcept also rewrites the whole x87 environment, which costs ten
+// times more, so there only the SSE flags are cleared.
+void clear_status() {
+#if defined(__x86_64__)
+  _mm_setcsr(_mm_getcsr() & ~0x3Fu);
+#else
+  std::feclearexcept(FE_ALL_EXCEPT);
+#endif
+}
+
+int raised_status() {
+#if defined(__x86_64__)
+  // The SSE status bits have the values of the FE_ flags.
+  return static_cast<int>(_mm_getcsr() & 0x3Fu) & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#else
+  return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#endif
+}
+
 void record_raised(Kind kind) {
-  const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const int raised = raised_status();
   // Underflow and inexact results are not faults. The flags are left as
   // they are: every watched operation clears them before it runs.
   if (const int fault = fault_for(raised, kind)) record_arithmetic_fault(fault);
@@ -42,7 +66,7 @@ void record_raised(Kind kind) {
 
 template <typename Operation>
 auto watched(Kind kind, float a, float b, Operation operation) {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  clear_status();
   volatile float va = a;
   volatile float vb = b;
   volatile auto result = operation(va, vb);
@@ -76,7 +100,7 @@ bool equal(float a, float b) {
 }
 
 int to_integer(float value) {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  clear_status();
   volatile float v = value;
   const float rounded = std::nearbyint(v);
   const bool fits = rounded >= std::numeric_limits<std::int16_t>::min() &&

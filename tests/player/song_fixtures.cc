@@ -43,11 +43,10 @@ SongFixtures::~SongFixtures() {
 
 std::filesystem::path SongFixtures::tone(const std::string& name, double seconds, int freq_hz,
                                          const std::string& title, const std::string& artist) {
-  const char* source = std::getenv("CUEDECK_SOURCE");
-  if (source == nullptr) source = CUEDECK_SOURCE_DIR;
+  const std::string source = CUEDECK_SOURCE_DIR;
   const std::filesystem::path out = dir_ / name;
   std::ostringstream command;
-  command << quoted(std::string(source) + "/tests/fixtures/make-tone-mp3.sh") << ' ' << seconds << ' '
+  command << quoted(source + "/tests/fixtures/make-tone-mp3.sh") << ' ' << seconds << ' '
           << quoted(out.string()) << ' ' << freq_hz << ' ' << quoted(title) << ' ' << quoted(artist);
   if (std::system(command.str().c_str()) != 0) throw std::runtime_error("fixture failed: " + command.str());
   return out;
