@@ -102,7 +102,7 @@ std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string*
     return std::nullopt;
   };
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    if (dos_path[0] != 'c' && dos_path[0] != 'C') return fail("Invalid drive specification");
+    if (dos_path[0] != 'c' && dos_path[0] != 'C') return fail("Invalid drive: only C: exists");
     dos_path.remove_prefix(2);
   }
   fs::path folder = (!dos_path.empty() && is_separator(dos_path[0])) ? root_

@@ -36,7 +36,7 @@ TEST_F(DriveTest, FindsPathsWithoutRegardToCase) {
   EXPECT_EQ(drive_.find("c:\\nowhere\\playing.mp3"), std::nullopt);
   std::string error;
   EXPECT_EQ(drive_.locate("d:\\mp3serv", &error), std::nullopt);
-  EXPECT_EQ(error, "Invalid drive specification");
+  EXPECT_EQ(error, "Invalid drive: only C: exists");
 }
 
 TEST_F(DriveTest, RelativeNamesStartAtTheWorkingDirectory) {

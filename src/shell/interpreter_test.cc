@@ -99,7 +99,7 @@ TEST_F(InterpreterTest, ErrorsGoToStandardErrorWithAFailingStatus) {
       {"del missing.mp3", "File not found - missing.mp3\r\n"},
       {"dir /w", "Invalid switch - /w\r\n"},
       {"move", "Required parameter missing\r\n"},
-      {"echo x>d:\\x.txt", "Invalid drive specification\r\n"},
+      {"echo x>d:\\x.txt", "Invalid drive: only C: exists\r\n"},
       {"echo x | more", "Pipes and input redirection are not supported\r\n"},
       {"ren a.mp3 *.bak", "Invalid file name - *.bak\r\n"},
   };
