@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -27,19 +27,28 @@ std::string environment_value(const char* name) {
 // fast, and a static name-service lookup would need the shared libraries
 // after all. Only used when HOME is unset.
 std::string passwd_home(uid_t uid) {
-  std::ifstream passwd("/etc/passwd");
-  for (std::string line; std::getline(passwd, line);) {
+  // C stdio, not iostreams: their set-up would cost every interpreter start.
+  std::FILE* passwd = std::fopen("/etc/passwd", "re");
+  if (!passwd) return {};
+  std::string home;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  const std::string wanted = std::to_string(uid);
+  while (home.empty() && ::getline(&line, &capacity, passwd) > 0) {
     // name:password:uid:gid:comment:home:shell
     std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t colon; (colon = line.find(':', start)) != std::string::npos;
-         start = colon + 1) {
-      fields.push_back(line.substr(start, colon - start));
+    std::string_view rest(line);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;
+         rest.remove_prefix(colon + 1)) {
+      fields.emplace_back(rest.substr(0, colon));
     }
-    fields.push_back(line.substr(start));
-    if (fields.size() >= 6 && fields[2] == std::to_string(uid)) return fields[5];
+    fields.emplace_back(rest);
+    if (fields.size() >= 6 && fields[2] == wanted) home = fields[5];
   }
-  return {};
+  std::free(line);
+  std::fclose(passwd);
+  return home;
 }
 
 fs::path home_directory() {

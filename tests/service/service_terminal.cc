@@ -1,6 +1,8 @@
 // forkpty plus libvterm: the test's view of the service's terminal.
 #include "service_terminal.h"
 
+#include "dos/cp437.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -31,24 +33,6 @@ const VTermScreenCallbacks kCallbacks = {
     .settermprop = settle_property, .bell = nullptr, .resize = nullptr,
     .sb_pushline = nullptr, .sb_popline = nullptr,
 };
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -139,7 +123,7 @@ std::string ServiceTerminal::row(int row_number) const {
       continue;
     }
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-      append_utf8(text, cell.chars[i]);
+      dos::append_utf8(text, cell.chars[i]);
     }
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
