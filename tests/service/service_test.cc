@@ -189,6 +189,43 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   EXPECT_EQ(run.term->cursor().first, 2);
 }
 
+// Keys typed during a song go to the player's terminal: Ctrl-C ends that
+// song only (the intro too), and the service goes on.
+TEST(Service, CtrlCDuringASongEndsThatSongOnly) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "long.mp3", "LONG");
+  run.start(false, 30);
+  ASSERT_TRUE(run.term->wait_for_text(3, "test player: intro.dat", 10s)) << run.term->output();
+  run.term->type("\x03");
+  ASSERT_TRUE(run.term->wait_for_text(8, "test player: c:\\mp3serv", 10s)) << run.term->output();
+  run.term->type("\x03");
+  ASSERT_TRUE(run.term->wait_for_text(8, "Press Q to terminate", 10s));
+  const std::vector<std::string> tail = {" Stopped Playing: long.mp3", " Destroyed long.mp3",
+                                         " Moved all new Mp3's to queue dir",
+                                         " Ran out of Mp3's. Waiting for more..."};
+  const auto logged = messages(run.drive.history());
+  ASSERT_GE(logged.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 4, logged.end()), tail);
+  run.term->type("Q");
+  EXPECT_EQ(run.term->wait_exit(10s), 0);
+}
+
+// A q typed while a song plays, and not read by the player, waits for the
+// idle wait, whose first poll ends the service.
+TEST(Service, KeyLeftUnreadDuringASongIsPolledLater) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "song.mp3", "SONG");
+  run.start(false, 1.5);
+  ASSERT_TRUE(run.term->wait_for_text(8, "test player: c:\\mp3serv", 20s)) << run.term->output();
+  run.term->type("q");
+  EXPECT_EQ(run.term->wait_exit(20s), 0);
+  EXPECT_EQ(messages(run.drive.history()).back(),
+            " ------------Terminated Cuedeck 1.2------------");
+  EXPECT_EQ(run.term->row(1), "Cuedeck 1.2 was brought to you by:");
+}
+
 TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
   ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
