@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -238,6 +239,30 @@ TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
   EXPECT_NE(status, -1);
   EXPECT_EQ(run.drive.history().size(), lines);
   EXPECT_TRUE(run.term->cursor_visible());
+}
+
+// Whether any process still runs the test player of this drive.
+bool player_still_running(const ServiceDrive& drive) {
+  const std::string player = (drive.root().parent_path() / "player" / "mp3").string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(player) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.start(false, 30);
+  ASSERT_TRUE(run.term->wait_for_text(3, "test player: intro.dat", 10s)) << run.term->output();
+  ASSERT_TRUE(player_still_running(run.drive));
+  kill(run.term->pid(), SIGTERM);
+  EXPECT_EQ(run.term->wait_exit(10s), 128 + SIGTERM);
+  EXPECT_FALSE(player_still_running(run.drive));
+  EXPECT_TRUE(run.term->cursor_visible());
+  EXPECT_EQ(messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
 }
 
 }  // namespace
