@@ -34,5 +34,6 @@ else
   # No terminal to press Q on: run headless for a minute, then stop it.
   echo "No terminal: running headless for 60 seconds."
   timeout -s TERM 60 "$bin/cuedeck" || true
-  echo "History log:"; cat "$drive/mp3serv/history.txt"
+  echo "History log (code page 437, shown as UTF-8):"
+  iconv -f CP437 -t UTF-8 "$drive/mp3serv/history.txt" || cat "$drive/mp3serv/history.txt"
 fi
