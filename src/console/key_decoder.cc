@@ -127,13 +127,19 @@ std::optional<DecodedKey> decode_csi(std::string_view bytes) {
   return key(consumed, scan ? extended(*scan) : "");
 }
 
-// ESC O final. bytes[0..1] are "ESC O".
+// ESC O modifier? final. bytes[0..1] are "ESC O". Some terminals put the
+// modifier here (ESC O 2 Q for Shift+F2); it is ignored as in CSI, and must
+// not end the key early, or its final letter would come out as a key.
 std::optional<DecodedKey> decode_ss3(std::string_view bytes) {
-  if (bytes.size() < 3) return std::nullopt;
-  const char final = bytes[2];
-  if (final == 'M') return key(3, "\r");  // keypad Enter
+  std::size_t i = 2;
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  if (i >= bytes.size()) return std::nullopt;
+  const char final = bytes[i];
+  if (final < 0x40 || final > 0x7E) return key(i, "");  // broken: drop up to it
+  const std::size_t consumed = i + 1;
+  if (final == 'M') return key(consumed, "\r");  // keypad Enter
   const auto scan = scan_from_final(final);
-  return key(3, scan ? extended(*scan) : "");
+  return key(consumed, scan ? extended(*scan) : "");
 }
 
 std::optional<DecodedKey> decode_escape(std::string_view bytes, bool settled) {

@@ -56,6 +56,10 @@ TEST(KeyDecoderTest, CompleteKeys) {
       {"\x1b[23~", ext(133), 5}, {"\x1b[24~", ext(134), 5},
       {"\x1b[[A", ext(59), 4}, {"\x1b[[E", ext(63), 4},  // Linux console
       {"\x1bOM", "\r", 3},  // keypad Enter
+      // SS3 with a modifier (Shift+F2, Ctrl+F1, Shift+Up in some
+      // terminals): one key, never a letter left behind to read as Q
+      {"\x1bO2Q", ext(60), 4}, {"\x1bO5P", ext(59), 4}, {"\x1bO2A", ext(72), 4},
+      {"\x1bO2Xq", "", 4},
       // Alt with a letter is never the letter itself
       {"\x1bq", ext(16), 2}, {"\x1bQ", ext(16), 2},
       {"\x1b" "a", ext(30), 2}, {"\x1bm", ext(50), 2}, {"\x1b" "1", ext(120), 2},
@@ -89,6 +93,7 @@ TEST(KeyDecoderTest, UnfinishedSequencesWaitUntilSettled) {
       {"\x1b[1", "\x1b", 1},
       {"\x1b[1;5", "\x1b", 1},
       {"\x1bO", "\x1b", 1},
+      {"\x1bO2", "\x1b", 1},
       {"\x1b[[", "\x1b", 1},
       {"\xc3", "", 1},
       {"\xe2\x96", "", 2},
