@@ -46,7 +46,14 @@ void install() {
   for (const int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
   // Restart the run's other calls; the waits see the pipe instead.
   action.sa_flags = SA_RESTART;
-  for (const int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : kStopSignals) {
+    // Left ignored when it was ignored at start: nohup, or a background job
+    // of a script, asked for the run to outlive that signal.
+    struct sigaction found {};
+    if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 int wake_fd() { return pipe_read_end; }

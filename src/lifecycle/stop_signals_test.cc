@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "lifecycle/run_time_error.h"
 
 namespace cuedeck {
@@ -42,6 +44,22 @@ TEST(StopSignals, SignalWakesTheWaitsAndBecomesExternalStop) {
   } catch (const ExternalStop& stop) {
     EXPECT_EQ(stop.signal, SIGTERM);
   }
+}
+
+// A signal ignored when the run was started (nohup, a background job of a
+// start-up script) stays ignored; the other stop signals still stop it. The
+// check runs in a fresh process, where nothing is installed yet.
+TEST(StopSignalsDeathTest, SignalIgnoredAtStartStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        stop_signals::install();
+        raise(SIGHUP);
+        raise(SIGTERM);
+        std::_Exit(stop_signals::requested());
+      },
+      ::testing::ExitedWithCode(SIGTERM), "");
 }
 
 TEST(StopSignals, CommandsStartWithTheDefaultHandling) {
