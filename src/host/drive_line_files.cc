@@ -66,6 +66,13 @@ std::string_view folder_of(std::string_view name) {
   return root ? name.substr(0, slash + 1) : folder;
 }
 
+// The name as the drive looks it up: cut like the prepared name but in the
+// case given, so the file the commands wrote under that very name is found
+// before a twin that differs only in case.
+std::string lookup_name(std::string_view name) {
+  return std::string(name.substr(0, kNameLimit));
+}
+
 }  // namespace
 
 std::string prepared_name(std::string_view name) {
@@ -84,7 +91,7 @@ void DriveLineFiles::change_directory(std::string_view path) {
   const std::string name = prepared_name(path);
   if (has_wildcard(name) || name.empty()) raise_run_time_error(76, name);
   if (names_other_drive(name)) raise_run_time_error(68, name);
-  std::optional<std::filesystem::path> folder = drive_.find(name);
+  std::optional<std::filesystem::path> folder = drive_.find(lookup_name(path));
   std::error_code ignored;
   if (!folder || !std::filesystem::is_directory(*folder, ignored)) {
     raise_run_time_error(76, name);
@@ -105,9 +112,10 @@ void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
     case Device::kNone: break;
   }
   if (names_other_drive(name)) raise_run_time_error(68, name);
-  std::optional<std::filesystem::path> path = drive_.find(name);
+  const std::string lookup = lookup_name(name_text);
+  std::optional<std::filesystem::path> path = drive_.find(lookup);
   if (!path) {
-    std::string_view folder = folder_of(name);
+    std::string_view folder = folder_of(lookup);
     std::error_code ignored;
     bool folder_exists = folder.empty() || [&] {
       auto found = drive_.find(folder);

@@ -147,6 +147,23 @@ TEST_F(LineFilesTest, ChangeDirectoryRefusesWildcardsAndMissingFolders) {
   EXPECT_EQ(fs::current_path(), root_ / "mp3serv");
 }
 
+// The capitals are for the checks only: the file or folder of the very
+// name given is the one the commands wrote, even beside a case twin.
+TEST_F(LineFilesTest, TheNameAsGivenWinsOverACaseTwin) {
+  dos::Drive drive(root_);
+  DriveLineFiles files(drive);
+  fs::create_directories(root_ / "MP3SERV");
+  write_file("mp3serv/playlist.txt", "fresh.mp3\r\n");
+  write_file("mp3serv/PLAYLIST.TXT", "stale.mp3\r\n");
+  files.change_directory("c:\\mp3serv");
+  EXPECT_EQ(fs::current_path(), root_ / "mp3serv");
+  files.open_for_input("playlist.txt", 1);
+  EXPECT_EQ(files.read_field(1), "fresh.mp3");
+  files.close_all_files();
+  files.open_for_input("PLAYLIST.TXT", 1);
+  EXPECT_EQ(files.read_field(1), "stale.mp3");
+}
+
 TEST(PreparedName, IsCapitalsCutTo255) {
   EXPECT_EQ(prepared_name("c:\\mp3serv\\é.txt"), "C:\\MP3SERV\\é.TXT");
   EXPECT_EQ(prepared_name(std::string(300, 'a')), std::string(255, 'A'));
