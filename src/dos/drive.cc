@@ -81,7 +81,16 @@ Drive::Drive(std::filesystem::path root) : root_(real_path(root)) {}
 
 Drive Drive::from_environment() {
   std::string drive = environment_value("CUEDECK_DRIVE_C");
-  if (!drive.empty()) return Drive(drive);
+  if (!drive.empty()) {
+    // Every interpreter starts in a folder of the drive, where a relative
+    // setting would name another place: put the absolute form back, for
+    // the processes this one starts.
+    if (fs::path(drive).is_relative()) {
+      drive = fs::absolute(drive).lexically_normal().string();
+      ::setenv("CUEDECK_DRIVE_C", drive.c_str(), 1);
+    }
+    return Drive(drive);
+  }
   fs::path data_home = environment_value("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
   if (data_home.empty() || data_home.is_relative()) data_home = home_directory() / ".local/share";

@@ -26,6 +26,8 @@ class Drive {
  public:
   explicit Drive(std::filesystem::path root);
   // CUEDECK_DRIVE_C, else ${XDG_DATA_HOME:-$HOME/.local/share}/cuedeck/drive_c.
+  // A relative CUEDECK_DRIVE_C is taken from the working directory and
+  // written back to the environment in its absolute form.
   static Drive from_environment();
 
   const std::filesystem::path& root() const { return root_; }
