@@ -48,7 +48,8 @@ struct MoveOutcome {
 };
 
 // Moves one entry into `destination_folder` under the host name
-// `new_host_name`, or under its own host name when that is empty. Never replaces an existing file;
+// `new_host_name`, or under its own host name when that is empty. Only
+// files and links move: a pipe or device stays. Never replaces an existing file;
 // across file systems the file is copied and the source removed only once
 // the copy is complete. With `wait_for_settle`, a file changed within the
 // settle time stays where it is.

@@ -194,6 +194,12 @@ MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& d
     outcome.reason = "is a folder";
     return outcome;
   }
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    // A pipe or device is no song, and copying or playing one waits for
+    // a writer that may never come.
+    outcome.reason = "not a file";
+    return outcome;
+  }
   if (wait_for_settle && !S_ISLNK(info.st_mode) && still_being_written(info)) {
     outcome.result = MoveResult::still_being_written;
     outcome.reason = "still being written, left for a later move";

@@ -123,6 +123,17 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   fs::remove_all(folder);
 }
 
+// A named pipe or device under a song's name is no song: moved on, it
+// would leave the next open of it (a copy to another file system, the
+// player) waiting for a writer that never comes.
+TEST_F(FileOperationsTest, OnlyFilesAndLinksMove) {
+  const fs::path pipe = temp_ / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_FALSE(move_file(drive_, "pipe.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+  EXPECT_TRUE(fs::is_empty(temp_ / "mp3serv/playing"));
+}
+
 TEST_F(FileOperationsTest, DeleteRefusesReadOnlyAndRemovesLinksThemselves) {
   TempDrive outside;
   const auto target = outside.make_file("keep.mp3", "k");
