@@ -11,7 +11,9 @@
 namespace cuedeck::player {
 
 std::optional<SongFile> SongFile::open(const std::filesystem::path& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking only for the open: a named pipe would otherwise wait for a
+  // writer forever, and a device could wait for its hardware.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *error = std::strerror(errno);
     return std::nullopt;
@@ -22,6 +24,7 @@ std::optional<SongFile> SongFile::open(const std::filesystem::path& path, std::s
     ::close(fd);
     return std::nullopt;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return SongFile(fd, static_cast<long long>(info.st_size));
 }
 

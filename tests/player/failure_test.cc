@@ -1,5 +1,6 @@
 // Files that cannot be played, arguments, and names found through drive C:.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,8 @@ Outcome play(const std::string& argument, std::map<std::string, std::optional<st
 TEST(Failures, EachIsOneLineAndAFailingStatus) {
   SongFixtures songs;
   std::filesystem::create_directory(songs.dir() / "folder.mp3");
+  // Opening a pipe nobody writes to waits forever.
+  ASSERT_EQ(mkfifo((songs.dir() / "pipe.mp3").c_str(), 0600), 0);
   struct Case { std::string file; const char* says; };
   const Case cases[] = {
       {(songs.dir() / "missing.mp3").string(), "no such file"},
@@ -33,9 +36,12 @@ TEST(Failures, EachIsOneLineAndAFailingStatus) {
       {songs.write("notes.mp3", "This is a text file, not a song.\n").string(), "not an MPEG audio file"},
       {songs.write("long.mp3", std::string(100000, 'x')).string(), "not an MPEG audio file"},
       {(songs.dir() / "folder.mp3").string(), "is a directory"},
+      {(songs.dir() / "pipe.mp3").string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = play(c.file);
+    EXPECT_FALSE(outcome.hung) << c.file;
     EXPECT_EQ(outcome.exit_code(), 1) << c.file;
     EXPECT_EQ(line_count(outcome.err), 1) << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;

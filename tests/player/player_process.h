@@ -1,6 +1,7 @@
 // Runs the built `mp3` for the end-to-end tests: arguments, environment
 // changes, working directory, standard output on a pipe or a pseudo-terminal,
-// an optional signal after a delay; gives back output, status and wall time.
+// an optional signal after a delay; gives back output, status, wall time and
+// the number of read calls the player made. A player that hangs is killed.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,8 @@ struct PlayerRun {
   bool terminal = false;                                   // stdout and stderr on a pty
   int signal = 0;                                          // sent after signal_after
   std::chrono::milliseconds signal_after{0};
+  // Far beyond any song of the tests: only a player that hangs meets it.
+  std::chrono::milliseconds give_up_after{60000};
 };
 
 struct Outcome {
@@ -25,6 +28,8 @@ struct Outcome {
   std::string out;  // with a terminal: everything the pty showed
   std::string err;
   double seconds = 0;
+  bool hung = false;     // still running at give_up_after, so killed
+  long read_calls = -1;  // read system calls of the whole run; -1 unknown
 
   bool exited() const;
   int exit_code() const;   // -1 unless exited

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +53,17 @@ std::vector<std::string> child_environment(const PlayerRun& run) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
+}
+
+// "syscr" of /proc/PID/io: readable until the child has been reaped.
+long read_calls_of(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscr:") return value;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -104,13 +117,19 @@ Outcome run_player(const PlayerRun& run) {
   if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
 
   Outcome outcome;
-  std::thread signaller;
-  if (run.signal != 0) {
-    signaller = std::thread([&] {
-      std::this_thread::sleep_for(run.signal_after);
-      kill(pid, run.signal);
-    });
-  }
+  // Signals the child as asked, and kills it when it outlives give_up_after.
+  std::mutex mutex;
+  std::condition_variable child_ended;
+  bool ended = false;
+  std::thread watcher([&] {
+    std::unique_lock lock(mutex);
+    const auto is_ended = [&] { return ended; };
+    if (run.signal != 0 && !child_ended.wait_until(lock, start + run.signal_after, is_ended)) kill(pid, run.signal);
+    if (!child_ended.wait_until(lock, start + run.give_up_after, is_ended)) {
+      outcome.hung = true;
+      kill(pid, SIGKILL);
+    }
+  });
   if (master >= 0) {
     char buffer[4096];
     for (;;) {
@@ -124,9 +143,18 @@ Outcome run_player(const PlayerRun& run) {
       }
     }
   }
-  // Joined before the child is reaped, so the signal can never reach a
-  // reused process id.
-  if (signaller.joinable()) signaller.join();
+  // The watcher is stopped before the child is reaped, so no signal can ever
+  // reach a reused process id.
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  outcome.read_calls = read_calls_of(pid);
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  child_ended.notify_one();
+  watcher.join();
   waitpid(pid, &outcome.wait_status, 0);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (master >= 0) close(master);
