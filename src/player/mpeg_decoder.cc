@@ -28,11 +28,13 @@ std::unique_ptr<MpegDecoder> MpegDecoder::open(int fd, std::string* error) {
     *error = mpg123_plain_strerror(code);
     return nullptr;
   }
-  std::unique_ptr<MpegDecoder> decoder(new MpegDecoder(handle));
+  std::unique_ptr<MpegDecoder> decoder(new MpegDecoder(handle, fd));
   // Quiet: libmpg123's notes about resyncing would land on the screen.
   mpg123_param2(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
   allow_only_signed_16(handle);
-  if (mpg123_open_fd(handle, fd) != MPG123_OK) {
+  if (mpg123_replace_reader_handle(handle, SongReader::read_callback, SongReader::seek_callback, nullptr) !=
+          MPG123_OK ||
+      mpg123_open_handle(handle, &decoder->reader_) != MPG123_OK) {
     *error = mpg123_strerror(handle);
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "player/pcm_source.h"
+#include "player/song_reader.h"
 #include "player/song_tags.h"
 
 namespace cuedeck::player {
@@ -35,10 +36,11 @@ class MpegDecoder final : public PcmSource {
   double length_seconds();
 
  private:
-  explicit MpegDecoder(mpg123_handle* handle) : handle_(handle) {}
+  MpegDecoder(mpg123_handle* handle, int fd) : handle_(handle), reader_(fd) {}
   bool read_format();
 
   mpg123_handle* handle_;
+  SongReader reader_;
   bool opened_ = false;
   PcmFormat format_;
 };

@@ -83,6 +83,19 @@ TEST(Decode, DamagedMiddleIsSkippedAndTheRestPlays) {
   }
 }
 
+TEST(Decode, DamageIsScannedInBlocksNotByteByByte) {
+  SongFixtures songs;
+  std::string song = read_bytes(songs.tone("clean.mp3", 2));
+  song.insert(song.size() / 2, std::string(2 << 20, '\0'));
+  const Outcome outcome = decode(songs.write("damaged.mp3", song), songs.dir() / "out.wav");
+  EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
+  // Resyncing over a long stretch must not cost a system call per byte: with
+  // hostile files of hundreds of megabytes that kept a core busy for minutes.
+  const long bound = static_cast<long>(song.size() / 1024);
+  EXPECT_GT(outcome.read_calls, 0);
+  EXPECT_LT(outcome.read_calls, bound) << "for " << song.size() << " bytes";
+}
+
 TEST(Decode, TruncatedFilePlaysWhatItHolds) {
   SongFixtures songs;
   const std::string whole = read_bytes(songs.tone("whole.mp3", 6));
