@@ -32,6 +32,24 @@ TEST(PrintableText, Cases) {
   }
 }
 
+// Characters that terminals (libvterm among them) draw two columns wide
+// outside the classic CJK blocks: emoji, angle brackets, vertical and small
+// forms. Five of any take ten columns, so nine columns hold three and "...".
+TEST(PrintableText, WideSymbolsCountTwice) {
+  const std::string wide[] = {
+      "\xe2\x98\x94",      // U+2614 umbrella with rain drops
+      "\xe2\x8c\xa9",      // U+2329 left-pointing angle bracket
+      "\xef\xb8\x90",      // U+FE10 presentation form for vertical comma
+      "\xef\xb9\x90",      // U+FE50 small comma
+      "\xf0\x9f\x80\x84",  // U+1F004 mahjong tile red dragon
+      "\xf0\x9f\x88\x80",  // U+1F200 square hiragana hoka
+      "\xf0\x97\x80\x80",  // U+17000 Tangut ideograph
+  };
+  for (const std::string& c : wide) {
+    EXPECT_EQ(printable_text(c + c + c + c + c, Charset::utf8, 9), c + c + c + "...") << c;
+  }
+}
+
 TEST(Latin1ToUtf8, MapsHighBytes) {
   EXPECT_EQ(latin1_to_utf8("Bj\xf6rk"), "Bj\xc3\xb6rk");
   EXPECT_EQ(latin1_to_utf8("\xff"), "\xc3\xbf");
