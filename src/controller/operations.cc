@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "controller/code_position.h"
-#include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/run_time_error.h"
 #include "lifecycle/stop_signals.h"
 
@@ -99,8 +98,7 @@ void Operations::move_file_directly(std::string_view dos_name,
   at(where, [&] { w_.direct.move_file(dos_name, dos_folder); });
 }
 
-void Operations::statement_check(Where where) const {
-  if (pending_arithmetic_fault() == 0) [[likely]] return;
+void Operations::raise_pending_fault(Where where) {
   RunTimeError error(pending_arithmetic_fault(), "arithmetic fault");
   error.set_code_position(code_position(where));
   throw error;

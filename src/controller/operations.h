@@ -15,6 +15,7 @@
 #include "host/clock.h"
 #include "host/command_runner.h"
 #include "host/line_files.h"
+#include "lifecycle/arithmetic_fault.h"
 
 namespace cuedeck {
 
@@ -61,11 +62,14 @@ class Operations {
   void move_file_directly(std::string_view dos_name, std::string_view dos_folder,
                           Where where = Where::current());
 
-  // Run frame.
-  void statement_check(Where where = Where::current()) const;
+  // Run frame. The check is one test of one cell on the normal path.
+  void statement_check(Where where = Where::current()) const {
+    if (pending_arithmetic_fault() != 0) [[unlikely]] raise_pending_fault(where);
+  }
   [[noreturn]] void end_operation(Where where = Where::current());
 
  private:
+  [[noreturn]] static void raise_pending_fault(Where where);
   void show_screen(bool cursor_visible);
 
   OperationsWiring w_;
