@@ -1,7 +1,9 @@
 // Benchmark: CPU time and peak memory of decoding one generated minute with
 // `mp3` (CUEDECK_AUDIO=null) against the reference command-line player on the
-// same file with its discarding output, measured per child with wait4().
+// same file with its discarding output, measured per child with wait4() in
+// alternating runs on one CPU.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,18 +57,22 @@ bool measure(const std::vector<std::string>& args, const std::vector<std::string
   return true;
 }
 
-// Median CPU and the largest peak memory over kRuns runs.
-bool measure_runs(const std::vector<std::string>& args, const std::vector<std::string>& env, Cost* result) {
+// Median CPU and the largest peak memory of one program's runs.
+Cost summary(std::vector<Cost> runs) {
+  Cost result;
   std::vector<double> cpu;
-  for (int i = 0; i < kRuns; ++i) {
-    Cost one;
-    if (!measure(args, env, &one)) return false;
+  for (const Cost& one : runs) {
     cpu.push_back(one.cpu_seconds);
-    result->max_rss_kib = std::max(result->max_rss_kib, one.max_rss_kib);
+    result.max_rss_kib = std::max(result.max_rss_kib, one.max_rss_kib);
   }
   std::sort(cpu.begin(), cpu.end());
-  result->cpu_seconds = cpu[cpu.size() / 2];
-  return true;
+  result.cpu_seconds = cpu[cpu.size() / 2];
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void print(const char* who, const Cost& cost) {
@@ -76,7 +82,20 @@ void print(const char* who, const Cost& cost) {
 
 }  // namespace
 
+// Both players on the CPU the bench started on: moved between cores, a
+// process this short pays for cold caches and clock changes by chance, and
+// the ratio wandered by a third from one bench run to the next.
+void stay_on_one_cpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 int main() {
+  stay_on_one_cpu();
   char pattern[] = "/tmp/mp3-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path dir = pattern;
@@ -88,23 +107,40 @@ int main() {
     return 1;
   }
 
-  Cost ours;
-  if (!measure_runs({CUEDECK_PLAYER_BIN, song}, {"CUEDECK_AUDIO=null"}, &ours)) {
-    std::printf("  mp3 failed on the generated song\n");
-    return 1;
+  const std::vector<std::string> ours_args = {CUEDECK_PLAYER_BIN, song};
+  const std::vector<std::string> ours_env = {"CUEDECK_AUDIO=null"};
+  const std::vector<std::string> reference_args = {kReferencePlayer, "-q", "-o", "dummy", song};
+  const bool compare = access(kReferencePlayer, X_OK) == 0;
+  // The two players take turns, so that a machine busy with other work
+  // slows both alike instead of whichever ran in the busy stretch; each
+  // pair gives one ratio, and the figure is their median. A first pair warms
+  // the caches and is not counted.
+  std::vector<Cost> ours, reference;
+  std::vector<double> ratios;
+  for (int i = 0; i <= kRuns; ++i) {
+    Cost one, other;
+    if (!measure(ours_args, ours_env, &one)) {
+      std::printf("  mp3 failed on the generated song\n");
+      return 1;
+    }
+    if (compare && !measure(reference_args, {}, &other)) {
+      std::printf("  %s -q -o dummy failed on the generated song\n", kReferencePlayer);
+      return 1;
+    }
+    if (i == 0) continue;
+    ours.push_back(one);
+    if (!compare) continue;
+    reference.push_back(other);
+    if (other.cpu_seconds > 0) ratios.push_back(one.cpu_seconds / other.cpu_seconds);
   }
-  print("mp3 (CUEDECK_AUDIO=null)", ours);
-
-  Cost reference;
-  if (access(kReferencePlayer, X_OK) != 0) {
+  print("mp3 (CUEDECK_AUDIO=null)", summary(ours));
+  if (!compare) {
     std::printf("  %s not installed: no comparison\n", kReferencePlayer);
-  } else if (!measure_runs({kReferencePlayer, "-q", "-o", "dummy", song}, {}, &reference)) {
-    std::printf("  %s -q -o dummy failed on the generated song\n", kReferencePlayer);
   } else {
-    print("mpg123 -q -o dummy (reference)", reference);
-    if (reference.cpu_seconds > 0) {
-      std::printf("  CPU ratio mp3 / reference: %.2f (at most 1.00 is the aim)\n",
-                  ours.cpu_seconds / reference.cpu_seconds);
+    print("mpg123 -q -o dummy (reference)", summary(reference));
+    if (!ratios.empty()) {
+      std::printf("  CPU ratio mp3 / reference: %.2f (median of %zu alternating pairs; at most 1.00 is the aim)\n",
+                  median(ratios), ratios.size());
     }
   }
   std::filesystem::remove_all(dir);
