@@ -39,6 +39,10 @@ UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool app
 // written and is not moved: CUEDECK_SETTLE_SECONDS, default 2.
 int settle_seconds();
 
+// A file changed within the settle time: a move leaves it, and a bare
+// listing, which feeds the queue, does not name it yet. Never a link.
+bool is_still_being_written(const FolderEntry& entry);
+
 enum class MoveResult { moved, target_exists, still_being_written, is_folder, failed };
 
 struct MoveOutcome {

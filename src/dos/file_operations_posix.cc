@@ -131,6 +131,12 @@ int settle_seconds() {
   return seconds > 86400 ? 86400 : static_cast<int>(seconds);
 }
 
+bool is_still_being_written(const FolderEntry& entry) {
+  struct stat info;
+  return ::lstat(entry.host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         still_being_written(info);
+}
+
 UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
                          std::string* error) {
   // The null device is there in every folder, even one that does not exist.

@@ -1,5 +1,6 @@
 // dir: the entries of a folder or of a pattern, in arrival order. With /b
-// (before or after the pattern) only the bare file names, one per line;
+// (before or after the pattern) only the bare names of the files that have
+// settled (see dos/file_operations.h), one per line;
 // a name that a field reader would cut short (one holding a comma or
 // beginning with a blank) is written as a quoted field, "name", which reads
 // back whole because a DOS-side name never holds a double quote.
@@ -7,6 +8,7 @@
 
 #include <string>
 
+#include "dos/file_operations.h"
 #include "shell/commands.h"
 #include "shell/file_selection.h"
 
@@ -75,7 +77,10 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       write_full_listing(session, out, selection);
       continue;
     }
-    for (const auto& entry : selection.entries) out.line(listed_name(entry.dos_name));
+    for (const auto& entry : selection.entries) {
+      // Not queued before it is complete: the move would refuse it.
+      if (!dos::is_still_being_written(entry)) out.line(listed_name(entry.dos_name));
+    }
   }
   return status;
 }

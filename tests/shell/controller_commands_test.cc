@@ -166,6 +166,23 @@ TEST_F(ControllerCommands, UploadStillBeingWrittenStaysForTheNextIntake) {
   EXPECT_EQ(read("mp3serv/half.mp3"), "half");
 }
 
+// A song copied straight into the service root is queued once it is
+// complete: listed while still being written, it would be selected and
+// then refused by the move.
+TEST_F(ControllerCommands, QueueListingWaitsForASongStillBeingWritten) {
+  cmd_.unset("CUEDECK_SETTLE_SECONDS");
+  const fs::path old_song = drive_.make_file("mp3serv/old.mp3", "old");
+  TempDrive::settle(old_song);
+  const fs::path copying = drive_.make_file("mp3serv/copying.mp3", "half");
+  in("mp3serv", "dir *.mp3 /b>playlist.txt");
+  EXPECT_EQ(read("mp3serv/playlist.txt"), "old.mp3\r\n");
+  EXPECT_EQ(in("mp3serv", "dir /b copying.mp3").out, "");
+  TempDrive::settle(copying);
+  in("mp3serv", "dir /b *.mp3>playlist.txt");
+  EXPECT_NE(read("mp3serv/playlist.txt").find("copying.mp3\r\n"), std::string::npos);
+  EXPECT_EQ(in("mp3serv", "move \"copying.mp3\" c:\\mp3serv\\playing>nul").status, 0);
+}
+
 TEST_F(ControllerCommands, MoveNeverOverwritesAndReportsTheFileKept) {
   drive_.make_file("mp3serv/upload/same.mp3", "new");
   drive_.make_file("mp3serv/same.mp3", "queued");
