@@ -5,8 +5,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
 #include "player/player.h"
+#include "player/stderr_silencer.h"
 #include "player/stop_request.h"
 #include "player/terminal.h"
 
@@ -73,7 +75,14 @@ int main(int argc, char** argv) {
   SteadyPacer pacer;
   const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},
                                 [] { return stop_request::requested() != 0; }};
-  const int status = run_player(request, services, std::cout, std::cerr);
+  // libmpg123 prints some notes on damaged frames to standard error whatever
+  // its quiet flag says, one line per frame, which would scroll the screen;
+  // so standard error is parked for the run and the player's own messages
+  // go where it was.
+  const StderrSilencer library_notes;
+  DescriptorStream messages(library_notes.original_stderr());
+  const int status = run_player(request, services, std::cout, messages);
+  messages.flush();
   if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
   return status;
 }

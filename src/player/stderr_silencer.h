@@ -11,6 +11,10 @@ class StderrSilencer {
   StderrSilencer(const StderrSilencer&) = delete;
   StderrSilencer& operator=(const StderrSilencer&) = delete;
 
+  // A descriptor on where standard error went before, while the silencer
+  // lives (standard error itself when it could not be parked).
+  int original_stderr() const;
+
  private:
   int saved_fd_ = -1;
 };

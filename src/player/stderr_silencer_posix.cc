@@ -17,6 +17,8 @@ StderrSilencer::StderrSilencer() {
   ::close(null_fd);
 }
 
+int StderrSilencer::original_stderr() const { return saved_fd_ >= 0 ? saved_fd_ : STDERR_FILENO; }
+
 StderrSilencer::~StderrSilencer() {
   if (saved_fd_ < 0) return;
   std::fflush(stderr);

@@ -88,6 +88,21 @@ TEST(Screen, TagTextCannotSteerTheTerminal) {
   EXPECT_NE(outcome.out.find("Hit"), std::string::npos) << outcome.out;
 }
 
+// Layer II frames in joint stereo whose stereo bound lies beyond the bands of
+// their bit rate: libmpg123 writes a note to standard error for each one.
+TEST(Screen, DecoderNotesOnDamagedFramesStayOffTheScreen) {
+  SongFixtures songs;
+  std::string frames;
+  for (int i = 0; i < 50; ++i) frames += std::string("\xff\xfd\x14\x70") + std::string(92, '\0');
+  const auto song = songs.write("bound.mp3", frames);
+  for (const bool terminal : {false, true}) {
+    const Outcome outcome = play(song, "null", terminal);
+    EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "") << "terminal " << terminal;
+    EXPECT_LE(split_lines(outcome.out).size(), 3u) << outcome.out;
+  }
+}
+
 TEST(Screen, Id3v1TagIsReadAndShownInTheLocalesCharset) {
   SongFixtures songs;
   const std::string bare = read_bytes(songs.tone("bare.mp3", 0.5));
