@@ -99,7 +99,8 @@ TEST(Screen, DecoderNotesOnDamagedFramesStayOffTheScreen) {
     const Outcome outcome = play(song, "null", terminal);
     EXPECT_EQ(outcome.exit_code(), 0) << outcome.err;
     EXPECT_EQ(outcome.err, "") << "terminal " << terminal;
-    EXPECT_LE(split_lines(outcome.out).size(), 3u) << outcome.out;
+    // The file and format lines and the final progress line, nothing more.
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 3) << outcome.out;
   }
 }
 

@@ -1,0 +1,37 @@
+// DescriptorBuffer on write(2).
+#include "player/descriptor_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cuedeck::player {
+
+DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+DescriptorBuffer::~DescriptorBuffer() { write_out(); }
+
+bool DescriptorBuffer::write_out() {
+  const char* next = pbase();
+  while (next < pptr()) {
+    const ssize_t done = ::write(fd_, next, static_cast<size_t>(pptr() - next));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    next += done;
+  }
+  const bool all = next == pptr();
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return all;
+}
+
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
+  if (!write_out()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int DescriptorBuffer::sync() { return write_out() ? 0 : -1; }
+
+}  // namespace cuedeck::player
