@@ -33,10 +33,14 @@ TEST(RealPlayer, PlaysTheIntroAndTwoSongsThroughTheService) {
   }
   ServiceTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
   // The player's lines start on row 8, below the now-playing block.
-  ASSERT_TRUE(term.wait_for_text(9, "Title:  Tone One", 30s)) << term.output();
+  ASSERT_TRUE(term.wait_until(
+      [&] {
+        return term.row(9) == "Title:  Tone One" && term.row(10) == "Artist: Test Tones";
+      },
+      30s))
+      << term.output();
   EXPECT_EQ(term.row(6), "one.mp3");
   EXPECT_EQ(term.row(8), "File:   playing.mp3");
-  EXPECT_EQ(term.row(10), "Artist: Test Tones");
   ASSERT_TRUE(term.wait_for_text(9, "Title:  Tone Two", 30s)) << term.output();
   ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
   term.type("q");
