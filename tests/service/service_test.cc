@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -244,9 +244,16 @@ TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
 // Whether any process still runs the test player of this drive.
 bool player_still_running(const ServiceDrive& drive) {
   const std::string player = (drive.root().parent_path() / "player" / "mp3").string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    // A process may end while it is read: its file then reads as empty.
+    std::string cmdline;
+    if (std::FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) cmdline.append(buffer, n);
+      std::fclose(in);
+    }
     if (cmdline.find(player) != std::string::npos) return true;
   }
   return false;
