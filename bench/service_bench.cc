@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
   const fs::path build = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path());
   const std::string bin = (build / "bin").string();
   const std::string player_dir = (build / "bench/player").string();
-  const double spawn = bare_spawn_seconds();
-  std::printf("service: bare spawn of /bin/true: %.3f ms\n", spawn * 1e3);
+  // The machine's speed drifts: the spawn is timed before and after the
+  // service runs, and the mean is the unit.
+  const double spawn_before = bare_spawn_seconds();
 
   {
     Drive drive;
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
       if (static_cast<int>(ends.size()) >= kSongs + 1) break;
     }
     stop(pid);
+    const double spawn = (spawn_before + bare_spawn_seconds()) / 2;
+    std::printf("service: bare spawn of /bin/true: %.3f ms\n", spawn * 1e3);
     std::vector<double> gaps;
     // From the end of song i (index 1 is the first song after the intro).
     for (std::size_t i = 1; i + 1 < starts.size() && i < ends.size(); ++i) {
