@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/command_quoting.h"
+#include "host/interpreter_command.h"
 
 namespace cuedeck {
 
@@ -21,7 +22,7 @@ void append_history_line(Operations& ops, std::string_view message,
   command += ">>";
   command += target;
 
-  if (command.size() <= kCommandLimit) {
+  if (command.size() <= kCommandTextLimit) {
     ops.run_command_line(command);
   } else {
     ops.append_line_directly(target, stamp + std::string(song_name));

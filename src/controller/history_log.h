@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "controller/operations.h"
+#include "controller/service_paths.h"
 
 namespace cuedeck {
 
@@ -22,13 +23,10 @@ inline constexpr std::string_view kRanOut = " Ran out of Mp3's. Waiting for more
 inline constexpr std::string_view kTerminate = " ------------Terminated Cuedeck 1.2------------";
 }  // namespace history
 
-// The longest command text that reaches the interpreter whole.
-inline constexpr std::size_t kCommandLimit = 124;
-
 // Appends "date time message[song]" to the history log. target is the
 // absolute history path, or the relative one for the started-playing line.
 void append_history_line(Operations& ops, std::string_view message,
                          std::string_view song_name = {},
-                         std::string_view target = "c:\\mp3serv\\history.txt");
+                         std::string_view target = paths::kHistory);
 
 }  // namespace cuedeck

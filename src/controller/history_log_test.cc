@@ -6,6 +6,7 @@
 
 #include "controller/testing/fake_system.h"
 #include "dos/command_quoting.h"
+#include "host/interpreter_command.h"
 
 namespace cuedeck {
 namespace {
@@ -30,7 +31,7 @@ TEST(HistoryLog, CommandAtTheLimitGoesThroughTheInterpreter) {
     const std::string name(n, 'a');
     append_history_line(sys.ops, history::kStartedPlaying, name, "history.txt");
     const std::size_t length = 55 + quoted_overhead.size() + n;
-    if (length <= kCommandLimit) {
+    if (length <= kCommandTextLimit) {
       ASSERT_EQ(sys.runner.commands.size(), 1u) << n;
       EXPECT_EQ(sys.runner.commands[0].size(), length);
       EXPECT_TRUE(sys.direct.appended.empty());

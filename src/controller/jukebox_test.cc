@@ -8,6 +8,7 @@
 #include "controller/history_log.h"
 #include "controller/testing/fake_system.h"
 #include "dos/command_quoting.h"
+#include "host/interpreter_command.h"
 
 namespace cuedeck {
 namespace {
@@ -214,7 +215,7 @@ TEST(Jukebox, LongNameIsMovedAndLoggedDirectly) {
                 "history.txt|" + stamp + " Started Playing: " + name,
                 "c:\\mp3serv\\history.txt|" + stamp + " Stopped Playing: " + name,
                 "c:\\mp3serv\\history.txt|" + stamp + " Destroyed " + name}));
-  for (const auto& c : sys.runner.commands) EXPECT_LE(c.size(), kCommandLimit) << c;
+  for (const auto& c : sys.runner.commands) EXPECT_LE(c.size(), kCommandTextLimit) << c;
 }
 
 TEST(Jukebox, MissingPlayFolderFailsAtTheFirstFolderChange) {

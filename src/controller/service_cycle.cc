@@ -8,6 +8,7 @@
 #include "controller/screens.h"
 #include "controller/service_paths.h"
 #include "dos/command_quoting.h"
+#include "host/interpreter_command.h"
 
 namespace cuedeck {
 
@@ -58,7 +59,7 @@ void Jukebox::move_into_play_folder() {
   const std::string command = "move " + dos::quote_argument(song_name_) +
                               " c:\\mp3serv\\playing>nul";
   // A cut command would lose its destination: move such a name directly.
-  if (command.size() <= kCommandLimit) {
+  if (command.size() <= kCommandTextLimit) {
     ops_.run_command_line(command);
   } else {
     ops_.move_file_directly(song_name_, paths::kPlayFolder);
