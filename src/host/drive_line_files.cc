@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "dos/dos_names.h"
 #include "host/field_reader.h"
 #include "host/host_file_posix.h"
 #include "lifecycle/run_time_error.h"
@@ -24,10 +25,6 @@ struct DriveLineFiles::OpenFile {
 namespace {
 
 constexpr std::size_t kNameLimit = 255;
-
-bool has_wildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
-}
 
 // Only drive C: exists here; any other letter is a drive that does not.
 bool names_other_drive(std::string_view name) {
@@ -52,6 +49,15 @@ Device device_named(std::string_view name) {
     if (head == d) return Device::kUnavailable;
   }
   return Device::kNone;
+}
+
+// The host folder a DOS path names; nullopt when it names no folder.
+std::optional<std::filesystem::path> find_folder(const dos::Drive& drive,
+                                                 std::string_view dos_path) {
+  std::optional<std::filesystem::path> found = drive.find(dos_path);
+  std::error_code ignored;
+  if (found && !std::filesystem::is_directory(*found, ignored)) return std::nullopt;
+  return found;
 }
 
 // The folder part of a DOS file name, for telling a missing file (53) from
@@ -89,20 +95,17 @@ DriveLineFiles::~DriveLineFiles() = default;
 
 void DriveLineFiles::change_directory(std::string_view path) {
   const std::string name = prepared_name(path);
-  if (has_wildcard(name) || name.empty()) raise_run_time_error(76, name);
+  if (dos::has_wildcards(name) || name.empty()) raise_run_time_error(76, name);
   if (names_other_drive(name)) raise_run_time_error(68, name);
-  std::optional<std::filesystem::path> folder = drive_.find(lookup_name(path));
-  std::error_code ignored;
-  if (!folder || !std::filesystem::is_directory(*folder, ignored)) {
-    raise_run_time_error(76, name);
-  }
+  std::optional<std::filesystem::path> folder = find_folder(drive_, lookup_name(path));
+  if (!folder) raise_run_time_error(76, name);
   change_working_directory(*folder);
 }
 
 void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
                                     int buffer_size) {
   const std::string name = prepared_name(name_text);
-  if (name.empty() || has_wildcard(name)) raise_run_time_error(64, name);
+  if (name.empty() || dos::has_wildcards(name)) raise_run_time_error(64, name);
   for (const auto& open : open_files_) {
     if (open->number == file_number) raise_run_time_error(55, name);
   }
@@ -116,11 +119,7 @@ void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
   std::optional<std::filesystem::path> path = drive_.find(lookup);
   if (!path) {
     std::string_view folder = folder_of(lookup);
-    std::error_code ignored;
-    bool folder_exists = folder.empty() || [&] {
-      auto found = drive_.find(folder);
-      return found && std::filesystem::is_directory(*found, ignored);
-    }();
+    bool folder_exists = folder.empty() || find_folder(drive_, folder);
     raise_run_time_error(folder_exists ? 53 : 76, name);
   }
   // The block is only linked in once the file is open and its first buffer
