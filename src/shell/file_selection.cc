@@ -4,11 +4,14 @@
 #include <algorithm>
 
 namespace cuedeck::shell {
+namespace {
 
 std::vector<dos::FolderEntry> files_only(std::vector<dos::FolderEntry> entries) {
   std::erase_if(entries, [](const dos::FolderEntry& entry) { return entry.is_folder; });
   return entries;
 }
+
+}  // namespace
 
 Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick pick,
                          bool folder_means_contents) {
@@ -25,7 +28,6 @@ Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick
       }
       selection.folder = location->entry->host_path;
     }
-    selection.whole_folder = true;
     selection.entries = dos::list_folder(selection.folder);
   } else if (!location->name.empty()) {
     selection.entries = dos::match_entries(location->folder, location->name, argument.wildcards);

@@ -15,8 +15,7 @@ namespace cuedeck::shell {
 struct Selection {
   std::filesystem::path folder;
   std::vector<dos::FolderEntry> entries;
-  bool whole_folder = false;  // the argument named a folder
-  std::string error;          // set when the path itself is wrong
+  std::string error;  // set when the path itself is wrong
 };
 
 enum class Pick { files, files_and_folders };
@@ -25,8 +24,5 @@ enum class Pick { files, files_and_folders };
 // (dir), else the folder entry itself.
 Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick pick,
                          bool folder_means_contents);
-
-// The files of the selection, in arrival order.
-std::vector<dos::FolderEntry> files_only(std::vector<dos::FolderEntry> entries);
 
 }  // namespace cuedeck::shell
