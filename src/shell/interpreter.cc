@@ -50,22 +50,6 @@ int run_line(Session& session, std::string_view line) {
     session.err.line(split.error);
     return 1;
   }
-  const std::string_view command = skip_blanks(split.command);
-  if (command.empty()) {
-    // A line of redirection alone creates or truncates its target.
-    std::string error;
-    if (split.output && !dos::open_for_output(session.drive, split.output->target,
-                                              split.output->append, &error).valid()) {
-      session.err.line(error);
-      return 1;
-    }
-    return 0;
-  }
-  const CommandWord word = split_command_word(command);
-  const std::string lower_word = lower_case(word.word);
-  const bool is_echo = lower_word == "echo" || lower_word.rfind("echo.", 0) == 0;
-  const auto internal = internal_command(lower_word);
-
   dos::UniqueFd redirected;
   if (split.output) {
     std::string error;
@@ -76,6 +60,13 @@ int run_line(Session& session, std::string_view line) {
       return 1;
     }
   }
+  const std::string_view command = skip_blanks(split.command);
+  // A line of redirection alone has created or truncated its target.
+  if (command.empty()) return 0;
+  const CommandWord word = split_command_word(command);
+  const std::string lower_word = lower_case(word.word);
+  const bool is_echo = lower_word == "echo" || lower_word.rfind("echo.", 0) == 0;
+  const auto internal = internal_command(lower_word);
   if (!is_echo && !internal) {
     session.out.flush();
     session.err.flush();
