@@ -124,58 +124,45 @@ std::string read_up_to(int fd, const std::string& marker,
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal(int rows, int columns) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) raise_from_errno("pseudo-terminal");
+PseudoTerminal::PseudoTerminal(int rows, int columns)
+    : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (!master_.valid()) raise_from_errno("pseudo-terminal");
   char name[128];
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-      ::ptsname_r(master_, name, sizeof name) != 0) {
-    int saved = errno;
-    ::close(master_);
-    errno = saved;
+  if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
+      ::ptsname_r(master_.get(), name, sizeof name) != 0) {
     raise_from_errno("pseudo-terminal");
   }
   slave_path_ = name;
   // Kept open for the whole run, so the queue of typed keys outlives each
   // command and the master never sees the terminal hung up.
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (slave_ < 0) {
-    int saved = errno;
-    ::close(master_);
-    errno = saved;
-    raise_from_errno("pseudo-terminal");
-  }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slave_ = dos::UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!slave_.valid()) raise_from_errno("pseudo-terminal");
+  ::fcntl(master_.get(), F_SETFL, ::fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  ::ioctl(master_, TIOCSWINSZ, &size);
+  ::ioctl(master_.get(), TIOCSWINSZ, &size);
   termios initial{};
-  ::tcgetattr(slave_, &initial);
+  ::tcgetattr(slave_.get(), &initial);
   command_modes_ = command_modes_from(initial);
   quiet_modes_ = quiet_modes_from(initial);
 }
 
-PseudoTerminal::~PseudoTerminal() {
-  ::close(slave_);
-  ::close(master_);
-}
-
 void PseudoTerminal::set_modes(const termios& modes) {
-  ::tcsetattr(slave_, TCSANOW, &modes);
-  ::tcflow(slave_, TCOON);
+  ::tcsetattr(slave_.get(), TCSANOW, &modes);
+  ::tcflow(slave_.get(), TCOON);
 }
 
 void PseudoTerminal::prepare_for_command() {
   set_modes(command_modes_);
-  read_available(master_);
+  read_available(master_.get());
 }
 
-std::string PseudoTerminal::read_output() { return read_available(master_); }
+std::string PseudoTerminal::read_output() { return read_available(master_.get()); }
 
 std::size_t PseudoTerminal::write_input(std::string_view keys) {
   for (;;) {
-    ssize_t n = ::write(master_, keys.data(), keys.size());
+    ssize_t n = ::write(master_.get(), keys.data(), keys.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return 0;
   }
@@ -192,8 +179,8 @@ void PseudoTerminal::drain_output(
   const auto deadline = Clock::now() + limit;
   set_modes(quiet_modes_);
   const std::string marker = next_marker();
-  write_all(slave_, marker, deadline);
-  read_up_to(master_, marker, deadline, &output);
+  write_all(slave_.get(), marker, deadline);
+  read_up_to(master_.get(), marker, deadline, &output);
 }
 
 std::string PseudoTerminal::take_unread_input(std::chrono::milliseconds limit) {
@@ -201,8 +188,8 @@ std::string PseudoTerminal::take_unread_input(std::chrono::milliseconds limit) {
   // Leaving line mode makes a half-typed line readable too.
   set_modes(quiet_modes_);
   const std::string marker = next_marker();
-  write_all(master_, marker, deadline);
-  return read_up_to(slave_, marker, deadline, nullptr);
+  write_all(master_.get(), marker, deadline);
+  return read_up_to(slave_.get(), marker, deadline, nullptr);
 }
 
 }  // namespace cuedeck

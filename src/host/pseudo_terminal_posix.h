@@ -10,17 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "dos/unique_fd.h"
+
 namespace cuedeck {
 
 class PseudoTerminal {
  public:
   // Raises the mapped run-time error when the system has no terminal left.
   PseudoTerminal(int rows, int columns);
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  int master_fd() const { return master_; }
+  int master_fd() const { return master_.get(); }
   // The slave's name, for the command to open as its terminal.
   const std::string& slave_path() const { return slave_path_; }
 
@@ -45,8 +44,8 @@ class PseudoTerminal {
   std::string next_marker();
   void set_modes(const termios& modes);
 
-  int master_ = -1;
-  int slave_ = -1;
+  dos::UniqueFd master_;
+  dos::UniqueFd slave_;
   std::string slave_path_;
   termios command_modes_{};
   termios quiet_modes_{};
