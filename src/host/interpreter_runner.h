@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ class InterpreterRunner final : public CommandRunner {
   ScreenOutput& screen_;
   KeyboardBuffer& keyboard_;
   std::vector<std::string> environment_;
+  std::optional<std::string> program_;  // from COMSPEC, looked up once
   std::unique_ptr<PseudoTerminal> terminal_;  // made at the first command
 };
 

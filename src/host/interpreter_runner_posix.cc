@@ -191,7 +191,8 @@ InterpreterRunner::InterpreterRunner(Console& console, ScreenOutput& screen,
     : console_(console),
       screen_(screen),
       keyboard_(keyboard),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      program_(interpreter_path(environment_)) {}
 
 InterpreterRunner::~InterpreterRunner() = default;
 
@@ -202,8 +203,8 @@ std::vector<std::string> InterpreterRunner::process_environment() {
 }
 
 void InterpreterRunner::run_command_line(std::string_view command_text) {
-  std::optional<std::string> program = interpreter_path(environment_);
-  if (!program) raise_run_time_error(5, "COMSPEC");
+  if (!program_) raise_run_time_error(5, "COMSPEC");
+  const std::string& program = *program_;
   const std::vector<std::string> arguments = interpreter_arguments(command_text);
   if (!terminal_) {
     terminal_ = std::make_unique<PseudoTerminal>(DisplayMemory::kRows,
@@ -216,11 +217,11 @@ void InterpreterRunner::run_command_line(std::string_view command_text) {
   std::string keys = headless ? std::string() : keyboard_.take_typed_bytes();
 
   int start_error = 0;
-  ChildProcess child(*program, arguments, environment_,
+  ChildProcess child(program, arguments, environment_,
                      terminal_->slave_path(), &start_error);
   if (!child.started()) {
     if (!keys.empty()) keyboard_.give_back(keys);
-    raise_run_time_error(start_error_number(start_error, *program), *program);
+    raise_run_time_error(start_error_number(start_error, program), program);
   }
 
   DisplayTerminal output(console_.display(), screen.start(),
