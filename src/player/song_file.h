@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "dos/unique_fd.h"
 
 namespace cuedeck::player {
 
@@ -14,17 +17,12 @@ class SongFile {
   // in *error.
   static std::optional<SongFile> open(const std::filesystem::path& path, std::string* error);
 
-  SongFile(SongFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-  SongFile& operator=(SongFile&&) = delete;
-  SongFile(const SongFile&) = delete;
-  ~SongFile();
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   long long size() const { return size_; }
 
  private:
-  SongFile(int fd, long long size) : fd_(fd), size_(size) {}
-  int fd_;
+  SongFile(dos::UniqueFd fd, long long size) : fd_(std::move(fd)), size_(size) {}
+  dos::UniqueFd fd_;
   long long size_;
 };
 
