@@ -113,9 +113,7 @@ void TerminalKeyboard::read_waiting_bytes(Clock::time_point now) {
 }
 
 void HeadlessKeyboard::wait_for_key(std::chrono::milliseconds timeout) {
-  sleep_on(-1, stop_fd_ ? stop_fd_() : -1,
-           static_cast<int>(std::clamp<long long>(timeout.count(), 0, 1'000'000)),
-           nullptr);
+  sleep_on(-1, stop_fd_ ? stop_fd_() : -1, milliseconds_until(timeout), nullptr);
 }
 
 std::string HeadlessKeyboard::take_typed_bytes() {
