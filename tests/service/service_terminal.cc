@@ -38,7 +38,7 @@ const VTermScreenCallbacks kCallbacks = {
 
 ServiceTerminal::ServiceTerminal(const std::string& program,
                                  const std::vector<std::string>& environment,
-                                 const std::string& working_directory) {
+                                 const std::string& working_directory, int stderr_fd) {
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kColumns;
@@ -46,6 +46,7 @@ ServiceTerminal::ServiceTerminal(const std::string& program,
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
     if (chdir(working_directory.c_str()) != 0) _exit(126);
+    if (stderr_fd >= 0 && dup2(stderr_fd, STDERR_FILENO) < 0) _exit(126);
     std::vector<char*> envp;
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

@@ -17,9 +17,10 @@ namespace cuedeck::testing {
 
 class ServiceTerminal {
  public:
-  // Starts program with argv {program} and exactly the given environment.
+  // Starts program with argv {program} and exactly the given environment;
+  // its standard error goes to stderr_fd when one is given.
   ServiceTerminal(const std::string& program, const std::vector<std::string>& environment,
-                  const std::string& working_directory);
+                  const std::string& working_directory, int stderr_fd = -1);
   ~ServiceTerminal();
   ServiceTerminal(const ServiceTerminal&) = delete;
   ServiceTerminal& operator=(const ServiceTerminal&) = delete;

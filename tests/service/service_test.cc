@@ -2,6 +2,7 @@
 // with the real interpreter and a scripted test player.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <cstdio>
@@ -225,6 +226,23 @@ TEST(Service, KeyLeftUnreadDuringASongIsPolledLater) {
   EXPECT_EQ(messages(run.drive.history()).back(),
             " ------------Terminated Cuedeck 1.2------------");
   EXPECT_EQ(run.term->row(1), "Cuedeck 1.2 was brought to you by:");
+}
+
+// A service manager's log pipe whose reader has gone: the run still
+// reports on the screen, gives the terminal back and ends with the error.
+TEST(Service, ClosedLogPipeDoesNotKillTheRunBeforeItEnds) {
+  ServiceRun run;
+  std::filesystem::remove(run.drive.playing());
+  int log_pipe[2];
+  ASSERT_EQ(pipe(log_pipe), 0);
+  close(log_pipe[0]);
+  run.term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+                                               run.drive.environment(), run.drive.root().string(),
+                                               log_pipe[1]);
+  close(log_pipe[1]);
+  EXPECT_EQ(run.term->wait_exit(20s), 76);
+  EXPECT_TRUE(std::regex_match(run.term->row(2), std::regex(R"(Error 76 at pgm-ctr: \d+)")));
+  EXPECT_TRUE(run.term->cursor_visible());
 }
 
 TEST(Service, StopSignalGivesTheTerminalBackWithoutAHistoryLine) {
