@@ -11,11 +11,11 @@ namespace cuedeck::screens {
 class ColourCounter {
  public:
   // Set to 1 (start-up), then the statement check.
-  void reset(Operations& ops, Operations::Where where = Operations::Where::current());
+  void reset(Operations& ops);
   // The counter as the whole number that set colour takes.
-  int whole(Operations& ops) const;
+  int whole() const;
   // Add 1 (check), compare with 11 (check), and on 11 set it back to 1 (check).
-  void advance(Operations& ops, Operations::Where where = Operations::Where::current());
+  void advance(Operations& ops);
 
   float value() const { return value_; }
 

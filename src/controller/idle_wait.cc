@@ -13,7 +13,8 @@
 namespace cuedeck {
 namespace {
 
-constexpr float kPolls = 30000.0f;
+constexpr int kPollCount = 30000;
+constexpr float kPolls = kPollCount;
 // The polls of one pass are spread over about a second, in slices of 1000
 // polls; between slices the loop waits for a key instead of spinning.
 constexpr auto kPassLength = std::chrono::milliseconds(1000);
@@ -61,7 +62,7 @@ void Jukebox::key_poll_loop() {
 
     const int polls_done = static_cast<int>(counter);
     if (polls_done % kPollsPerSlice == 0) {
-      const auto slice_end = start + kPassLength * polls_done / 30000;
+      const auto slice_end = start + kPassLength * polls_done / kPollCount;
       const auto now = std::chrono::steady_clock::now();
       if (now < slice_end) {
         ops_.wait_for_key(

@@ -60,16 +60,16 @@ constexpr std::array<std::string_view, 6> kGroupName = {
 
 }  // namespace
 
-void ColourCounter::reset(Operations& ops, Operations::Where) {
+void ColourCounter::reset(Operations& ops) {
   value_ = 1.0f;
   ops.statement_check();
 }
 
-int ColourCounter::whole(Operations&) const {
+int ColourCounter::whole() const {
   return single_precision::to_integer(value_);
 }
 
-void ColourCounter::advance(Operations& ops, Operations::Where) {
+void ColourCounter::advance(Operations& ops) {
   value_ = single_precision::add(value_, 1.0f);
   ops.statement_check();
   const bool wrapped = single_precision::equal(value_, 11.0f);
@@ -82,7 +82,7 @@ void ColourCounter::advance(Operations& ops, Operations::Where) {
 
 void title_frame(Operations& ops, ColourCounter& counter) {
   ops.clear_screen();
-  ops.set_colour(counter.whole(ops));
+  ops.set_colour(counter.whole());
   ops.statement_check();
   counter.advance(ops);
   bar(ops);
