@@ -70,9 +70,32 @@ bool match_from(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-}  // namespace
+// FNV-1a, folded to 24 bits: a short tail that is the same on every listing.
+std::uint32_t name_hash(std::string_view bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : bytes) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return (hash >> 24) ^ (hash & 0xFFFFFF);
+}
 
-std::string dos_name_from_host(std::string_view host_name) {
+std::string with_tail(std::string_view plain, std::string_view host_name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string tail = "~";
+  const std::uint32_t hash = name_hash(host_name);
+  for (int shift = 20; shift >= 0; shift -= 4) tail.push_back(kHex[(hash >> shift) & 0xF]);
+  // Before the extension, so that "*.mp3" still matches the name.
+  std::size_t dot = plain.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = plain.size();
+  std::string out(plain.substr(0, dot));
+  out += tail;
+  out += plain.substr(dot);
+  return out;
+}
+
+// Every character in its CP437 form or as the stand-in.
+std::string plain_dos_form(std::string_view host_name) {
   std::string out;
   out.reserve(host_name.size());
   std::size_t pos = 0;
@@ -90,6 +113,18 @@ std::string dos_name_from_host(std::string_view host_name) {
     out.push_back(code && !is_forbidden_in_name(*code) ? static_cast<char>(*code) : name_stand_in);
   }
   return out;
+}
+
+}  // namespace
+
+bool translates_exactly(std::string_view host_name) {
+  return utf8_from_cp437(plain_dos_form(host_name)) == host_name;
+}
+
+std::string dos_name_from_host(std::string_view host_name) {
+  std::string plain = plain_dos_form(host_name);
+  if (utf8_from_cp437(plain) == host_name) return plain;
+  return with_tail(plain, host_name);
 }
 
 std::string host_name_from_dos(std::string_view dos_name) { return utf8_from_cp437(dos_name); }

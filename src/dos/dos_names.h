@@ -15,7 +15,17 @@ namespace cuedeck::dos {
 // break.
 inline constexpr char name_stand_in = '_';
 
+// The DOS-side name of a host file. A name that translates exactly keeps
+// its characters; one that needs stand-ins (or is not valid UTF-8) gets a
+// tail of six hex digits from its host bytes before the extension, such
+// as "_____~3FA2C1.mp3", so that different host names that look alike
+// still get distinct DOS names, and the same file the same name in every
+// folder and every listing.
 std::string dos_name_from_host(std::string_view host_name);
+
+// Whether the host name is its DOS-side name's own host form, so that the
+// DOS name leads straight back to it.
+bool translates_exactly(std::string_view host_name);
 
 // The host name that creating DOS-side name `dos_name` gives a new file.
 std::string host_name_from_dos(std::string_view dos_name);

@@ -4,28 +4,72 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace cuedeck::dos {
 namespace {
 
+// A name that translates exactly is its own DOS name; one that needs a
+// stand-in gets a six-digit hex tail before its extension.
 TEST(DosNames, HostNamesAsTheDosSideSeesThem) {
   const struct {
     std::string_view host, dos;
+    bool tailed;
   } cases[] = {
-      {"Song.mp3", "Song.mp3"},
-      {"Beyonc\xC3\xA9.mp3", "Beyonc\x82.mp3"},
-      {"a\tb\nc\rd\x1A" "e.mp3", "a_b_c_d_e.mp3"},
-      {"say \"hi\" <now> | *?.mp3", "say _hi_ _now_ _ __.mp3"},
-      {"back\\slash:colon.mp3", "back_slash_colon.mp3"},
-      {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "__.mp3"},          // no CP437 form
-      {"bad\xFF\xFE.mp3", "bad__.mp3"},                    // invalid bytes
-      {"over\xC0\xAF" "long.mp3", "over__long.mp3"},       // overlong slash
-      {"cut\xE2\x96", "cut__"},                            // truncated sequence
-      {"\xE2\x98\xBA\xE2\x99\xAA.mp3", "__.mp3"},          // glyphs of codes 1 and 13
-      {"house\xE2\x8C\x82.mp3", "house\x7F.mp3"},
-      {"del\x7F.mp3", "del_.mp3"},
-      {"100% & more; `x` $y ^z !.mp3", "100% & more; `x` $y ^z !.mp3"},
+      {"Song.mp3", "Song.mp3", false},
+      {"Beyonc\xC3\xA9.mp3", "Beyonc\x82.mp3", false},
+      {"a\tb\nc\rd\x1A" "e.mp3", "a_b_c_d_e.mp3", true},
+      {"say \"hi\" <now> | *?.mp3", "say _hi_ _now_ _ __.mp3", true},
+      {"back\\slash:colon.mp3", "back_slash_colon.mp3", true},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "__.mp3", true},          // no CP437 form
+      {"bad\xFF\xFE.mp3", "bad__.mp3", true},                    // invalid bytes
+      {"over\xC0\xAF" "long.mp3", "over__long.mp3", true},       // overlong slash
+      {"cut\xE2\x96", "cut__", true},                            // truncated sequence
+      {"\xE2\x98\xBA\xE2\x99\xAA.mp3", "__.mp3", true},          // glyphs of codes 1 and 13
+      {"house\xE2\x8C\x82.mp3", "house\x7F.mp3", false},
+      {"del\x7F.mp3", "del_.mp3", true},
+      {"100% & more; `x` $y ^z !.mp3", "100% & more; `x` $y ^z !.mp3", false},
+      {"a_b.mp3", "a_b.mp3", false},
+      {".hidden", ".hidden", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(dos_name_from_host(c.host), c.dos) << c.host;
+  for (const auto& c : cases) {
+    const std::string name = dos_name_from_host(c.host);
+    EXPECT_EQ(translates_exactly(c.host), !c.tailed) << c.host;
+    if (!c.tailed) {
+      EXPECT_EQ(name, c.dos) << c.host;
+      continue;
+    }
+    const std::size_t dot = c.dos.rfind('.');
+    const std::string stem(c.dos.substr(0, dot)), ext(dot == std::string_view::npos ? "" : c.dos.substr(dot));
+    ASSERT_EQ(name.size(), c.dos.size() + 7) << c.host;
+    EXPECT_EQ(name.substr(0, stem.size()), stem) << c.host;
+    EXPECT_EQ(name[stem.size()], '~') << c.host;
+    EXPECT_EQ(name.substr(stem.size() + 1, 6).find_first_not_of("0123456789ABCDEF"), std::string::npos)
+        << name;
+    EXPECT_EQ(name.substr(stem.size() + 7), ext) << c.host;
+  }
+}
+
+// Names that look alike on the DOS side still name different files, and the
+// same file keeps its name.
+TEST(DosNames, LookAlikeHostNamesGetDistinctStableNames) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"\xD0\x90\xD0\x91\xD0\x92.mp3", "\xD0\x93\xD0\x94\xD0\x95.mp3", "\xD0\x96\xD0\x97\xD0\x98.mp3",
+       "\xD0\x99\xD0\x9A\xD0\x9B.mp3", "\xD0\x9C\xD0\x9D\xD0\x9E.mp3"},
+      {"a\"b.mp3", "a|b.mp3", "a_b.mp3", "a<b.mp3"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "\xFF\xFE.mp3", "__.mp3"},
+  };
+  for (const auto& group : groups) {
+    std::set<std::string> names;
+    for (const auto& host : group) {
+      names.insert(dos_name_from_host(host));
+      EXPECT_EQ(dos_name_from_host(host), dos_name_from_host(host));
+      EXPECT_TRUE(matches_wildcards(dos_name_from_host(host), "*.mp3")) << host;
+    }
+    EXPECT_EQ(names.size(), group.size()) << group.front();
+  }
 }
 
 TEST(DosNames, NewNamesAreCreatedAsUtf8) {

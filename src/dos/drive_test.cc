@@ -1,6 +1,8 @@
 // Resolution of DOS paths on a temporary drive: case, current directory,
 // the root as the limit of "..", links out of the drive, name collisions.
 #include "dos/drive.h"
+#include "dos/dos_names.h"
+#include "dos/folder_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +90,27 @@ TEST_F(DriveTest, ExactNameBeforeOtherCaseAndOlderBeforeNewer) {
   EXPECT_EQ(drive_.find("c:\\mp3serv\\song.mp3"), lower);
   EXPECT_EQ(drive_.find("c:\\mp3serv\\SONG.MP3"), upper);
   EXPECT_EQ(drive_.find("c:\\mp3serv\\Song.mp3"), upper);  // both in other case: the older
+  // Names that both need stand-ins are still two names, each finding its file.
   const auto tab = temp_.make_file("mp3serv/a\tb.mp3", "3");
   const auto newline = temp_.make_file("mp3serv/a\nb.mp3", "4");
-  EXPECT_EQ(drive_.find("c:\\mp3serv\\a_b.mp3"), tab);
-  std::filesystem::remove(tab);
-  EXPECT_EQ(drive_.find("c:\\mp3serv\\a_b.mp3"), newline);
+  const auto plain = temp_.make_file("mp3serv/a_b.mp3", "5");
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\" + dos_name_from_host("a\tb.mp3")), tab);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\" + dos_name_from_host("a\nb.mp3")), newline);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\a_b.mp3"), plain);
+}
+
+// A host name chosen to equal another file's tailed name keeps it; the
+// file with the tail is numbered, and each is still found.
+TEST_F(DriveTest, ANameMadeToLookLikeATailedOneKeepsItAndTheOtherIsNumbered) {
+  const std::string tailed = dos_name_from_host("a\tb.mp3");
+  const auto tab = temp_.make_file("mp3serv/a\tb.mp3", "1");
+  const auto decoy = temp_.make_file("mp3serv/" + tailed, "2");
+  std::vector<std::string> names;
+  for (const auto& entry : match_entries(temp_ / "mp3serv", "*.mp3", true)) names.push_back(entry.dos_name);
+  const std::string numbered = tailed.substr(0, tailed.size() - 4) + "-2.mp3";
+  EXPECT_EQ(names, (std::vector<std::string>{numbered, tailed}));
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\" + tailed), decoy);
+  EXPECT_EQ(drive_.find("c:\\mp3serv\\" + numbered), tab);
 }
 
 TEST_F(DriveTest, DosPathsOfHostPaths) {

@@ -11,13 +11,15 @@
 
 #include "dos/drive.h"
 #include "dos/folder_listing.h"
+#include "dos/move_by_copy.h"
 #include "dos/unique_fd.h"
 
 namespace cuedeck::dos {
 
 // Same effect as `echo TEXT>>PATH`: the text and CR LF appended, the file
-// created when missing; "nul" discards it. A line that cannot be written
-// is lost without notice, as the echo's would be.
+// created when missing; "nul" discards it. A line is appended whole or not
+// at all. A line that cannot be written is lost without notice, as the
+// echo's would be.
 void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text);
 // The same, reporting why a line could not be written.
 bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
@@ -53,10 +55,12 @@ struct MoveOutcome {
 
 // Moves one entry into `destination_folder` under the host name
 // `new_host_name`, or under its own host name when that is empty. Only
-// files and links move: a pipe or device stays. Never replaces an existing file;
-// across file systems the file is copied and the source removed only once
-// the copy is complete. With `wait_for_settle`, a file changed within the
-// settle time stays where it is.
+// files and links move: a pipe or device stays. Never replaces an existing
+// file. A rename where it can be; a copy (see dos/move_by_copy.h) across
+// file systems and for a file that is not the mover's own, so a kill never
+// leaves it half-moved. The entry's arrival is recorded on the file it
+// becomes. With `wait_for_settle`, a file changed within the settle time
+// stays where it is.
 MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
                        const std::filesystem::path& new_host_name, bool wait_for_settle);
 
@@ -69,7 +73,9 @@ bool is_read_only(const FolderEntry& entry);
 bool delete_entry(const FolderEntry& entry, std::string* error);
 
 // `attrib +r` takes every write bit away; `attrib -r` gives the owner write
-// permission back. Refused for a link leading outside the drive.
+// permission back. Refused for a link leading outside the drive, and for a
+// file with more than one hard link (the other may lie outside). Writes
+// through open_for_output are refused for such a file too.
 bool set_read_only(const Drive& drive, const FolderEntry& entry, bool read_only,
                    std::string* error);
 

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "dos/dos_names.h"
+#include "dos/move_by_copy.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -75,50 +76,14 @@ bool rename_without_replacing(const fs::path& from, const fs::path& to, int& err
   return false;
 }
 
-bool copy_contents(int from, int to) {
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!write_all(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
-  }
+// A file that is not the mover's own is taken in as a copy: one with more
+// hard links would let a later attrib or write change a file outside the
+// drive, and one of another owner could not have its attribute cleared.
+bool must_take_a_copy(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_nlink > 1 || info.st_uid != ::geteuid());
 }
 
-// Across file systems: copy under the final name, created exclusively so
-// nothing is replaced, and remove the source only after a complete copy.
-bool copy_then_remove(const fs::path& from, const fs::path& to, const struct stat& info,
-                      int& error) {
-  if (S_ISLNK(info.st_mode)) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(from, ec);
-    if (ec || ::symlink(target.c_str(), to.c_str()) != 0) {
-      error = ec ? ec.value() : errno;
-      return false;
-    }
-  } else {
-    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source.valid()) return error = errno, false;
-    UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
-    if (!copy.valid()) return error = errno, false;
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    const bool complete = copy_contents(source.get(), copy.get()) &&
-                          ::fchmod(copy.get(), info.st_mode & 07777) == 0 &&
-                          ::futimens(copy.get(), times) == 0 && ::fsync(copy.get()) == 0;
-    if (!complete) {
-      error = errno;
-      ::unlink(to.c_str());
-      return false;
-    }
-  }
-  if (::unlink(from.c_str()) != 0) {
-    error = errno;
-    ::unlink(to.c_str());
-    return false;
-  }
-  return true;
-}
+bool has_other_links(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink > 1; }
 
 }  // namespace
 
@@ -155,7 +120,7 @@ UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool app
     // Read-only means no write bit, whoever runs the service.
     struct stat info;
     const bool writable = ::stat(location->entry->host_path.c_str(), &info) == 0 &&
-                          (info.st_mode & 0222) != 0;
+                          (info.st_mode & 0222) != 0 && !has_other_links(info);
     if (!drive.contains(location->entry->host_path) || !writable) {
       return set_error(error, "Access denied"), UniqueFd();
     }
@@ -177,13 +142,39 @@ bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_
   if (!fd.valid()) return false;
   std::string line(cp437_text);
   line += "\r\n";
-  if (!write_all(fd.get(), line)) return set_error(error, error_text(errno));
+  struct stat before;
+  if (::fstat(fd.get(), &before) != 0) return set_error(error, error_text(errno));
+  if (!write_all(fd.get(), line)) {
+    const int code = errno;
+    // Whole or not at all: a line cut short (a full disk) is taken back, so
+    // the next line never glues onto it.
+    if (S_ISREG(before.st_mode)) ::ftruncate(fd.get(), before.st_size);
+    return set_error(error, error_text(code == 0 ? ENOSPC : code));
+  }
   return true;
 }
 
 void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text) {
   try_append_line(drive, dos_path, cp437_text, nullptr);
 }
+
+namespace {
+
+MoveOutcome outcome_of_copy(const FolderEntry& source, const struct stat& info,
+                            const fs::path& destination_folder, MoveOutcome outcome) {
+  const CopyOutcome copy = move_by_copy(source.host_path, info, destination_folder,
+                                        outcome.destination.filename(), source.arrival_ns);
+  if (copy.moved) {
+    outcome.result = MoveResult::moved;
+    outcome.destination = copy.destination;
+  } else {
+    outcome.result = copy.target_exists ? MoveResult::target_exists : MoveResult::failed;
+    outcome.reason = copy.reason;
+  }
+  return outcome;
+}
+
+}  // namespace
 
 MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
                        const std::filesystem::path& new_host_name, bool wait_for_settle) {
@@ -215,11 +206,13 @@ MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& d
     outcome.result = MoveResult::moved;
     return outcome;
   }
+  if (must_take_a_copy(info)) return outcome_of_copy(source, info, destination_folder, outcome);
   int error = 0;
-  bool moved = rename_without_replacing(source.host_path, outcome.destination, error);
-  if (!moved && error == EXDEV) moved = copy_then_remove(source.host_path, outcome.destination, info, error);
-  if (moved) {
+  if (rename_without_replacing(source.host_path, outcome.destination, error)) {
+    if (!S_ISLNK(info.st_mode)) record_arrival(outcome.destination, source.arrival_ns);
     outcome.result = MoveResult::moved;
+  } else if (error == EXDEV) {
+    return outcome_of_copy(source, info, destination_folder, outcome);
   } else if (error == EEXIST || error == ENOTEMPTY) {
     outcome.result = MoveResult::target_exists;
     outcome.reason = "a file of that name already exists";
@@ -240,6 +233,7 @@ bool move_file(const Drive& drive, std::string_view dos_source,
     folder = destination->entry->host_path;
   }
   if (!drive.contains(folder)) return false;
+  finish_interrupted_moves(folder);
   return move_entry(*source->entry, folder, {}, true).result == MoveResult::moved;
 }
 
@@ -261,6 +255,8 @@ bool set_read_only(const Drive& drive, const FolderEntry& entry, bool read_only,
   if (entry.is_symlink && !drive.contains(entry.host_path)) return set_error(error, "Access denied");
   struct stat info;
   if (::stat(entry.host_path.c_str(), &info) != 0) return set_error(error, error_text(errno));
+  // Another link to the same file may lie outside the drive.
+  if (has_other_links(info)) return set_error(error, "Access denied - the file has other links");
   const mode_t mode = read_only ? (info.st_mode & ~mode_t{0222}) : (info.st_mode | S_IWUSR);
   if (::chmod(entry.host_path.c_str(), mode & 07777) != 0) return set_error(error, error_text(errno));
   return true;

@@ -1,9 +1,11 @@
 // The entries of one host folder as the DOS side sees them: DOS-side name,
-// file or folder, and arrival order. A file "arrives" in a folder when its
-// inode last changed (st_ctime): creating it, writing it, or renaming it
-// into the folder all set that time. Listings run oldest arrival first;
-// ties (files moved in one go share a clock tick) by DOS-side name without
-// regard to case, then by its bytes, then by host name.
+// file or folder, and arrival order. A file arrives in a folder when it is
+// created, written or renamed into it (its inode change time), unless a
+// move brought it: a move records when the file arrived in the folder it
+// came from (an extended attribute), so the queue keeps the order in which
+// songs reached the upload folder across any number of moves and restarts.
+// Listings run oldest arrival first; ties (one clock tick) go by DOS-side
+// name without regard to case, then by its bytes, then by host name.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +22,23 @@ struct FolderEntry {
   std::string dos_name;
   bool is_folder = false;       // a folder, or a link to one
   bool is_symlink = false;
-  std::int64_t arrival_ns = 0;  // st_ctime of the entry itself
+  bool is_file = false;         // a regular file, not a pipe, device or socket
+  std::int64_t arrival_ns = 0;
 };
 
-// Every entry but "." and "..", in arrival order. Empty when the folder
-// cannot be read.
+// The extended attribute in which a move records a file's arrival, as
+// nanoseconds since the epoch in decimal.
+inline constexpr char kArrivalAttribute[] = "user.cuedeck.arrival";
+
+// Host names the drive layer uses for files on their way into a folder;
+// no listing shows them.
+inline constexpr std::string_view kHiddenPrefix = ".cuedeck-";
+bool is_hidden_host_name(std::string_view host_name);
+
+// Every entry but "." and "..", in arrival order, each under a DOS name of
+// its own: where two names would still coincide (a host name chosen to look
+// like another's tailed name), the later arrival gets "-2", "-3" before its
+// extension. Empty when the folder cannot be read.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
 
 // The entry whose DOS-side name is `dos_name`: an exact match before a

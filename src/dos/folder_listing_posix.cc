@@ -1,14 +1,18 @@
 // Reads host folders with opendir/fstatat, because arrival order needs the
-// inode change time, which std::filesystem does not expose.
+// inode change time and the recorded arrival, which std::filesystem does
+// not expose.
 #include "dos/folder_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <set>
 #include <tuple>
 
 #include "dos/dos_names.h"
@@ -20,6 +24,18 @@ std::int64_t change_time_ns(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
 }
 
+// The arrival a move recorded. Recording it changes the inode, so a true
+// record is never later than the change time; entry_at takes the earlier.
+std::optional<std::int64_t> recorded_arrival(const std::filesystem::path& path) {
+  char text[32];
+  const ssize_t length = ::lgetxattr(path.c_str(), kArrivalAttribute, text, sizeof text);
+  if (length <= 0) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text, text + length, value);
+  if (error != std::errc() || end != text + length || value < 0) return std::nullopt;
+  return value;
+}
+
 std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& folder,
                                     const char* host_name) {
   struct stat info;
@@ -28,7 +44,11 @@ std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& 
   entry.host_path = folder / host_name;
   entry.dos_name = dos_name_from_host(host_name);
   entry.is_symlink = S_ISLNK(info.st_mode);
+  entry.is_file = S_ISREG(info.st_mode);
   entry.arrival_ns = change_time_ns(info);
+  if (entry.is_file) {
+    if (auto stamp = recorded_arrival(entry.host_path)) entry.arrival_ns = std::min(*stamp, entry.arrival_ns);
+  }
   struct stat target;
   entry.is_folder = entry.is_symlink ? (::fstatat(folder_fd, host_name, &target, 0) == 0 &&
                                         S_ISDIR(target.st_mode))
@@ -44,7 +64,7 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-// Files moved in one go usually share a clock tick: those ties go by name,
+// Files moved in one go can share a clock tick: those ties go by name,
 // without regard to case, so the order is still the same on every listing.
 bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
   if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
@@ -52,7 +72,35 @@ bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
   return std::tie(fa, a.dos_name, a.host_path) < std::tie(fb, b.dos_name, b.host_path);
 }
 
+std::string numbered(std::string_view name, int number) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = name.size();
+  return std::string(name.substr(0, dot)) + "-" + std::to_string(number) + std::string(name.substr(dot));
+}
+
+// Exact translations keep their names; any other entry whose name is
+// already taken is numbered, in arrival order.
+void make_names_distinct(std::vector<FolderEntry>& entries) {
+  std::set<std::string> taken;
+  std::vector<FolderEntry*> others;
+  for (auto& entry : entries) {
+    if (translates_exactly(entry.host_path.filename().native())) {
+      taken.insert(entry.dos_name);
+    } else {
+      others.push_back(&entry);
+    }
+  }
+  for (FolderEntry* entry : others) {
+    std::string name = entry->dos_name;
+    for (int number = 2; taken.contains(name); ++number) name = numbered(entry->dos_name, number);
+    entry->dos_name = name;
+    taken.insert(std::move(name));
+  }
+}
+
 }  // namespace
+
+bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
 
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   std::vector<FolderEntry> entries;
@@ -61,27 +109,28 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   const int folder_fd = ::dirfd(dir);
   while (const dirent* item = ::readdir(dir)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    if (is_hidden_host_name(item->d_name)) continue;
     if (auto entry = entry_at(folder_fd, folder, item->d_name)) entries.push_back(std::move(*entry));
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), arrived_before);
+  make_names_distinct(entries);
   return entries;
 }
 
 std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
                                       std::string_view dos_name) {
   if (dos_name.empty()) return std::nullopt;
-  // Fast path: a name without the stand-in has at most one exact match, the
-  // host file of the same characters.
-  if (dos_name.find(name_stand_in) == std::string_view::npos) {
-    const std::string host_name = host_name_from_dos(dos_name);
-    if (dos_name_from_host(host_name) == dos_name) {
-      const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (folder_fd >= 0) {
-        auto entry = entry_at(folder_fd, folder, host_name.c_str());
-        ::close(folder_fd);
-        if (entry) return entry;
-      }
+  // Fast path: a name that translates exactly always keeps it, so the host
+  // file of the same characters is the exact match when it exists.
+  const std::string host_name = host_name_from_dos(dos_name);
+  if (!is_hidden_host_name(host_name) && translates_exactly(host_name) &&
+      dos_name_from_host(host_name) == dos_name) {
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+      auto entry = entry_at(folder_fd, folder, host_name.c_str());
+      ::close(folder_fd);
+      if (entry) return entry;
     }
   }
   std::optional<FolderEntry> case_blind;

@@ -78,7 +78,9 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       continue;
     }
     for (const auto& entry : selection.entries) {
-      // Not queued before it is complete: the move would refuse it.
+      // Not queued before it is complete, nor a pipe or device: the move
+      // would refuse them.
+      if (!entry.is_file && !entry.is_symlink) continue;
       if (!dos::is_still_being_written(entry)) out.line(listed_name(entry.dos_name));
     }
   }

@@ -17,34 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "base/program_search.h"
 #include "shell/commands.h"
 
 namespace cuedeck::shell {
 namespace {
 
-bool is_program(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> find_on_path(const std::string& word) {
-  if (word.empty() || word.find_first_of("\\/:") != std::string::npos) return std::nullopt;
   const char* path = std::getenv("PATH");
-  const std::string search = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  const std::string lower = lower_case(word);
-  std::size_t pos = 0;
-  while (pos <= search.size()) {
-    std::size_t end = search.find(':', pos);
-    if (end == std::string::npos) end = search.size();
-    const std::string folder = search.substr(pos, end - pos);
-    pos = end + 1;
-    if (folder.empty() || folder[0] != '/') continue;  // "" and "." mean the current directory
-    for (const std::string& name : {word, lower}) {
-      const std::string candidate = folder + "/" + name;
-      if (is_program(candidate)) return candidate;
-    }
-  }
-  return std::nullopt;
+  return find_program_on_path(word, path ? std::string_view(path) : kDefaultSearchPath);
 }
 
 struct SavedSignal {

@@ -151,6 +151,8 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     session.err.line("Cannot move multiple files to a single file");
     return 1;
   }
+  // A copy an earlier move left half-done is finished or undone first.
+  dos::finish_interrupted_moves(destination->folder);
   for (const auto& source : sources) {
     const fs::path host_name = destination->new_name.empty()
                                    ? fs::path()

@@ -3,6 +3,7 @@
 // external program.
 #include "shell/interpreter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -34,6 +35,18 @@ std::optional<InternalCommand> internal_command(std::string_view lower_word) {
   return std::nullopt;
 }
 
+std::optional<off_t> regular_file_size(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_size;
+}
+
+void take_back_partial_output(int fd, std::optional<off_t> size_at_open) {
+  if (size_at_open && ::ftruncate(fd, *size_at_open) != 0) {
+    // Nothing more can be done for a medium that refuses even this.
+  }
+}
+
 }  // namespace
 
 int run_line(Session& session, std::string_view line) {
@@ -51,6 +64,7 @@ int run_line(Session& session, std::string_view line) {
     return 1;
   }
   dos::UniqueFd redirected;
+  std::optional<off_t> size_at_open;
   if (split.output) {
     std::string error;
     redirected = dos::open_for_output(session.drive, split.output->target,
@@ -59,6 +73,7 @@ int run_line(Session& session, std::string_view line) {
       session.err.line(error);
       return 1;
     }
+    size_at_open = regular_file_size(redirected.get());
   }
   const std::string_view command = skip_blanks(split.command);
   // A line of redirection alone has created or truncated its target.
@@ -78,6 +93,8 @@ int run_line(Session& session, std::string_view line) {
   int status = is_echo ? run_echo(session, out, command.substr(4))
                        : (*internal)(session, out, split_arguments(word.tail, true));
   if (!out.flush()) {
+    // What did get written is taken back: a target holds whole lines only.
+    if (redirected.valid()) take_back_partial_output(redirected.get(), size_at_open);
     session.err.line("Write fault");
     status = 1;
   }

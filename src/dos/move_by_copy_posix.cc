@@ -1,0 +1,271 @@
+// The copy protocol on Linux: O_EXCL hidden files under an exclusive flock
+// while they are written, fsync of each file and folder before the next
+// step, extended attributes for the source's identity and the arrival.
+#include "dos/move_by_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "dos/folder_listing.h"
+#include "dos/unique_fd.h"
+
+namespace cuedeck::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPartialPrefix = std::string(kHiddenPrefix) + "partial.";
+const std::string kCompletePrefix = std::string(kHiddenPrefix) + "complete.";
+constexpr char kSourceAttribute[] = "user.cuedeck.source";
+
+std::string reason_of(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: return "Access denied";
+    case ENOSPC: case EDQUOT: return "Insufficient disk space";
+    case ENOENT: return "File not found";
+    default: return std::strerror(error);
+  }
+}
+
+// Who the source was when the copy began: if a file of this identity is
+// still at the source path, the source was never removed.
+std::string identity_of(const fs::path& source, const struct stat& info) {
+  std::ostringstream out;
+  out << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec
+      << ' ' << info.st_mtim.tv_nsec << '\n'
+      << source.native();
+  return out.str();
+}
+
+bool still_at_source(const std::string& identity) {
+  const std::size_t line_end = identity.find('\n');
+  if (line_end == std::string::npos) return false;
+  const fs::path source = identity.substr(line_end + 1);
+  struct stat info;
+  if (::lstat(source.c_str(), &info) != 0) return false;
+  return identity_of(source, info) == identity;
+}
+
+void sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool copy_contents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!write_all(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+bool same_content_state(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::string numbered(const std::string& name, int number) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  return name.substr(0, dot) + "~" + std::to_string(number) + name.substr(dot);
+}
+
+// Gives a complete copy its final name, or the first free numbered one: its
+// source is gone, so it must not stay hidden.
+std::optional<fs::path> give_final_name(const fs::path& complete, const fs::path& folder,
+                                        const std::string& final_name) {
+  for (int number = 1; number < 1000; ++number) {
+    const fs::path target = folder / (number == 1 ? final_name : numbered(final_name, number));
+    if (::renameat2(AT_FDCWD, complete.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_folder(folder);
+      return target;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string read_attribute(int fd, const char* name) {
+  std::string value(PATH_MAX + 128, '\0');
+  const ssize_t length = ::fgetxattr(fd, name, value.data(), value.size());
+  if (length < 0) return {};
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+// One leftover: skipped while its writer still holds the lock.
+void finish_one(const fs::path& folder, const std::string& host_name) {
+  const fs::path path = folder / host_name;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (host_name.starts_with(kPartialPrefix)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  if (!host_name.starts_with(kCompletePrefix)) return;
+  if (still_at_source(read_attribute(fd.get(), kSourceAttribute))) {
+    ::unlink(path.c_str());
+    sync_folder(folder);
+    return;
+  }
+  give_final_name(path, folder, host_name.substr(kCompletePrefix.size()));
+}
+
+class Copy {
+ public:
+  Copy(const fs::path& source, const struct stat& info, const fs::path& folder,
+       const std::string& final_name)
+      : source_(source), info_(info), folder_(folder), final_name_(final_name),
+        partial_(folder / (kPartialPrefix + final_name)),
+        complete_(folder / (kCompletePrefix + final_name)) {}
+
+  CopyOutcome run(std::int64_t arrival_ns) {
+    if (kCompletePrefix.size() + final_name_.size() > NAME_MAX) return fail("name too long to copy");
+    struct stat existing;
+    if (::lstat((folder_ / final_name_).c_str(), &existing) == 0) {
+      outcome_.target_exists = true;
+      return fail("a file of that name already exists");
+    }
+    finish_one(folder_, kPartialPrefix + final_name_);
+    finish_one(folder_, kCompletePrefix + final_name_);
+    if (S_ISLNK(info_.st_mode)) return copy_link();
+    if (!write_partial(arrival_ns)) return undo_partial();
+    if (::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, complete_.c_str(), RENAME_NOREPLACE) != 0) {
+      return undo_partial();
+    }
+    sync_folder(folder_);
+    if (::unlink(source_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(complete_.c_str());
+      return fail(reason_of(error));
+    }
+    sync_folder(source_.parent_path());
+    // From here the song exists only as the complete copy: it must get a name.
+    auto destination = give_final_name(complete_, folder_, final_name_);
+    outcome_.moved = true;
+    outcome_.destination = destination ? *destination : complete_;
+    return outcome_;
+  }
+
+ private:
+  bool write_partial(std::int64_t arrival_ns) {
+    UniqueFd from(::open(source_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.valid()) return error_ = errno, false;
+    struct stat before;
+    if (::fstat(from.get(), &before) != 0 || !same_content_state(before, info_)) {
+      return changed_ = true, false;
+    }
+    copy_ = UniqueFd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!copy_.valid()) return error_ = errno, false;
+    created_ = true;
+    ::flock(copy_.get(), LOCK_EX);
+    const std::string identity = identity_of(source_, info_);
+    const std::string arrival = std::to_string(arrival_ns);
+    const timespec times[2] = {info_.st_atim, info_.st_mtim};
+    if (!copy_contents(from.get(), copy_.get()) || ::fchmod(copy_.get(), info_.st_mode & 0777) != 0 ||
+        ::futimens(copy_.get(), times) != 0) {
+      return error_ = errno, false;
+    }
+    // Without extended attributes the order falls back to the change time,
+    // and an interrupted copy to giving the copy its name.
+    ::fsetxattr(copy_.get(), kSourceAttribute, identity.data(), identity.size(), 0);
+    if (arrival_ns > 0) ::fsetxattr(copy_.get(), kArrivalAttribute, arrival.data(), arrival.size(), 0);
+    if (::fsync(copy_.get()) != 0) return error_ = errno, false;
+    struct stat after;
+    if (::fstat(from.get(), &after) != 0 || !same_content_state(after, before)) {
+      return changed_ = true, false;
+    }
+    return true;
+  }
+
+  CopyOutcome undo_partial() {
+    if (error_ == 0 && !changed_) error_ = errno;
+    if (created_) ::unlink(partial_.c_str());
+    return fail(changed_ ? "still being written, left for a later move" : reason_of(error_));
+  }
+
+  // A link is copied as a link; its target is not the mover's to copy.
+  CopyOutcome copy_link() {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(source_, ec);
+    const fs::path destination = folder_ / final_name_;
+    if (ec) return fail(reason_of(ec.value()));
+    if (::symlink(target.c_str(), destination.c_str()) != 0) return fail(reason_of(errno));
+    if (::unlink(source_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(destination.c_str());
+      return fail(reason_of(error));
+    }
+    outcome_.moved = true;
+    outcome_.destination = destination;
+    return outcome_;
+  }
+
+  CopyOutcome fail(std::string reason) {
+    outcome_.reason = std::move(reason);
+    return outcome_;
+  }
+
+  fs::path source_;
+  struct stat info_;
+  fs::path folder_;
+  std::string final_name_;
+  fs::path partial_, complete_;
+  UniqueFd copy_;
+  bool created_ = false;
+  bool changed_ = false;
+  int error_ = 0;
+  CopyOutcome outcome_;
+};
+
+}  // namespace
+
+CopyOutcome move_by_copy(const fs::path& source, const struct stat& info, const fs::path& folder,
+                         const fs::path& final_name, std::int64_t arrival_ns) {
+  return Copy(source, info, folder, final_name.native()).run(arrival_ns);
+}
+
+void finish_interrupted_moves(const fs::path& folder) {
+  std::vector<std::string> leftovers;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* item = ::readdir(dir)) {
+    if (is_hidden_host_name(item->d_name)) leftovers.emplace_back(item->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : leftovers) finish_one(folder, name);
+}
+
+void record_arrival(const fs::path& file, std::int64_t arrival_ns) {
+  if (arrival_ns <= 0) return;
+  const std::string value = std::to_string(arrival_ns);
+  ::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0);
+}
+
+}  // namespace cuedeck::dos
