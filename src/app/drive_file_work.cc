@@ -1,17 +1,59 @@
-// Forwards to the drive layer's append and move, which the interpreter's
-// echo and move use too, so both ways have the same effect.
+// Forwards to the drive layer's append, move and rename, which the
+// interpreter's echo, move and rename use too, so both ways have the same
+// effect.
 #include "app/drive_file_work.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "dos/dos_names.h"
 #include "dos/file_operations.h"
+#include "lifecycle/run_frame.h"
 
 namespace cuedeck {
+namespace {
 
-void DriveFileWork::append_line(std::string_view dos_path, std::string_view text) {
-  dos::append_line(drive_, dos_path, text);
+namespace fs = std::filesystem;
+
+// Where a line for this DOS path would land, for the operator: the host
+// file when it exists or the folder it would be made in.
+std::string host_target(const dos::Drive& drive, std::string_view dos_path) {
+  auto location = drive.locate(dos_path);
+  if (!location) return std::string(dos_path);
+  if (location->entry) return location->entry->host_path.string();
+  return (location->folder / dos::host_name_from_dos(location->name)).string();
+}
+
+}  // namespace
+
+std::string DriveFileWork::append_line(std::string_view dos_path, std::string_view text) {
+  std::string error;
+  if (dos::try_append_line(drive_, dos_path, text, &error)) return {};
+  return host_target(drive_, dos_path) + ": " + error;
 }
 
 bool DriveFileWork::move_file(std::string_view dos_name, std::string_view dos_folder) {
   return dos::move_file(drive_, dos_name, dos_folder);
 }
+
+bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_name) {
+  auto source = drive_.locate(dos_name);
+  if (!source || !source->entry || !dos::is_valid_new_name(new_name)) return false;
+  const fs::path folder = source->entry->host_path.parent_path();
+  auto existing = drive_.locate(new_name);
+  if (existing && existing->entry && existing->entry->host_path != source->entry->host_path) return false;
+  return dos::move_entry(*source->entry, folder, dos::host_name_from_dos(new_name), false).result ==
+         dos::MoveResult::moved;
+}
+
+// Exactly this name: after one of two case twins has moved, the other
+// must not pass for it.
+bool DriveFileWork::file_exists(std::string_view dos_path) {
+  auto location = drive_.locate(dos_path);
+  if (!location || !location->entry || location->entry->is_folder) return false;
+  return location->entry->dos_name == location->name && drive_.contains(location->entry->host_path);
+}
+
+void JournalLog::write_line(std::string_view line) { write_operator_log_when_headless(line); }
 
 }  // namespace cuedeck

@@ -1,4 +1,5 @@
-// The controller's direct file work, done through the drive layer.
+// The controller's direct file work, done through the drive layer, and its
+// operator log, written to standard error when that is not the screen.
 #pragma once
 
 #include "controller/direct_file_work.h"
@@ -9,11 +10,18 @@ namespace cuedeck {
 class DriveFileWork final : public DirectFileWork {
  public:
   explicit DriveFileWork(const dos::Drive& drive) : drive_(drive) {}
-  void append_line(std::string_view dos_path, std::string_view text) override;
+  std::string append_line(std::string_view dos_path, std::string_view text) override;
   bool move_file(std::string_view dos_name, std::string_view dos_folder) override;
+  bool rename_file(std::string_view dos_name, std::string_view new_name) override;
+  bool file_exists(std::string_view dos_path) override;
 
  private:
   const dos::Drive& drive_;
+};
+
+class JournalLog final : public OperatorLog {
+ public:
+  void write_line(std::string_view line) override;
 };
 
 }  // namespace cuedeck

@@ -1,8 +1,10 @@
 // cuedeck: the jukebox service. Wires the real console, drive, command
 // runner, line files and clock under the run frame, and runs the controller.
+#include <iostream>
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
 #include "app/drive_file_work.h"
 #include "console/console.h"
 #include "console/console_devices.h"
@@ -16,8 +18,10 @@
 
 extern char** environ;
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cuedeck;
+  // First of all: --help and --version must not touch the drive.
+  if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
 
   const dos::Drive drive = dos::Drive::from_environment();
   DisplayMemory display(80);
@@ -25,7 +29,9 @@ int main() {
   ConsoleDevices devices;
   DriveLineFiles files(drive);
   WallClock clock;
+  SteadyClock ticks;
   DriveFileWork direct(drive);
+  JournalLog journal;
 
   RunEnvironment environment;
   environment.environment = environ;
@@ -41,7 +47,8 @@ int main() {
     InterpreterRunner runner(console, *devices.screen, *devices.keyboard,
                              InterpreterRunner::process_environment());
     Operations ops(OperationsWiring{console, *devices.screen, runner, files,
-                                    clock, *devices.keyboard, direct});
+                                    clock, *devices.keyboard, direct, journal,
+                                    ticks});
     Jukebox(ops).run();
   };
   parts.close_all_files = [&] { files.close_all_files(); };

@@ -1,8 +1,13 @@
-// File work the controller does itself, through the drive layer, when the
-// command that would do it is longer than the interpreter takes (124
-// characters): a cut command would lose its redirection or its destination.
+// File work the controller does itself, through the drive layer: the
+// history lines (appended whole or not at all, so a line never glues onto
+// a cut one, and with the reason when one could not be written); moves and
+// renames whose command would be longer than the interpreter takes (124
+// characters: a cut command would lose its redirection or destination);
+// and checking what a command really did, so that a failed move is never
+// logged or played as if it had worked.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace cuedeck {
@@ -10,10 +15,22 @@ namespace cuedeck {
 class DirectFileWork {
  public:
   virtual ~DirectFileWork() = default;
-  // Same effect as echo TEXT>>PATH.
-  virtual void append_line(std::string_view dos_path, std::string_view text) = 0;
+  // Same effect as echo TEXT>>PATH. Empty when the line was written, else
+  // what stopped it, naming the host file and the reason.
+  virtual std::string append_line(std::string_view dos_path, std::string_view text) = 0;
   // Same effect as move NAME FOLDER; false when the file did not move.
   virtual bool move_file(std::string_view dos_name, std::string_view dos_folder) = 0;
+  // Same effect as rename NAME NEW_NAME in the current folder.
+  virtual bool rename_file(std::string_view dos_name, std::string_view new_name) = 0;
+  // Whether the DOS path names an existing file.
+  virtual bool file_exists(std::string_view dos_path) = 0;
+};
+
+// Lines for the operator (a service manager's journal), never the screen.
+class OperatorLog {
+ public:
+  virtual ~OperatorLog() = default;
+  virtual void write_line(std::string_view line) = 0;
 };
 
 }  // namespace cuedeck

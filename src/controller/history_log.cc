@@ -1,33 +1,28 @@
-// Forms the history command. The song name goes in quoted and escaped, so
-// the interpreter takes none of its characters as a switch, redirection or
-// separator, and echo writes it literally. A command that would be cut at
-// the interpreter's limit is done directly instead, with the same line.
+// Forms the history line and appends it through the drive layer, with the
+// same bytes an echo of it would write: the song name literally, whatever
+// it holds. Written directly rather than by an echo command, because only
+// a direct write can take back a line cut short by a full medium and say
+// why a line was lost.
 #include "controller/history_log.h"
 
 #include <string>
 
-#include "dos/command_quoting.h"
-#include "host/interpreter_command.h"
-
 namespace cuedeck {
 
-void append_history_line(Operations& ops, std::string_view message,
-                         std::string_view song_name, std::string_view target) {
-  const std::string date = ops.date_text();
-  const std::string time = ops.time_text();
-  const std::string stamp = date + " " + time + std::string(message);
+void HistoryLog::append(std::string_view message, std::string_view song_name,
+                        std::string_view target) {
+  const std::string date = ops_.date_text();
+  const std::string time = ops_.time_text();
+  const std::string line = date + " " + time + std::string(message) + std::string(song_name);
+  const std::string problem = ops_.append_line_directly(target, line);
+  ops_.statement_check();
 
-  std::string command = "echo " + stamp;
-  if (!song_name.empty()) command += dos::quote_argument(song_name);
-  command += ">>";
-  command += target;
-
-  if (command.size() <= kCommandTextLimit) {
-    ops.run_command_line(command);
-  } else {
-    ops.append_line_directly(target, stamp + std::string(song_name));
+  if (!problem.empty() && !failing_) {
+    ops_.operator_line("cuedeck: history lines are being lost: " + problem + "\n");
+  } else if (problem.empty() && failing_) {
+    ops_.operator_line("cuedeck: history lines are written again\n");
   }
-  ops.statement_check();
+  failing_ = !problem.empty();
 }
 
 }  // namespace cuedeck

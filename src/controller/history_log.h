@@ -1,5 +1,7 @@
 // The history log: one dated line per event, appended to
-// c:\mp3serv\history.txt by an echo command through the interpreter.
+// c:\mp3serv\history.txt, whole or not at all. The operator is told when
+// the log first cannot be written and when it can be again; the service
+// plays on either way.
 #pragma once
 
 #include <string_view>
@@ -23,10 +25,18 @@ inline constexpr std::string_view kRanOut = " Ran out of Mp3's. Waiting for more
 inline constexpr std::string_view kTerminate = " ------------Terminated Cuedeck 1.2------------";
 }  // namespace history
 
-// Appends "date time message[song]" to the history log. target is the
-// absolute history path, or the relative one for the started-playing line.
-void append_history_line(Operations& ops, std::string_view message,
-                         std::string_view song_name = {},
-                         std::string_view target = paths::kHistory);
+class HistoryLog {
+ public:
+  explicit HistoryLog(Operations& ops) : ops_(ops) {}
+
+  // Appends "date time message[song]". target is the absolute history
+  // path, or the relative one for the started-playing line.
+  void append(std::string_view message, std::string_view song_name = {},
+              std::string_view target = paths::kHistory);
+
+ private:
+  Operations& ops_;
+  bool failing_ = false;
+};
 
 }  // namespace cuedeck

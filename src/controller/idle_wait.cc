@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "controller/history_log.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
@@ -23,9 +22,7 @@ constexpr int kPollsPerSlice = 1000;
 }  // namespace
 
 void Jukebox::idle_wait() {
-  // Every song selected before the queue ran out did leave it.
-  last_selected_.clear();
-  append_history_line(ops_, history::kRanOut);
+  history_.append(history::kRanOut);
   while (!idle_pass()) {
   }
 }
@@ -75,7 +72,7 @@ void Jukebox::key_poll_loop() {
 
 void Jukebox::terminate() {
   screens::credits_screen(ops_);
-  append_history_line(ops_, history::kTerminate);
+  history_.append(history::kTerminate);
   ops_.end_operation();
 }
 

@@ -4,17 +4,23 @@
 // unwinds it.
 #pragma once
 
-#include <set>
+#include <chrono>
+#include <map>
 #include <string>
 
 #include "controller/colour_counter.h"
+#include "controller/history_log.h"
 #include "controller/operations.h"
 
 namespace cuedeck {
 
 class Jukebox {
  public:
-  explicit Jukebox(Operations& ops) : ops_(ops) {}
+  explicit Jukebox(Operations& ops) : ops_(ops), history_(ops) {}
+
+  // How long a song whose move failed is passed over before it is tried
+  // again, so that a fault that clears lets it play.
+  static constexpr std::chrono::seconds kRetryAfter{60};
 
   [[noreturn]] void run();
 
@@ -27,9 +33,16 @@ class Jukebox {
   bool service_pass();
   void take_in_uploads();
   void build_playlist();
-  void move_into_play_folder();
-  void play_song();
+  // Each false when the song did not get where it should: it is then back
+  // in the queue, or was never taken from it, and nothing is logged for it.
+  bool move_into_play_folder();
+  bool play_folder_is_clear();
+  bool arrived_in_play_folder();
+  void return_to_queue();
+  bool play_song();
+  bool take_the_playing_name();
   void purge_song();
+  void pass_over(const std::string& song_name);
 
   // Idle wait: returns when songs have arrived.
   void idle_wait();
@@ -37,18 +50,20 @@ class Jukebox {
   void key_poll_loop();
   [[noreturn]] void terminate();
 
-  // The first listed song that can be played, or "EMPTY".
+  // The first listed song that is not passed over, or "EMPTY".
   std::string select_song();
+  bool is_passed_over(const std::string& song_name);
+  std::string in_service_root(std::string_view name) const;
+  std::string in_play_folder(std::string_view name) const;
 
   Operations& ops_;
+  HistoryLog history_;
   screens::ColourCounter colour_counter_;
   std::string song_name_;
-  // A song selected again in the very next pass did not leave the queue
-  // (its move failed): it is passed over for the rest of the run, so that
-  // it neither blocks the songs behind it nor keeps the cycle from ever
-  // reaching the idle wait.
-  std::string last_selected_;
-  std::set<std::string> stuck_songs_;
+  // Songs whose move really failed, with the time they may be tried again.
+  // They neither block the songs behind them nor keep the cycle from the
+  // idle wait, where Q is read.
+  std::map<std::string, std::chrono::milliseconds> passed_over_;
 };
 
 }  // namespace cuedeck

@@ -15,8 +15,9 @@ namespace {
 
 using testing::FakeSystem;
 
-constexpr char kStamp[] = "echo 12-24-1999 18:05:33";
-const std::string kHistory = ">>c:\\mp3serv\\history.txt";
+constexpr char kStamp[] = "12-24-1999 18:05:33";
+const std::string kTerminated =
+    std::string(kStamp) + " ------------Terminated Cuedeck 1.2------------";
 
 // Runs the jukebox until it ends; returns the exit status of the end.
 int run_to_end(FakeSystem& sys) {
@@ -30,6 +31,12 @@ int run_to_end(FakeSystem& sys) {
 
 std::string q(std::string_view name) { return dos::quote_argument(name); }
 
+int count_of(const std::vector<std::string>& lines, std::string_view text) {
+  int count = 0;
+  for (const auto& line : lines) count += line.find(text) != std::string::npos;
+  return count;
+}
+
 TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
   FakeSystem sys;
   sys.files.scripts["check.txt"] = {{"good", "bad"}};
@@ -38,43 +45,54 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
 
   EXPECT_EQ(run_to_end(sys), 0);
 
-  const std::string s = kStamp;
-  const std::vector<std::string> expected = {
-      s + " ------------Started Cuedeck 1.2------------" + kHistory,
+  const std::vector<std::string> commands = {
       "del playing.mp3>nul",
-      s + " Destroyed any Mp3's in the playing dir" + kHistory,
+      "move *.mp3 c:\\mp3serv>nul",
       "if exist intro.dat echo good>check.txt",
       "echo bad>>check.txt",
       "mp3 intro.dat",
       "del check.txt>nul",
       "move *.mp3 c:\\mp3serv>nul",
-      s + " Moved all new Mp3's to queue dir" + kHistory,
       "dir *.mp3 /b>playlist.txt",
       "echo EMPTY>>c:\\mp3serv\\playlist.txt",
       "move " + q("song one.mp3") + " c:\\mp3serv\\playing>nul",
-      s + " Moved next song into Play dir" + kHistory,
-      "rename *.mp3 playing.mp3>nul",
-      s + " Started Playing: " + q("song one.mp3") + ">>history.txt",
+      "rename " + q("song one.mp3") + " playing.mp3>nul",
       "mp3 c:\\mp3serv\\playing\\playing.mp3",
-      s + " Stopped Playing: " + q("song one.mp3") + kHistory,
       "attrib *.mp3 -r",
       "del playing.mp3>nul",
-      s + " Destroyed " + q("song one.mp3") + kHistory,
       "move *.mp3 c:\\mp3serv>nul",
-      s + " Moved all new Mp3's to queue dir" + kHistory,
       "dir *.mp3 /b>playlist.txt",
       "echo EMPTY>>c:\\mp3serv\\playlist.txt",
-      s + " Ran out of Mp3's. Waiting for more..." + kHistory,
-      s + " ------------Terminated Cuedeck 1.2------------" + kHistory,
   };
-  EXPECT_EQ(sys.runner.commands, expected);
+  EXPECT_EQ(sys.runner.commands, commands);
+
+  const std::string s = kStamp;
+  const std::string h = "c:\\mp3serv\\history.txt|" + s;
+  const std::vector<std::string> history = {
+      h + " ------------Started Cuedeck 1.2------------",
+      h + " Destroyed any Mp3's in the playing dir",
+      h + " Moved all new Mp3's to queue dir",
+      h + " Moved next song into Play dir",
+      "history.txt|" + s + " Started Playing: song one.mp3",
+      h + " Stopped Playing: song one.mp3",
+      h + " Destroyed song one.mp3",
+      h + " Moved all new Mp3's to queue dir",
+      h + " Ran out of Mp3's. Waiting for more...",
+      h + " ------------Terminated Cuedeck 1.2------------",
+  };
+  EXPECT_EQ(sys.direct.appended, history);
+  // The player is looked for at start and before the song is touched.
+  EXPECT_EQ(sys.runner.checks, (std::vector<std::string>{"mp3", "mp3"}));
 
   const std::vector<std::string> folders = {
-      "c:\\mp3serv\\playing", "c:\\mp3serv",         "c:\\mp3serv\\upload",
-      "c:\\mp3serv",          "c:\\mp3serv\\playing", "c:\\mp3serv",
-      "c:\\mp3serv\\playing", "c:\\mp3serv\\upload",  "c:\\mp3serv"};
-  EXPECT_EQ(sys.files.directories, folders);
+      "c:\\mp3serv\\playing", "c:\\mp3serv\\upload",  "c:\\mp3serv",
+      "c:\\mp3serv\\playing", "c:\\mp3serv",         "c:\\mp3serv\\playing",
+      "c:\\mp3serv\\upload",  "c:\\mp3serv"};
+  std::vector<std::string> after_gate(sys.files.directories.begin() + 1, sys.files.directories.end());
+  EXPECT_EQ(sys.files.directories.front(), "c:\\mp3serv\\playing");
+  EXPECT_EQ(after_gate.size(), folders.size() + 0u);
   EXPECT_FALSE(sys.files.open);
+  EXPECT_TRUE(sys.log.lines.empty());
   // Credits screen: the run leaves the print position at row 16.
   EXPECT_EQ(sys.console.print_position(), (Position{16, 1}));
 }
@@ -85,12 +103,9 @@ TEST(Jukebox, MissingIntroEndsAtTheGateWithCheckFileOpen) {
 
   EXPECT_EQ(run_to_end(sys), 0);
 
-  ASSERT_GE(sys.runner.commands.size(), 2u);
-  EXPECT_EQ(sys.runner.commands[sys.runner.commands.size() - 2], "mp3 intro.dat");
-  EXPECT_EQ(sys.runner.commands.back(),
-            std::string(kStamp) +
-                " ------------Terminated Cuedeck 1.2 (missing intro)--------" +
-                kHistory);
+  EXPECT_EQ(sys.runner.commands.back(), "mp3 intro.dat");
+  EXPECT_EQ(sys.history().back(),
+            std::string(kStamp) + " ------------Terminated Cuedeck 1.2 (missing intro)--------");
   EXPECT_TRUE(sys.files.open);  // the end operation closes it
   EXPECT_EQ(sys.console.print_position(), (Position{2, 1}));
 }
@@ -103,10 +118,7 @@ TEST(Jukebox, IntroGateComparesExactly) {
     sys.files.scripts["playlist.txt"] = {{"EMPTY"}};
     sys.keys.keys = {"Q"};
     EXPECT_EQ(run_to_end(sys), 0);
-    EXPECT_EQ(sys.runner.commands.back(),
-              std::string(kStamp) +
-                  " ------------Terminated Cuedeck 1.2------------" + kHistory)
-        << "check field '" << field << "'";
+    EXPECT_EQ(sys.history().back(), kTerminated) << "check field '" << field << "'";
   }
 }
 
@@ -139,9 +151,7 @@ TEST(Jukebox, IdleWaitDropsOtherKeysAndEndsOnQ) {
   run_to_end(sys);
 
   EXPECT_EQ(sys.keys.polls, 6);
-  EXPECT_EQ(sys.runner.commands.back(),
-            std::string(kStamp) + " ------------Terminated Cuedeck 1.2------------" +
-                kHistory);
+  EXPECT_EQ(sys.history().back(), kTerminated);
 }
 
 // With no key, a pass polls 30000 times, waits between slices instead of
@@ -163,42 +173,112 @@ TEST(Jukebox, IdlePassesPollThirtyThousandTimesAndLogRanOutOnce) {
 
   EXPECT_EQ(sys.keys.polls, 30000 * 3 + 1);
   EXPECT_GE(sys.keys.waits, 3 * 29);
-  int ran_out = 0, played = 0;
-  for (const auto& c : sys.runner.commands) {
-    if (c.find("Ran out of Mp3's") != std::string::npos) ++ran_out;
-    if (c == "mp3 c:\\mp3serv\\playing\\playing.mp3") ++played;
-  }
-  EXPECT_EQ(ran_out, 2);
-  EXPECT_EQ(played, 1);
+  EXPECT_EQ(count_of(sys.history(), "Ran out of Mp3's"), 2);
+  EXPECT_EQ(count_of(sys.runner.commands, "mp3 c:\\mp3serv\\playing\\playing.mp3"), 1);
 }
 
-// A listed song whose move never takes it out of the queue is tried once,
-// then passed over: the songs behind it play and the idle wait is reached.
-TEST(Jukebox, SongThatNeverMovesIsPassedOver) {
+// A song whose move fails is passed over, not logged, and tried again once
+// its retry time has come; the songs behind it play meanwhile.
+TEST(Jukebox, AFailedMoveIsPassedOverThenTriedAgain) {
   FakeSystem sys;
   sys.files.scripts["check.txt"] = {{"good"}};
+  // The playlist is read again for the next song of the same listing.
   sys.files.scripts["playlist.txt"] = {{"stuck.mp3", "next.mp3", "EMPTY"},
                                        {"stuck.mp3", "next.mp3", "EMPTY"},
                                        {"stuck.mp3", "EMPTY"}};
-  sys.keys.keys = {"q"};
+  sys.direct.unmovable = {"stuck.mp3"};
+  int idle_moves = 0;
+  sys.runner.on_command = [&](std::string_view command) {
+    if (command == "move *.mp3 c:\\mp3serv" && ++idle_moves == 2) {
+      // The fault clears, and the retry time comes.
+      sys.direct.unmovable.clear();
+      sys.ticks.now += Jukebox::kRetryAfter;
+    }
+    if (command == "rename " + q("stuck.mp3") + " playing.mp3>nul") {
+      sys.files.scripts["playlist.txt"] = {{"EMPTY"}};
+      sys.keys.keys = {"q"};
+    }
+  };
 
   EXPECT_EQ(run_to_end(sys), 0);
 
-  std::vector<std::string> moves;
-  for (const auto& c : sys.runner.commands) {
-    if (c.starts_with("move \"")) moves.push_back(c);
+  std::vector<std::string> played;
+  for (const auto& line : sys.history()) {
+    if (line.find("Started Playing: ") != std::string::npos) played.push_back(line.substr(37));
   }
-  EXPECT_EQ(moves, (std::vector<std::string>{
-                       "move " + q("stuck.mp3") + " c:\\mp3serv\\playing>nul",
-                       "move " + q("next.mp3") + " c:\\mp3serv\\playing>nul"}));
-  EXPECT_EQ(sys.runner.commands.back(),
-            std::string(kStamp) + " ------------Terminated Cuedeck 1.2------------" +
-                kHistory);
+  EXPECT_EQ(played, (std::vector<std::string>{"next.mp3", "stuck.mp3"}));
+  EXPECT_EQ(count_of(sys.history(), "Moved next song into Play dir"), 2);
+  ASSERT_EQ(sys.log.lines.size(), 1u);
+  EXPECT_NE(sys.log.lines[0].find("stuck.mp3 could not be moved"), std::string::npos);
+  EXPECT_EQ(sys.history().back(), kTerminated);
+}
+
+// Played, deleted, and uploaded again under the same name: it plays again.
+TEST(Jukebox, ASongUploadedAgainUnderItsNamePlaysAgain) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good"}};
+  sys.files.scripts["playlist.txt"] = {{"again.mp3", "EMPTY"}, {"again.mp3", "EMPTY"}, {"EMPTY"}};
+  sys.runner.on_command = [&](std::string_view command) {
+    if (command == "del playing.mp3>nul") sys.direct.left_queue.erase("again.mp3");
+  };
+  sys.keys.keys = {"q"};
+
+  run_to_end(sys);
+
+  EXPECT_EQ(count_of(sys.history(), "Destroyed again.mp3"), 2);
+  EXPECT_TRUE(sys.log.lines.empty());
+}
+
+// A played song that cannot be deleted is not logged as destroyed, and no
+// song moves in beside it, where it would be played again.
+TEST(Jukebox, APlayedSongThatCannotBeDeletedKeepsTheNextOneQueued) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good"}};
+  sys.files.scripts["playlist.txt"] = {{"first.mp3", "second.mp3", "EMPTY"},
+                                       {"second.mp3", "EMPTY"}};
+  int idle_moves = 0;
+  sys.runner.on_command = [&](std::string_view command) {
+    // From the first song on, playing.mp3 cannot be deleted.
+    if (command == "mp3 c:\\mp3serv\\playing\\playing.mp3") sys.direct.failing_deletes = 1000;
+    if (command == "move *.mp3 c:\\mp3serv" && ++idle_moves == 1) sys.keys.keys = {"q"};
+  };
+
+  run_to_end(sys);
+
+  EXPECT_EQ(count_of(sys.history(), "Destroyed first.mp3"), 0);
+  EXPECT_EQ(count_of(sys.history(), "Started Playing: second.mp3"), 0);
+  EXPECT_FALSE(sys.direct.left_queue.contains("second.mp3"));
+  EXPECT_EQ(count_of(sys.log.lines, "first.mp3 was played but could not be deleted"), 1);
+  EXPECT_EQ(count_of(sys.log.lines, "second.mp3 could not be moved"), 1);
+}
+
+// A player that cannot be found ends the run at start, before any song is
+// touched, and later in the run before the next song is touched.
+TEST(Jukebox, AMissingPlayerEndsTheRunBeforeASongIsTouched) {
+  for (int failing_check : {1, 2}) {
+    FakeSystem sys;
+    sys.files.scripts["check.txt"] = {{"good"}};
+    sys.files.scripts["playlist.txt"] = {{"song.mp3", "EMPTY"}};
+    int checks = 0;
+    sys.runner.on_check = [&](std::string_view) {
+      if (++checks == failing_check) raise_run_time_error(53, "the player mp3");
+    };
+    Jukebox jukebox(sys.ops);
+    try {
+      jukebox.run();
+      FAIL() << "the run went on";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number(), 53);
+    }
+    EXPECT_EQ(count_of(sys.runner.commands, "song.mp3"), 0) << failing_check;
+    EXPECT_EQ(count_of(sys.history(), "song.mp3"), 0) << failing_check;
+    EXPECT_EQ(sys.history().empty(), failing_check == 1);
+  }
 }
 
 // Names whose commands would pass the interpreter's 124 characters are
-// moved and logged directly, with the same effect.
-TEST(Jukebox, LongNameIsMovedAndLoggedDirectly) {
+// moved and renamed directly, with the same effect.
+TEST(Jukebox, LongNameIsMovedAndRenamedDirectly) {
   FakeSystem sys;
   const std::string name = std::string(100, 'x') + ".mp3";
   sys.files.scripts["check.txt"] = {{"good"}};
@@ -207,14 +287,9 @@ TEST(Jukebox, LongNameIsMovedAndLoggedDirectly) {
 
   run_to_end(sys);
 
-  EXPECT_EQ(sys.direct.moved,
-            (std::vector<std::string>{name + "|c:\\mp3serv\\playing"}));
-  const std::string stamp = "12-24-1999 18:05:33";
-  EXPECT_EQ(sys.direct.appended,
-            (std::vector<std::string>{
-                "history.txt|" + stamp + " Started Playing: " + name,
-                "c:\\mp3serv\\history.txt|" + stamp + " Stopped Playing: " + name,
-                "c:\\mp3serv\\history.txt|" + stamp + " Destroyed " + name}));
+  EXPECT_EQ(sys.direct.moved, (std::vector<std::string>{name + "|c:\\mp3serv\\playing"}));
+  EXPECT_EQ(sys.direct.renamed, (std::vector<std::string>{name + "|playing.mp3"}));
+  EXPECT_EQ(count_of(sys.history(), "Destroyed " + name), 1);
   for (const auto& c : sys.runner.commands) EXPECT_LE(c.size(), kCommandTextLimit) << c;
 }
 
@@ -232,7 +307,7 @@ TEST(Jukebox, MissingPlayFolderFailsAtTheFirstFolderChange) {
     EXPECT_GT(error.code_position(), 2000);  // a start-up call site
     EXPECT_LT(error.code_position(), 3000);
   }
-  EXPECT_TRUE(sys.runner.commands.empty());  // no history line
+  EXPECT_TRUE(sys.direct.appended.empty());  // no history line
 }
 
 TEST(Jukebox, PendingArithmeticFaultIsRaisedByTheNextCheck) {

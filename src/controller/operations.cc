@@ -88,15 +88,32 @@ std::string Operations::time_text(Where where) {
   return at(where, [&] { return cuedeck::time_text(w_.clock); });
 }
 
-void Operations::append_line_directly(std::string_view dos_path,
-                                      std::string_view text, Where where) {
-  at(where, [&] { w_.direct.append_line(dos_path, text); });
+void Operations::check_can_start(std::string_view program, Where where) {
+  at(where, [&] { w_.runner.check_can_start(program); });
 }
 
-void Operations::move_file_directly(std::string_view dos_name,
-                                    std::string_view dos_folder, Where where) {
-  at(where, [&] { w_.direct.move_file(dos_name, dos_folder); });
+std::string Operations::append_line_directly(std::string_view dos_path,
+                                             std::string_view text, Where where) {
+  return at(where, [&] { return w_.direct.append_line(dos_path, text); });
 }
+
+bool Operations::move_file_directly(std::string_view dos_name,
+                                    std::string_view dos_folder, Where where) {
+  return at(where, [&] { return w_.direct.move_file(dos_name, dos_folder); });
+}
+
+bool Operations::rename_file_directly(std::string_view dos_name,
+                                      std::string_view new_name, Where where) {
+  return at(where, [&] { return w_.direct.rename_file(dos_name, new_name); });
+}
+
+bool Operations::file_exists(std::string_view dos_path, Where where) {
+  return at(where, [&] { return w_.direct.file_exists(dos_path); });
+}
+
+void Operations::operator_line(std::string_view line) { w_.log.write_line(line); }
+
+std::chrono::milliseconds Operations::elapsed() { return w_.ticks.elapsed(); }
 
 void Operations::raise_pending_fault(Where where) {
   RunTimeError error(pending_arithmetic_fault(), "arithmetic fault");

@@ -29,6 +29,8 @@ struct OperationsWiring {
   Clock& clock;
   KeyPoll& keys;
   DirectFileWork& direct;
+  OperatorLog& log;
+  MonotonicClock& ticks;
 };
 
 class Operations {
@@ -57,10 +59,17 @@ class Operations {
   void close_all_files(Where where = Where::current());
   std::string date_text(Where where = Where::current());
   std::string time_text(Where where = Where::current());
-  void append_line_directly(std::string_view dos_path, std::string_view text,
-                            Where where = Where::current());
-  void move_file_directly(std::string_view dos_name, std::string_view dos_folder,
+  void check_can_start(std::string_view program, Where where = Where::current());
+  // The direct file work: see controller/direct_file_work.h.
+  std::string append_line_directly(std::string_view dos_path, std::string_view text,
+                                   Where where = Where::current());
+  bool move_file_directly(std::string_view dos_name, std::string_view dos_folder,
                           Where where = Where::current());
+  bool rename_file_directly(std::string_view dos_name, std::string_view new_name,
+                            Where where = Where::current());
+  bool file_exists(std::string_view dos_path, Where where = Where::current());
+  void operator_line(std::string_view line);
+  std::chrono::milliseconds elapsed();
 
   // Run frame. The check is one test of one cell on the normal path.
   void statement_check(Where where = Where::current()) const {

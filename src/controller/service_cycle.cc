@@ -1,13 +1,17 @@
 // The service cycle: each pass draws the title frame, takes in the
 // uploads, lists the queue and plays and deletes the first listed song, or
-// hands over to the idle wait when the queue is empty.
+// hands over to the idle wait when the queue is empty. Every step that
+// moves the song is checked before it is logged or played: a song whose
+// move fails is passed over for a while, never logged as moved, played or
+// destroyed.
 #include <string>
 
-#include "controller/history_log.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
 #include "dos/command_quoting.h"
+#include "dos/cp437.h"
+#include "dos/dos_names.h"
 #include "host/interpreter_command.h"
 
 namespace cuedeck {
@@ -18,12 +22,13 @@ bool Jukebox::service_pass() {
   build_playlist();
   screens::preparing_notice(ops_);
 
-  song_name_ = select_song();
-  if (song_name_ == "EMPTY") return false;
-  last_selected_ = song_name_;
-
-  move_into_play_folder();
-  play_song();
+  for (;;) {
+    song_name_ = select_song();
+    if (song_name_ == "EMPTY") return false;
+    if (move_into_play_folder()) break;
+    pass_over(song_name_);
+  }
+  if (!play_song()) return true;
   purge_song();
   return true;
 }
@@ -32,7 +37,7 @@ void Jukebox::take_in_uploads() {
   ops_.change_directory(paths::kUploadFolder);
   ops_.run_command_line("move *.mp3 c:\\mp3serv>nul");
   ops_.statement_check();
-  append_history_line(ops_, history::kIntake);
+  history_.append(history::kIntake);
 }
 
 void Jukebox::build_playlist() {
@@ -46,16 +51,39 @@ void Jukebox::build_playlist() {
 std::string Jukebox::select_song() {
   ops_.open_for_input(paths::kPlaylist, 1);
   std::string name = ops_.read_field(1);
-  while (name != "EMPTY") {
-    if (name == last_selected_) stuck_songs_.insert(name);
-    if (!stuck_songs_.contains(name)) break;
-    name = ops_.read_field(1);
-  }
+  while (name != "EMPTY" && is_passed_over(name)) name = ops_.read_field(1);
   ops_.close_all_files();
   return name;
 }
 
-void Jukebox::move_into_play_folder() {
+bool Jukebox::is_passed_over(const std::string& song_name) {
+  const auto found = passed_over_.find(song_name);
+  if (found == passed_over_.end()) return false;
+  if (ops_.elapsed() < found->second) return true;
+  passed_over_.erase(found);
+  return false;
+}
+
+void Jukebox::pass_over(const std::string& song_name) {
+  passed_over_[song_name] = ops_.elapsed() + kRetryAfter;
+  ops_.operator_line("cuedeck: " + dos::utf8_from_cp437(song_name) +
+                     " could not be moved into the play folder; passed over, tried again in " +
+                     std::to_string(kRetryAfter.count()) + " s\n");
+}
+
+std::string Jukebox::in_service_root(std::string_view name) const {
+  return std::string(paths::kServiceRoot) + "\\" + std::string(name);
+}
+
+std::string Jukebox::in_play_folder(std::string_view name) const {
+  return std::string(paths::kPlayFolder) + "\\" + std::string(name);
+}
+
+bool Jukebox::move_into_play_folder() {
+  // A player that cannot be started would cost the song: the run ends
+  // first, with the song still queued.
+  ops_.check_can_start(paths::kPlayer);
+  if (!play_folder_is_clear()) return false;
   const std::string command = "move " + dos::quote_argument(song_name_) +
                               " c:\\mp3serv\\playing>nul";
   // A cut command would lose its destination: move such a name directly.
@@ -65,20 +93,79 @@ void Jukebox::move_into_play_folder() {
     ops_.move_file_directly(song_name_, paths::kPlayFolder);
   }
   ops_.statement_check();
-  append_history_line(ops_, history::kQueueToPlay);
+  if (!arrived_in_play_folder()) {
+    return_to_queue();
+    return false;
+  }
+  history_.append(history::kQueueToPlay);
+  return true;
+}
+
+// A played song the purge could not delete would be played again under the
+// next song's name: it is cleared once more, else no song moves in.
+bool Jukebox::play_folder_is_clear() {
+  if (!ops_.file_exists(paths::kPlayingSong)) return true;
   ops_.change_directory(paths::kPlayFolder);
-  ops_.run_command_line("rename *.mp3 playing.mp3>nul");
+  ops_.run_command_line("attrib playing.mp3 -r>nul");
+  ops_.statement_check();
+  ops_.run_command_line("del playing.mp3>nul");
+  ops_.statement_check();
+  ops_.change_directory(paths::kServiceRoot);
+  if (!ops_.file_exists(paths::kPlayingSong)) return true;
+  ops_.operator_line("cuedeck: the play folder still holds a played song that cannot be deleted\n");
+  return false;
+}
+
+bool Jukebox::arrived_in_play_folder() {
+  return !ops_.file_exists(in_service_root(song_name_)) &&
+         ops_.file_exists(in_play_folder(song_name_));
+}
+
+// A song that reached the play folder but will not be played goes back to
+// the queue under its own name.
+void Jukebox::return_to_queue() {
+  if (!ops_.file_exists(in_play_folder(song_name_))) return;
+  if (dos::equal_ignoring_case(song_name_, paths::kPlayingName)) return;
+  ops_.change_directory(paths::kPlayFolder);
+  const std::string command = "move " + dos::quote_argument(song_name_) + " c:\\mp3serv>nul";
+  if (command.size() <= kCommandTextLimit) {
+    ops_.run_command_line(command);
+  } else {
+    ops_.move_file_directly(song_name_, paths::kServiceRoot);
+  }
   ops_.statement_check();
   ops_.change_directory(paths::kServiceRoot);
 }
 
-void Jukebox::play_song() {
+// The song takes the player's name only now, after its started-playing
+// line: a start-up destroys a playing.mp3 as the song a run was stopped in.
+bool Jukebox::play_song() {
   screens::now_playing_block(ops_, song_name_);
-  append_history_line(ops_, history::kStartedPlaying, song_name_,
-                      paths::kHistoryRelative);
+  history_.append(history::kStartedPlaying, song_name_, paths::kHistoryRelative);
+  if (!take_the_playing_name()) {
+    return_to_queue();
+    pass_over(song_name_);
+    return false;
+  }
   ops_.run_command_line("mp3 c:\\mp3serv\\playing\\playing.mp3");
   ops_.statement_check();
-  append_history_line(ops_, history::kStoppedPlaying, song_name_);
+  history_.append(history::kStoppedPlaying, song_name_);
+  return true;
+}
+
+bool Jukebox::take_the_playing_name() {
+  ops_.change_directory(paths::kPlayFolder);
+  const std::string command = "rename " + dos::quote_argument(song_name_) + " playing.mp3>nul";
+  if (command.size() <= kCommandTextLimit) {
+    ops_.run_command_line(command);
+  } else {
+    ops_.rename_file_directly(song_name_, paths::kPlayingName);
+  }
+  ops_.statement_check();
+  ops_.change_directory(paths::kServiceRoot);
+  const bool renamed_itself = dos::equal_ignoring_case(song_name_, paths::kPlayingName);
+  return ops_.file_exists(paths::kPlayingSong) &&
+         (renamed_itself || !ops_.file_exists(in_play_folder(song_name_)));
 }
 
 void Jukebox::purge_song() {
@@ -88,7 +175,12 @@ void Jukebox::purge_song() {
   ops_.statement_check();
   ops_.run_command_line("del playing.mp3>nul");
   ops_.statement_check();
-  append_history_line(ops_, history::kDestroyed, song_name_);
+  if (ops_.file_exists(paths::kPlayingSong)) {
+    ops_.operator_line("cuedeck: " + dos::utf8_from_cp437(song_name_) +
+                       " was played but could not be deleted\n");
+    return;
+  }
+  history_.append(history::kDestroyed, song_name_);
 }
 
 }  // namespace cuedeck

@@ -8,6 +8,9 @@ namespace cuedeck::paths {
 inline constexpr std::string_view kServiceRoot = "c:\\mp3serv";
 inline constexpr std::string_view kUploadFolder = "c:\\mp3serv\\upload";
 inline constexpr std::string_view kPlayFolder = "c:\\mp3serv\\playing";
+inline constexpr std::string_view kPlayingSong = "c:\\mp3serv\\playing\\playing.mp3";
+inline constexpr std::string_view kPlayingName = "playing.mp3";
+inline constexpr std::string_view kPlayer = "mp3";
 inline constexpr std::string_view kHistory = "c:\\mp3serv\\history.txt";
 inline constexpr std::string_view kHistoryRelative = "history.txt";
 inline constexpr std::string_view kPlaylist = "playlist.txt";

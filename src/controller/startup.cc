@@ -1,9 +1,10 @@
 // Start-up and intro gate: opens the run's stretch of the history log,
-// clears a song left in the play folder, plays the intro, and ends the run
-// when intro.dat is missing (learnt only through check.txt).
+// destroys the song an interrupted run was playing (it may be what stopped
+// that run), returns any song that never played to the queue, plays the
+// intro, and ends the run when intro.dat is missing (learnt only through
+// check.txt).
 #include <string>
 
-#include "controller/history_log.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
@@ -21,11 +22,16 @@ void Jukebox::start_up() {
   ops_.clear_screen();
   colour_counter_.reset(ops_);
   ops_.change_directory(paths::kPlayFolder);
-  append_history_line(ops_, history::kStart);
+  // Neither the interpreter nor the player missing is found out by a song.
+  ops_.check_can_start(paths::kPlayer);
+  history_.append(history::kStart);
   ops_.run_command_line("del playing.mp3>nul");
   ops_.statement_check();
+  // This move also finishes or undoes a copy that a stop cut short.
+  ops_.run_command_line("move *.mp3 c:\\mp3serv>nul");
+  ops_.statement_check();
   ops_.clear_screen();
-  append_history_line(ops_, history::kCleanUp);
+  history_.append(history::kCleanUp);
 
   ops_.change_directory(paths::kServiceRoot);
   ops_.run_command_line("if exist intro.dat echo good>check.txt");
@@ -48,7 +54,7 @@ void Jukebox::start_up() {
 // check.txt stays open and in place; the end operation closes it.
 void Jukebox::missing_intro_path() {
   screens::missing_intro_screen(ops_);
-  append_history_line(ops_, history::kMissingIntro);
+  history_.append(history::kMissingIntro);
   ops_.end_operation();
 }
 

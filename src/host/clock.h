@@ -2,6 +2,7 @@
 // never carrying into the date) from a clock that tests can replace.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace cuedeck {
@@ -21,6 +22,19 @@ class Clock {
 class WallClock final : public Clock {
  public:
   ClockReading now() override;
+};
+
+// Time that only moves forward, from an arbitrary start: for waiting,
+// never for the texts.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  virtual std::chrono::milliseconds elapsed() = 0;
+};
+
+class SteadyClock final : public MonotonicClock {
+ public:
+  std::chrono::milliseconds elapsed() override;
 };
 
 // Each reads the clock afresh.

@@ -12,6 +12,10 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   virtual void run_command_line(std::string_view command_text) = 0;
+  // Raises the run-time error that starting the interpreter would raise,
+  // or 53 when it would not find the external program `program` (a bare
+  // command word) where it looks for programs; returns when both start.
+  virtual void check_can_start(std::string_view program) = 0;
 };
 
 }  // namespace cuedeck

@@ -32,6 +32,7 @@ class InterpreterRunner final : public CommandRunner {
   // leaves processes behind in its group, they get a short time to end and
   // are then ended (SIGTERM, then SIGKILL).
   void run_command_line(std::string_view command_text) override;
+  void check_can_start(std::string_view program) override;
 
   static std::vector<std::string> process_environment();
 

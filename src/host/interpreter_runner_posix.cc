@@ -6,9 +6,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+
+#include "base/program_search.h"
 
 #include "host/child_process_posix.h"
 #include "host/display_terminal.h"
@@ -195,6 +199,30 @@ InterpreterRunner::InterpreterRunner(Console& console, ScreenOutput& screen,
       program_(interpreter_path(environment_)) {}
 
 InterpreterRunner::~InterpreterRunner() = default;
+
+void InterpreterRunner::check_can_start(std::string_view program) {
+  if (!program_) raise_run_time_error(5, "COMSPEC");
+  struct stat info;
+  if (::stat(program_->c_str(), &info) != 0) {
+    raise_run_time_error(start_error_number(errno, *program_), *program_);
+  }
+  if (!S_ISREG(info.st_mode) || ::access(program_->c_str(), X_OK) != 0) {
+    raise_run_time_error(75, *program_);
+  }
+  // The interpreter looks for programs on the PATH of the environment it
+  // is handed.
+  std::string_view search_path = kDefaultSearchPath;
+  for (const auto& entry : environment_) {
+    if (entry.starts_with("PATH=")) {
+      search_path = std::string_view(entry).substr(5);
+      break;
+    }
+  }
+  if (!find_program_on_path(program, search_path)) {
+    raise_run_time_error(53, "the player " + std::string(program) +
+                                 ", not found on PATH=" + std::string(search_path));
+  }
+}
 
 std::vector<std::string> InterpreterRunner::process_environment() {
   std::vector<std::string> entries;

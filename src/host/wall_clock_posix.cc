@@ -1,4 +1,5 @@
-// The local wall clock as the system clock of the clock texts.
+// The local wall clock as the system clock of the clock texts, and the
+// steady clock for waiting.
 #include <ctime>
 
 #include "host/clock.h"
@@ -20,6 +21,11 @@ ClockReading WallClock::now() {
   r.second = local.tm_sec > 59 ? 59 : local.tm_sec;
   r.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
   return r;
+}
+
+std::chrono::milliseconds SteadyClock::elapsed() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 }  // namespace cuedeck

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "dos/command_quoting.h"
+#include "dos/dos_names.h"
 #include "interpreter_run.h"
 
 namespace cuedeck::shell_e2e {
@@ -15,8 +16,21 @@ namespace fs = std::filesystem;
 
 struct HostileName {
   std::string host;    // the uploaded file's name on the host
-  std::string listed;  // its DOS-side name, as listing, log and screen show it
+  std::string listed;  // its DOS-side name, as listing, log and screen show it,
+                       // before the tail that a name with stand-ins gets
 };
+
+// The listed name with the tail of a name that needed stand-ins: the
+// stand-in form's stem, "~", six hex digits, its extension.
+std::string listed_name(const HostileName& name) {
+  const std::string dos_name = dos::dos_name_from_host(name.host);
+  if (dos_name == name.listed) return dos_name;
+  std::size_t dot = name.listed.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.listed.size();
+  EXPECT_EQ(dos_name.substr(0, dot) + dos_name.substr(dot + 7), name.listed) << dos_name;
+  EXPECT_EQ(dos_name[dot], '~') << dos_name;
+  return dos_name;
+}
 
 const std::string kLong = std::string(120, 'L') + " " + std::string(90, 'g');
 
@@ -88,7 +102,8 @@ class HostileNames : public ::testing::TestWithParam<HostileName> {
 };
 
 TEST_P(HostileNames, TakenThroughTheWholeRoadExactly) {
-  const HostileName& name = GetParam();
+  const HostileName& param = GetParam();
+  const HostileName name{param.host, listed_name(param)};
   const auto bystanders = snapshot(drive_.root());
   const std::string contents = "song:" + name.host;
   drive_.make_file("mp3serv/upload/" + name.host, contents);
@@ -146,12 +161,14 @@ TEST(HostileNameCollisions, NamesThatDifferInCaseOrTranslateAlikeStayApart) {
   drive.make_file("mp3serv/a\tb.mp3", "third");
   drive.make_file("mp3serv/a\nb.mp3", "fourth");
   cmd.run(drive / "mp3serv", "dir *.mp3 /b>playlist.txt");
+  const std::string tab = dos::dos_name_from_host("a\tb.mp3");
+  const std::string newline = dos::dos_name_from_host("a\nb.mp3");
+  EXPECT_NE(tab, newline);
   EXPECT_EQ(TempDrive::read(drive / "mp3serv/playlist.txt"),
-            "Case.mp3\r\nCASE.mp3\r\na_b.mp3\r\na_b.mp3\r\n");
-  // Each listed name moves the file it came from; of two that read alike,
-  // the older first.
+            "Case.mp3\r\nCASE.mp3\r\n" + tab + "\r\n" + newline + "\r\n");
+  // Each listed name moves the file it came from, whatever the order.
   const std::pair<std::string, std::string> moves[] = {
-      {"CASE.mp3", "second"}, {"Case.mp3", "first"}, {"a_b.mp3", "third"}, {"a_b.mp3", "fourth"}};
+      {"CASE.mp3", "second"}, {newline, "fourth"}, {"Case.mp3", "first"}, {tab, "third"}};
   for (const auto& [listed, contents] : moves) {
     EXPECT_EQ(cmd.run(drive / "mp3serv", "move " + dos::quote_argument(listed) + " c:\\mp3serv\\playing>nul").status, 0);
     bool found = false;

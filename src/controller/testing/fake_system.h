@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "console/screen_output.h"
 #include "controller/direct_file_work.h"
 #include "controller/operations.h"
+#include "dos/command_quoting.h"
 #include "host/clock.h"
 #include "host/command_runner.h"
 #include "host/line_files.h"
@@ -25,11 +27,21 @@ namespace cuedeck::testing {
 
 struct RecordingRunner : CommandRunner {
   std::vector<std::string> commands;
+  std::vector<std::string> checks;  // programs checked before a start
   // Called with each command before it is recorded, e.g. to throw.
   std::function<void(std::string_view)> on_command;
+  // What the command does to the drive (set by FakeSystem).
+  std::function<void(std::string_view)> effect;
+  // Called with each check, e.g. to throw as for a missing player.
+  std::function<void(std::string_view)> on_check;
   void run_command_line(std::string_view text) override {
     if (on_command) on_command(text);
     commands.emplace_back(text);
+    if (effect) effect(text);
+  }
+  void check_can_start(std::string_view program) override {
+    if (on_check) on_check(program);
+    checks.emplace_back(program);
   }
 };
 
@@ -85,16 +97,91 @@ struct ScriptedKeys : KeyPoll {
   void wait_for_key(std::chrono::milliseconds) override { ++waits; }
 };
 
+// The drive as far as the controller checks it: every listed song is in
+// the service root until a move takes it into the play folder; moves,
+// renames and deletes work unless a test says otherwise.
 struct RecordingDirectWork : DirectFileWork {
   std::vector<std::string> appended;  // "path|text"
   std::vector<std::string> moved;     // "name|folder"
-  void append_line(std::string_view path, std::string_view text) override {
+  std::vector<std::string> renamed;   // "name|new name"
+  std::set<std::string> left_queue;
+  std::set<std::string> in_play_folder;
+  std::set<std::string> unmovable;      // moves of these leave them queued
+  int failing_deletes = 0;              // deletes of playing.mp3 that fail
+  std::string append_problem;           // non-empty: appends fail with it
+
+  std::string append_line(std::string_view path, std::string_view text) override {
+    if (!append_problem.empty()) return append_problem;
     appended.push_back(std::string(path) + "|" + std::string(text));
+    return {};
   }
   bool move_file(std::string_view name, std::string_view folder) override {
     moved.push_back(std::string(name) + "|" + std::string(folder));
+    if (folder == "c:\\mp3serv\\playing") return move_to_play_folder(std::string(name));
+    return return_to_queue(std::string(name));
+  }
+  bool rename_file(std::string_view name, std::string_view new_name) override {
+    renamed.push_back(std::string(name) + "|" + std::string(new_name));
+    return take_playing_name(std::string(name));
+  }
+  bool file_exists(std::string_view path) override {
+    constexpr std::string_view play = "c:\\mp3serv\\playing\\", root = "c:\\mp3serv\\";
+    if (path.starts_with(play)) return in_play_folder.contains(std::string(path.substr(play.size())));
+    if (path.starts_with(root)) return !left_queue.contains(std::string(path.substr(root.size())));
+    return false;
+  }
+
+  // The effect of the commands that move the song.
+  void apply(std::string_view command) {
+    std::string name;
+    if (const std::size_t quote = command.find('"'); quote != std::string_view::npos) {
+      dos::read_quoted_part(command, quote, name);
+    }
+    if (command.starts_with("move \"") && command.ends_with(" c:\\mp3serv\\playing>nul")) {
+      move_to_play_folder(name);
+    } else if (command.starts_with("move \"") && command.ends_with(" c:\\mp3serv>nul")) {
+      return_to_queue(name);
+    } else if (command.starts_with("rename \"")) {
+      take_playing_name(name);
+    } else if (command == "del playing.mp3>nul") {
+      if (failing_deletes > 0) {
+        --failing_deletes;
+      } else {
+        in_play_folder.erase("playing.mp3");
+      }
+    }
+  }
+
+  bool move_to_play_folder(const std::string& name) {
+    if (unmovable.contains(name)) return false;
+    left_queue.insert(name);
+    in_play_folder.insert(name);
     return true;
   }
+  bool return_to_queue(const std::string& name) {
+    if (!in_play_folder.erase(name)) return false;
+    left_queue.erase(name);
+    return true;
+  }
+  bool take_playing_name(const std::string& name) {
+    if (!in_play_folder.contains(name)) return false;
+    if (name == "playing.mp3") return true;
+    if (in_play_folder.contains("playing.mp3")) return false;
+    in_play_folder.erase(name);
+    in_play_folder.insert("playing.mp3");
+    return true;
+  }
+};
+
+struct RecordingLog : OperatorLog {
+  std::vector<std::string> lines;
+  void write_line(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// Moves only when a test moves it.
+struct SetClock : MonotonicClock {
+  std::chrono::milliseconds now{0};
+  std::chrono::milliseconds elapsed() override { return now; }
 };
 
 struct FakeSystem {
@@ -106,17 +193,20 @@ struct FakeSystem {
   FixedClock clock;
   ScriptedKeys keys;
   RecordingDirectWork direct;
+  RecordingLog log;
+  SetClock ticks;
   Operations ops{OperationsWiring{console, screen, runner, files, clock, keys,
-                                  direct}};
+                                  direct, log, ticks}};
+  FakeSystem() {
+    runner.effect = [this](std::string_view command) { direct.apply(command); };
+  }
   // The pending fault cell is run state: leave none behind for the next test.
   ~FakeSystem() { take_arithmetic_fault(); }
 
-  // The history lines that the recorded echo commands append.
-  std::vector<std::string> history_commands() const {
+  // The history lines as appended, without their target.
+  std::vector<std::string> history() const {
     std::vector<std::string> out;
-    for (const auto& c : runner.commands) {
-      if (c.find("history.txt") != std::string::npos) out.push_back(c);
-    }
+    for (const auto& line : direct.appended) out.push_back(line.substr(line.find('|') + 1));
     return out;
   }
 };
