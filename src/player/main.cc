@@ -1,10 +1,13 @@
 // The `mp3` command: plays one MPEG audio file to its end. A thin entry over
 // run_player(): arguments, help, environment, signals.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string_view>
 
+#include "base/version.h"
+#include "dos/file_operations.h"
 #include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
 #include "player/player.h"
@@ -18,13 +21,23 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kHelp =
     "Usage: mp3 FILE\n"
+    "       mp3 --help | --version\n"
     "Plays the MPEG audio file FILE (MP3, MP2, MP1) once to its end.\n"
-    "FILE is a path of this system or a DOS path on drive C: (c:\\dir\\song.mp3),\n"
-    "where drive C: is the directory named by CUEDECK_DRIVE_C. The file's\n"
-    "content counts, not its name. SIGINT (Ctrl+C) or SIGTERM stops at once.\n"
+    "FILE is a DOS path on drive C: (c:\\dir\\song.mp3, dir\\song.mp3, song.mp3),\n"
+    "where drive C: is the directory named by CUEDECK_DRIVE_C. It is a path of\n"
+    "this system only when it cannot be a DOS path: when it starts with /, ./ or\n"
+    "../, or when it is relative and the working directory lies outside drive C:.\n"
+    "The file's content counts, not its name. A file changed within the settle\n"
+    "time may still be being written: at the end of its data the player waits\n"
+    "until it has not changed for that long.\n"
+    "SIGINT (Ctrl+C) or SIGTERM stops at once.\n"
     "\n"
     "Environment:\n"
-    "  CUEDECK_AUDIO   where the sound goes:\n"
+    "  CUEDECK_DRIVE_C         the host directory that is drive C: (default:\n"
+    "                          $XDG_DATA_HOME/cuedeck/drive_c, where\n"
+    "                          XDG_DATA_HOME defaults to ~/.local/share)\n"
+    "  CUEDECK_SETTLE_SECONDS  the settle time in seconds (default 2)\n"
+    "  CUEDECK_AUDIO           where the sound goes:\n"
     "    (unset)         the default device: PulseAudio/PipeWire, ALSA, JACK, OSS,\n"
     "                    the first that opens; silence in real time if none does\n"
     "    MODULE          a libout123 output module, its default device (pulse, alsa)\n"
@@ -53,6 +66,10 @@ int main(int argc, char** argv) {
       std::cout << kHelp;
       return 0;
     }
+    if (!options_done && arg == "--version") {
+      std::cout << cuedeck::kVersionText << '\n';
+      return 0;
+    }
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
@@ -71,6 +88,7 @@ int main(int argc, char** argv) {
   if (const char* audio = std::getenv("CUEDECK_AUDIO")) request.audio = audio;
   request.charset = locale_charset();
   request.terminal = stdout_is_terminal();
+  request.settle_time = std::chrono::seconds(cuedeck::dos::settle_seconds());
 
   SteadyPacer pacer;
   const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},

@@ -21,14 +21,14 @@ void allow_only_signed_16(mpg123_handle* handle) {
 
 }  // namespace
 
-std::unique_ptr<MpegDecoder> MpegDecoder::open(int fd, std::string* error) {
+std::unique_ptr<MpegDecoder> MpegDecoder::open(int fd, const SettleWait& at_end, std::string* error) {
   int code = MPG123_OK;
   mpg123_handle* handle = mpg123_new(nullptr, &code);
   if (handle == nullptr) {
     *error = mpg123_plain_strerror(code);
     return nullptr;
   }
-  std::unique_ptr<MpegDecoder> decoder(new MpegDecoder(handle, fd));
+  std::unique_ptr<MpegDecoder> decoder(new MpegDecoder(handle, fd, at_end));
   // Quiet: libmpg123's notes about resyncing would land on the screen.
   mpg123_param2(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
   allow_only_signed_16(handle);

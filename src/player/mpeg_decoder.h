@@ -18,7 +18,8 @@ namespace cuedeck::player {
 class MpegDecoder final : public PcmSource {
  public:
   // The descriptor is borrowed and must stay open while the decoder lives.
-  static std::unique_ptr<MpegDecoder> open(int fd, std::string* error);
+  // `at_end` says how long the end of the file's data may still grow.
+  static std::unique_ptr<MpegDecoder> open(int fd, const SettleWait& at_end, std::string* error);
   ~MpegDecoder() override;
   MpegDecoder(const MpegDecoder&) = delete;
   MpegDecoder& operator=(const MpegDecoder&) = delete;
@@ -36,7 +37,7 @@ class MpegDecoder final : public PcmSource {
   double length_seconds();
 
  private:
-  MpegDecoder(mpg123_handle* handle, int fd) : handle_(handle), reader_(fd) {}
+  MpegDecoder(mpg123_handle* handle, int fd, const SettleWait& at_end) : handle_(handle), reader_(fd, at_end) {}
   bool read_format();
 
   mpg123_handle* handle_;

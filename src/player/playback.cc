@@ -4,6 +4,11 @@
 namespace cuedeck::player {
 namespace {
 
+void stop(Playback& p, PlaybackResult& result) {
+  p.sink->drop();
+  result.end = PlaybackResult::End::stopped;
+}
+
 void continue_silently(Playback& p, const PcmFormat& format, const std::string& why) {
   p.progress.break_line();
   p.notices << "mp3: continuing silently: audio output failed (" << why << ")\n" << std::flush;
@@ -24,8 +29,7 @@ PlaybackResult play_stream(Playback& p) {
   p.progress.update(0, p.total_seconds, p.pacer.now());
   for (;;) {
     if (p.stop_requested()) {
-      p.sink->drop();
-      result.end = PlaybackResult::End::stopped;
+      stop(p, result);
       break;
     }
     const unsigned char* data = nullptr;
@@ -46,6 +50,11 @@ PlaybackResult play_stream(Playback& p) {
       frames = 0;
       format = p.source.format();
       if (!p.sink->start(format, &error)) continue_silently(p, format, error);
+    } else if (p.stop_requested()) {
+      // A stop that cut short the source's wait for more of a growing file
+      // ended its data, not the song: nothing is played out.
+      stop(p, result);
+      break;
     } else {
       // Play out what the device still holds: the song's end is not clipped.
       p.sink->drain();

@@ -91,9 +91,11 @@ struct Harness {
   SinkLog log;
   std::unique_ptr<AudioSink> sink;
   int polls_before_stop = -1;
+  bool stopped = false;  // from then on every poll says stop
 
   PlaybackResult run(PcmSource& source) {
-    Playback playback{source, sink, pacer, progress, notices, 10.0, [this] { return polls_before_stop-- == 0; }};
+    Playback playback{source, sink, pacer, progress, notices, 10.0,
+                      [this] { return stopped || polls_before_stop-- == 0; }};
     return play_stream(playback);
   }
 };
@@ -117,6 +119,34 @@ TEST(PlayStream, StopDropsTheQueuedSoundWithoutDraining) {
   const PlaybackResult result = h.run(source);
   EXPECT_EQ(result.end, PlaybackResult::End::stopped);
   EXPECT_EQ(h.log.bytes, 5 * 1152 * 4);
+  EXPECT_EQ(h.log.calls, (std::vector<std::string>{"drop"}));
+}
+
+// As the reader does when a stop cuts short its wait for more of a file
+// that is still being written: the stop arrives with the end of the data.
+class StoppedAtTheEnd final : public PcmSource {
+ public:
+  StoppedAtTheEnd(PcmSource& inner, bool& stopped) : inner_(inner), stopped_(stopped) {}
+  Step next(const unsigned char** data, size_t* bytes) override {
+    const Step step = inner_.next(data, bytes);
+    if (step == Step::end) stopped_ = true;
+    return step;
+  }
+  PcmFormat format() const override { return inner_.format(); }
+  std::string error_text() const override { return inner_.error_text(); }
+
+ private:
+  PcmSource& inner_;
+  bool& stopped_;
+};
+
+TEST(PlayStream, StopAtTheEndOfTheDataDropsInsteadOfDraining) {
+  ScriptedSource data({{kCd, 10}}, PcmSource::Step::end);
+  Harness h;
+  StoppedAtTheEnd source(data, h.stopped);
+  h.sink = std::make_unique<RecordingSink>(h.log);
+  const PlaybackResult result = h.run(source);
+  EXPECT_EQ(result.end, PlaybackResult::End::stopped);
   EXPECT_EQ(h.log.calls, (std::vector<std::string>{"drop"}));
 }
 

@@ -60,7 +60,8 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
   if (!file) return messages.fail(error);
   if (file->size() == 0) return messages.fail("empty file, nothing to play");
 
-  auto decoder = MpegDecoder::open(file->fd(), &error);
+  const SettleWait at_end{request.settle_time, services.stop_requested};
+  auto decoder = MpegDecoder::open(file->fd(), at_end, &error);
   if (!decoder) return messages.fail(error);
   if (!decoder->find_first_frame(&error)) return messages.fail("not an MPEG audio file (" + error + ")");
 

@@ -2,6 +2,7 @@
 // is, play it to its end on the chosen output, and say how it went.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,9 @@ struct PlayerRequest {
   std::optional<std::string> audio;  // CUEDECK_AUDIO
   Charset charset = Charset::ascii;  // what the terminal shows beyond ASCII
   bool terminal = false;             // standard output is a terminal
+  // CUEDECK_SETTLE_SECONDS: at the end of a file changed this recently the
+  // player waits for more of it.
+  std::chrono::seconds settle_time{0};
 };
 
 struct PlayerServices {

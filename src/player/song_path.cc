@@ -1,5 +1,7 @@
-// Song path resolution: host first, so the player works on its own, then the
-// drive layer for the names the command interpreter hands over.
+// Song path resolution. The command interpreter hands the player DOS names;
+// trying them on the host first would let an upload literally named
+// "c:\mp3serv\playing\playing.mp3" in the working directory stand in for the
+// song, so a name goes to the host only when no DOS reading of it exists.
 #include "player/song_path.h"
 
 #include <system_error>
@@ -7,23 +9,49 @@
 #include "dos/drive.h"
 
 namespace cuedeck::player {
+namespace {
 
-std::optional<std::filesystem::path> resolve_song_path(std::string_view argument, const HostExists& exists_on_host,
+bool has_drive_letter(std::string_view argument) {
+  if (argument.size() < 2 || argument[1] != ':') return false;
+  const char letter = argument[0];
+  return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+}
+
+// "/x", "./x", "../x": the host's own forms, which the interpreter never
+// hands over (its paths start with a drive letter, a backslash or a name).
+bool is_explicit_host_path(std::string_view argument) {
+  return argument.starts_with('/') || argument.starts_with("./") || argument.starts_with("../");
+}
+
+}  // namespace
+
+SongPathKind song_path_kind(std::string_view argument, bool working_directory_outside_drive) {
+  if (is_explicit_host_path(argument)) return SongPathKind::host;
+  if (has_drive_letter(argument) || argument.find('\\') != std::string_view::npos) return SongPathKind::dos;
+  // A plain relative name: outside the drive, the DOS reading (from the
+  // drive's root) would not be what the user in that folder means.
+  return working_directory_outside_drive ? SongPathKind::host : SongPathKind::dos;
+}
+
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument, bool working_directory_outside_drive,
+                                                       const HostExists& exists_on_host,
                                                        const DriveFind& find_on_drive) {
   if (argument.empty()) return std::nullopt;
-  const std::filesystem::path as_given{std::string(argument)};
-  if (exists_on_host(as_given)) return as_given;
-  return find_on_drive(argument);
+  if (song_path_kind(argument, working_directory_outside_drive) == SongPathKind::dos) return find_on_drive(argument);
+  std::filesystem::path as_given{std::string(argument)};
+  if (!exists_on_host(as_given)) return std::nullopt;
+  return as_given;
 }
 
 std::optional<std::filesystem::path> resolve_song_path(std::string_view argument) {
+  const dos::Drive drive = dos::Drive::from_environment();
   return resolve_song_path(
-      argument,
+      argument, drive.current_directory().outside_drive,
       [](const std::filesystem::path& path) {
         std::error_code ec;
         return std::filesystem::exists(path, ec);
       },
-      [](std::string_view dos_path) { return dos::Drive::from_environment().find(dos_path); });
+      [&drive](std::string_view dos_path) { return drive.find(dos_path); });
 }
 
 std::string_view display_name(std::string_view argument) {

@@ -1,5 +1,7 @@
-// Where the song named on the command line lives: a host path as given when
-// one exists, else a DOS path resolved through drive C:.
+// Where the song named on the command line lives. A name that can be a DOS
+// path is one, resolved through drive C: only; a host path is one that
+// cannot be: it starts with /, ./ or ../, or it is relative while the
+// working directory lies outside the drive.
 #pragma once
 
 #include <filesystem>
@@ -9,10 +11,15 @@
 
 namespace cuedeck::player {
 
+enum class SongPathKind { host, dos };
+
+SongPathKind song_path_kind(std::string_view argument, bool working_directory_outside_drive);
+
 using HostExists = std::function<bool(const std::filesystem::path&)>;
 using DriveFind = std::function<std::optional<std::filesystem::path>(std::string_view dos_path)>;
 
-std::optional<std::filesystem::path> resolve_song_path(std::string_view argument, const HostExists& exists_on_host,
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument, bool working_directory_outside_drive,
+                                                       const HostExists& exists_on_host,
                                                        const DriveFind& find_on_drive);
 
 // The same on the real file system and drive C: of the environment.

@@ -1,11 +1,14 @@
 // The song's bytes as libmpg123 reads them: whole blocks from the file,
-// handed out in the small pieces the decoder asks for.
+// handed out in the small pieces the decoder asks for. At the end of the
+// data of a file still being written it waits for the rest (growing_file.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <vector>
+
+#include "player/growing_file.h"
 
 namespace cuedeck::player {
 
@@ -18,7 +21,7 @@ class SongReader {
 
   // Reads from the descriptor's current offset on. The descriptor is
   // borrowed and must stay open while the reader lives.
-  explicit SongReader(int fd);
+  explicit SongReader(int fd, SettleWait at_end = {});
 
   // As read(2) and lseek(2) on the descriptor.
   ssize_t read(void* into, size_t bytes);
@@ -30,8 +33,10 @@ class SongReader {
 
  private:
   bool refill();
+  ssize_t read_block();
 
   int fd_;
+  SettleWait at_end_;
   std::vector<unsigned char> block_;
   size_t next_ = 0;    // first unread byte in block_
   size_t filled_ = 0;  // bytes of block_ that hold file data

@@ -6,19 +6,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace cuedeck::player {
 
-SongReader::SongReader(int fd) : fd_(fd), block_(kBlockBytes) {
+SongReader::SongReader(int fd, SettleWait at_end) : fd_(fd), at_end_(std::move(at_end)), block_(kBlockBytes) {
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   block_end_ = start > 0 ? start : 0;
 }
 
-bool SongReader::refill() {
+ssize_t SongReader::read_block() {
   ssize_t got;
   do {
     got = ::read(fd_, block_.data(), block_.size());
   } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The decoder takes a read of nothing for the end of the stream for good,
+// so a file that is still growing is waited for here, before it sees one.
+bool SongReader::refill() {
+  ssize_t got = read_block();
+  while (got == 0 && wait_for_more_data(fd_, block_end_, at_end_)) got = read_block();
   if (got <= 0) return got == 0;
   next_ = 0;
   filled_ = static_cast<size_t>(got);

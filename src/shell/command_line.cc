@@ -21,4 +21,8 @@ std::optional<std::string> line_from_arguments(int argc, const char* const* argv
   return line;
 }
 
+bool asks_for_version(int argc, const char* const* argv) {
+  return argc >= 2 && std::string_view(argv[1]) == "--version";
+}
+
 }  // namespace cuedeck::shell

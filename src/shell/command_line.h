@@ -1,5 +1,6 @@
 // The command line of one `INTERPRETER /C text` start: "/C text" as one
-// argument, "/C" and "text" as two, or the text's words as several.
+// argument, "/C" and "text" as two, or the text's words as several; and
+// `--version`, which a host user may ask of any Cuedeck program.
 #pragma once
 
 #include <optional>
@@ -10,5 +11,8 @@ namespace cuedeck::shell {
 // The text after /C (either case), its pieces joined by single blanks;
 // nullopt when the first argument is not /C.
 std::optional<std::string> line_from_arguments(int argc, const char* const* argv);
+
+// Whether the first argument is `--version` (exactly: it is no DOS switch).
+bool asks_for_version(int argc, const char* const* argv);
 
 }  // namespace cuedeck::shell

@@ -1,4 +1,5 @@
-// The three ways the command text arrives in the interpreter's arguments.
+// The three ways the command text arrives in the interpreter's arguments,
+// and the one host option beside them.
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,30 @@ TEST(CommandLine, OneTwoOrManyArguments) {
   EXPECT_EQ(line_of({}), std::nullopt);
   EXPECT_EQ(line_of({"/K", "dir"}), std::nullopt);
   EXPECT_EQ(line_of({"echo"}), std::nullopt);
+}
+
+TEST(CommandLine, VersionOnlyAsTheFirstArgumentAndNeverInsideTheText) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool version;
+  };
+  const Case cases[] = {
+      {{"--version"}, true},
+      {{"--version", "x"}, true},
+      {{"/C", "--version"}, false},
+      {{"/C --version"}, false},
+      {{"--VERSION"}, false},
+      {{"--help"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.arguments;
+    argv.insert(argv.begin(), "cuedeck-cmd");
+    EXPECT_EQ(asks_for_version(static_cast<int>(argv.size()), argv.data()), c.version)
+        << (c.arguments.empty() ? "(none)" : c.arguments.front());
+  }
+  // The command text stays the command's, whatever it says.
+  EXPECT_EQ(line_of({"/C", "--version"}), "--version");
 }
 
 }  // namespace

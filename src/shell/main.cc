@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/version.h"
 #include "shell/command_line.h"
 #include "shell/interpreter.h"
 
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
   using namespace cuedeck;
   shell::Output out(STDOUT_FILENO);
   shell::Output err(STDERR_FILENO);
+  if (shell::asks_for_version(argc, argv)) {
+    // A host user's question, not a DOS line: LF, as cuedeck and mp3 end it.
+    out.text(kVersionText);
+    out.text("\n");
+    return 0;
+  }
   const auto line = shell::line_from_arguments(argc, argv);
   if (!line) {
     out.line("Cuedeck command interpreter. Run a command with: cuedeck-cmd /C text");

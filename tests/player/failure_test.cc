@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/version.h"
 #include "player_process.h"
 #include "song_fixtures.h"
 
@@ -77,7 +78,7 @@ TEST(Failures, NoiseNeverCrashesOrHangs) {
 
 TEST(Arguments, UsageAndHelp) {
   struct Case { std::vector<std::string> args; int status; };
-  const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}};
+  const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};
   for (const Case& c : cases) {
     PlayerRun run;
     run.args = c.args;
@@ -92,6 +93,10 @@ TEST(Arguments, UsageAndHelp) {
   }
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+
+  PlayerRun version;
+  version.args = {"--version"};
+  EXPECT_EQ(run_player(version).out, std::string(kVersionText) + "\n");
 }
 
 TEST(Arguments, DashNamedFileAfterDoubleDash) {
@@ -104,27 +109,37 @@ TEST(Arguments, DashNamedFileAfterDoubleDash) {
   EXPECT_EQ(run_player(run).exit_code(), 0);
 }
 
-TEST(DrivePaths, DosNamesResolveOnDriveC) {
+TEST(DrivePaths, DosNamesResolveOnDriveCOnly) {
   SongFixtures songs;
   const auto root = songs.dir() / "drive";
   std::filesystem::create_directories(root / "mp3serv" / "playing");
   std::filesystem::rename(songs.tone("song.mp3", 0.5), root / "mp3serv" / "playing" / "playing.mp3");
   std::filesystem::rename(songs.tone("intro.mp3", 0.5), root / "mp3serv" / "intro.dat");
+  songs.tone("outside.mp3", 0.5);
   const std::map<std::string, std::optional<std::string>> env = {{"CUEDECK_DRIVE_C", root.string()}};
   const std::string service_root = (root / "mp3serv").string();
+  const std::string outside = songs.dir().string();
+  // Uploads named like DOS paths, in the service's working directory: the
+  // player must not take them for the names the interpreter hands over.
+  songs.write("drive/mp3serv/c:\\mp3serv\\playing\\playing.mp3", "not the song\n");
+  std::filesystem::copy_file(songs.dir() / "outside.mp3", root / "mp3serv" / "c:\\mp3serv\\playing\\other.mp3");
 
-  struct Case { const char* argument; int status; };
+  struct Case { const char* argument; const std::string& cwd; int status; };
   const Case cases[] = {
-      {"c:\\mp3serv\\playing\\playing.mp3", 0},
-      {"C:\\MP3SERV\\PLAYING\\PLAYING.MP3", 0},
-      {"playing\\playing.mp3", 0},  // relative to the current directory
-      {"intro.dat", 0},
-      {"c:\\mp3serv\\playing\\other.mp3", 1},
-      {"c:\\..\\..\\etc\\passwd", 1},
+      {"c:\\mp3serv\\playing\\playing.mp3", service_root, 0},
+      {"C:\\MP3SERV\\PLAYING\\PLAYING.MP3", service_root, 0},
+      {"playing\\playing.mp3", service_root, 0},  // relative to the current directory
+      {"intro.dat", service_root, 0},
+      {"c:\\mp3serv\\playing\\other.mp3", service_root, 1},
+      {"c:\\..\\..\\etc\\passwd", service_root, 1},
+      {"./intro.dat", service_root, 0},                   // a host path
+      {"mp3serv\\playing\\playing.mp3", outside, 0},  // from the root of drive C:
+      {"outside.mp3", outside, 0},                       // a host path
+      {"intro.dat", outside, 1},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = play(c.argument, env, service_root);
-    EXPECT_EQ(outcome.exit_code(), c.status) << c.argument << ": " << outcome.err;
+    const Outcome outcome = play(c.argument, env, c.cwd);
+    EXPECT_EQ(outcome.exit_code(), c.status) << c.argument << " in " << c.cwd << ": " << outcome.err;
   }
 }
 

@@ -36,6 +36,9 @@ std::vector<std::string> child_environment(const PlayerRun& run) {
     const size_t eq = text.find('=');
     if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
   }
+  // The generated songs are seconds old: the player would wait out the
+  // settle time at the end of each. The tests of that wait set their own.
+  vars["CUEDECK_SETTLE_SECONDS"] = "0";
   for (const auto& [name, value] : run.env) {
     if (value) {
       vars[name] = *value;
