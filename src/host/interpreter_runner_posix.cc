@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "base/program_search.h"
+#include "dos/cp437.h"
 
 #include "host/child_process_posix.h"
 #include "host/display_terminal.h"
@@ -256,7 +257,12 @@ void InterpreterRunner::run_command_line(std::string_view command_text) {
                          console_.attribute());
   CommandSession session(*terminal_, child, output, screen,
                          headless ? nullptr : &keyboard_, std::move(keys));
-  session.run();
+  try {
+    session.run();
+  } catch (ExternalStop& stop) {
+    stop.running_command = dos::utf8_from_cp437(command_text.substr(0, kCommandTextLimit));
+    throw;
+  }
   if (!headless) {
     std::string unread = session.unread_keys();
     if (!unread.empty()) keyboard_.give_back(unread);

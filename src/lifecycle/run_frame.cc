@@ -50,8 +50,10 @@ int report_run_time_error(Console& console, const RunTimeError& error,
   return exit_status_after_error(reported.number);
 }
 
-std::string stop_log_line(int signal_number) {
-  return "cuedeck: stopped by signal " + std::to_string(signal_number) + "\n";
+std::string stop_log_line(const ExternalStop& stop) {
+  std::string line = "cuedeck: stopped by signal " + std::to_string(stop.signal);
+  if (!stop.running_command.empty()) line += " while running: " + stop.running_command;
+  return line + "\n";
 }
 
 int fail_start_check(const StartCheckFailure& failure, const RunEnvironment& environment) {
@@ -93,7 +95,7 @@ int run_controller(Console& console, ScreenOutput& screen,
   } catch (const RunEnd& end) {
     status = end.exit_status;
   } catch (const ExternalStop& stop) {
-    log(stop_log_line(stop.signal));
+    log(stop_log_line(stop));
     status = exit_status_after_stop(stop.signal);
   }
   end_steps(console, screen, close_all_files);
@@ -120,7 +122,7 @@ int run_frame(const RunEnvironment& environment, const RunParts& parts) {
     log(operator_log_line(reported));
     return exit_status_after_error(reported.number);
   } catch (const ExternalStop& stop) {
-    log(stop_log_line(stop.signal));
+    log(stop_log_line(stop));
     return exit_status_after_stop(stop.signal);
   }
 }

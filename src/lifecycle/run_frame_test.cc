@@ -153,7 +153,7 @@ TEST_F(RunFrameTest, OrderlyEndsLeaveTheScreenAndExitZero) {
 TEST_F(RunFrameTest, ExternalStopWritesNoReport) {
   const int status = run([this] {
     console.print_text("Playing");
-    throw ExternalStop{15};
+    throw ExternalStop{15, {}};
   });
   EXPECT_EQ(status, 143);
   EXPECT_EQ(row_text(display, 1), "Playing");
@@ -161,6 +161,12 @@ TEST_F(RunFrameTest, ExternalStopWritesNoReport) {
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(screen.cursors.size(), 1u);
   EXPECT_EQ(log, "cuedeck: stopped by signal 15\n");
+}
+
+TEST_F(RunFrameTest, ExternalStopNamesTheCommandThatWasRunning) {
+  const int status = run([] { throw ExternalStop{15, "mp3 c:\\mp3serv\\playing\\playing.mp3"}; });
+  EXPECT_EQ(status, 143);
+  EXPECT_EQ(log, "cuedeck: stopped by signal 15 while running: mp3 c:\\mp3serv\\playing\\playing.mp3\n");
 }
 
 TEST_F(RunFrameTest, FailedCloseIsIgnored) {

@@ -44,6 +44,10 @@ struct RunEnd {
 // SIGTERM, SIGINT or SIGHUP from outside.
 struct ExternalStop {
   int signal = 0;
+  // The command that was running when the stop came, if any: a player or
+  // command that never ends can only be stopped so, and the operator
+  // should see which it was.
+  std::string running_command;
 };
 
 }  // namespace cuedeck

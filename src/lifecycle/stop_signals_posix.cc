@@ -65,7 +65,7 @@ int wake_fd() { return pipe_read_end; }
 int requested() { return requested_signal; }
 
 void throw_if_requested() {
-  if (const int signal_number = requested()) throw ExternalStop{signal_number};
+  if (const int signal_number = requested()) throw ExternalStop{signal_number, {}};
 }
 
 }  // namespace cuedeck::stop_signals

@@ -1,5 +1,6 @@
 // The real cuedeck as a user meets it: in a terminal, on a temporary drive,
 // with the real interpreter and a scripted test player.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -277,10 +278,18 @@ bool player_still_running(const ServiceDrive& drive) {
   return false;
 }
 
+// A player that never ends is ended by a stop signal; the operator's line
+// says what was running.
 TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
-  run.start(false, 30);
+  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
+  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(journal_fd, 0);
+  run.term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+                                               run.drive.environment(false, 30),
+                                               run.drive.root().string(), journal_fd);
+  ::close(journal_fd);
   ASSERT_TRUE(run.term->wait_for_text(3, "test player: intro.dat", 10s)) << run.term->output();
   ASSERT_TRUE(player_still_running(run.drive));
   kill(run.term->pid(), SIGTERM);
@@ -288,6 +297,7 @@ TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   EXPECT_FALSE(player_still_running(run.drive));
   EXPECT_TRUE(run.term->cursor_visible());
   EXPECT_EQ(messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
+  EXPECT_EQ(run.drive.read(journal), "cuedeck: stopped by signal 15 while running: mp3 intro.dat\n");
 }
 
 }  // namespace
