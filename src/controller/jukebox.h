@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -43,6 +44,7 @@ class Jukebox {
   bool take_the_playing_name();
   void purge_song();
   void pass_over(const std::string& song_name);
+  void run_or_do_directly(const std::string& command, const std::function<void()>& directly);
 
   // Idle wait: returns when songs have arrived.
   void idle_wait();

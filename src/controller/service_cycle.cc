@@ -4,6 +4,7 @@
 // moves the song is checked before it is logged or played: a song whose
 // move fails is passed over for a while, never logged as moved, played or
 // destroyed.
+#include <functional>
 #include <string>
 
 #include "controller/jukebox.h"
@@ -79,20 +80,24 @@ std::string Jukebox::in_play_folder(std::string_view name) const {
   return std::string(paths::kPlayFolder) + "\\" + std::string(name);
 }
 
+// A command cut at the interpreter's limit would lose its destination or
+// new name: such a one is done directly, with the same effect.
+void Jukebox::run_or_do_directly(const std::string& command, const std::function<void()>& directly) {
+  if (command.size() <= kCommandTextLimit) {
+    ops_.run_command_line(command);
+  } else {
+    directly();
+  }
+  ops_.statement_check();
+}
+
 bool Jukebox::move_into_play_folder() {
   // A player that cannot be started would cost the song: the run ends
   // first, with the song still queued.
   ops_.check_can_start(paths::kPlayer);
   if (!play_folder_is_clear()) return false;
-  const std::string command = "move " + dos::quote_argument(song_name_) +
-                              " c:\\mp3serv\\playing>nul";
-  // A cut command would lose its destination: move such a name directly.
-  if (command.size() <= kCommandTextLimit) {
-    ops_.run_command_line(command);
-  } else {
-    ops_.move_file_directly(song_name_, paths::kPlayFolder);
-  }
-  ops_.statement_check();
+  run_or_do_directly("move " + dos::quote_argument(song_name_) + " c:\\mp3serv\\playing>nul",
+                     [&] { ops_.move_file_directly(song_name_, paths::kPlayFolder); });
   if (!arrived_in_play_folder()) {
     return_to_queue();
     return false;
@@ -127,13 +132,8 @@ void Jukebox::return_to_queue() {
   if (!ops_.file_exists(in_play_folder(song_name_))) return;
   if (dos::equal_ignoring_case(song_name_, paths::kPlayingName)) return;
   ops_.change_directory(paths::kPlayFolder);
-  const std::string command = "move " + dos::quote_argument(song_name_) + " c:\\mp3serv>nul";
-  if (command.size() <= kCommandTextLimit) {
-    ops_.run_command_line(command);
-  } else {
-    ops_.move_file_directly(song_name_, paths::kServiceRoot);
-  }
-  ops_.statement_check();
+  run_or_do_directly("move " + dos::quote_argument(song_name_) + " c:\\mp3serv>nul",
+                     [&] { ops_.move_file_directly(song_name_, paths::kServiceRoot); });
   ops_.change_directory(paths::kServiceRoot);
 }
 
@@ -155,13 +155,8 @@ bool Jukebox::play_song() {
 
 bool Jukebox::take_the_playing_name() {
   ops_.change_directory(paths::kPlayFolder);
-  const std::string command = "rename " + dos::quote_argument(song_name_) + " playing.mp3>nul";
-  if (command.size() <= kCommandTextLimit) {
-    ops_.run_command_line(command);
-  } else {
-    ops_.rename_file_directly(song_name_, paths::kPlayingName);
-  }
-  ops_.statement_check();
+  run_or_do_directly("rename " + dos::quote_argument(song_name_) + " playing.mp3>nul",
+                     [&] { ops_.rename_file_directly(song_name_, paths::kPlayingName); });
   ops_.change_directory(paths::kServiceRoot);
   const bool renamed_itself = dos::equal_ignoring_case(song_name_, paths::kPlayingName);
   return ops_.file_exists(paths::kPlayingSong) &&
