@@ -47,11 +47,12 @@ bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_
 }
 
 // Exactly this name: after one of two case twins has moved, the other
-// must not pass for it.
+// must not pass for it. A link counts as the entry it is, wherever it
+// leads: a move carries the link itself.
 bool DriveFileWork::file_exists(std::string_view dos_path) {
   auto location = drive_.locate(dos_path);
   if (!location || !location->entry || location->entry->is_folder) return false;
-  return location->entry->dos_name == location->name && drive_.contains(location->entry->host_path);
+  return location->entry->dos_name == location->name;
 }
 
 void JournalLog::write_line(std::string_view line) { write_operator_log_when_headless(line); }
