@@ -45,7 +45,7 @@ bool Jukebox::idle_pass() {
 }
 
 void Jukebox::key_poll_loop() {
-  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::milliseconds start = ops_.elapsed();
   float counter = 1.0f;
   ops_.statement_check();
   for (;;) {
@@ -60,11 +60,8 @@ void Jukebox::key_poll_loop() {
     const int polls_done = static_cast<int>(counter);
     if (polls_done % kPollsPerSlice == 0) {
       const auto slice_end = start + kPassLength * polls_done / kPollCount;
-      const auto now = std::chrono::steady_clock::now();
-      if (now < slice_end) {
-        ops_.wait_for_key(
-            std::chrono::ceil<std::chrono::milliseconds>(slice_end - now));
-      }
+      const std::chrono::milliseconds now = ops_.elapsed();
+      if (now < slice_end) ops_.wait_for_key(slice_end - now);
     }
     counter = single_precision::add(counter, 1.0f);
   }

@@ -172,7 +172,20 @@ TEST(Jukebox, IdlePassesPollThirtyThousandTimesAndLogRanOutOnce) {
   run_to_end(sys);
 
   EXPECT_EQ(sys.keys.polls, 30000 * 3 + 1);
-  EXPECT_GE(sys.keys.waits, 3 * 29);
+  // Each pass waits after every 1000 polls for what is left of its thirtieth
+  // of a second: on a clock that only the waits move, that is the pass's
+  // second in 30 waits of 33 or 34 ms.
+  ASSERT_EQ(sys.keys.waits.size(), 3u * 30);
+  for (int pass = 0; pass < 3; ++pass) {
+    std::chrono::milliseconds total{0};
+    for (int slice = 0; slice < 30; ++slice) {
+      const auto wait = sys.keys.waits[pass * 30 + slice];
+      EXPECT_TRUE(wait == std::chrono::milliseconds(33) || wait == std::chrono::milliseconds(34))
+          << wait.count();
+      total += wait;
+    }
+    EXPECT_EQ(total, std::chrono::milliseconds(1000));
+  }
   EXPECT_EQ(count_of(sys.history(), "Ran out of Mp3's"), 2);
   EXPECT_EQ(count_of(sys.runner.commands, "mp3 c:\\mp3serv\\playing\\playing.mp3"), 1);
 }

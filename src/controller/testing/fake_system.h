@@ -86,7 +86,9 @@ struct FixedClock : Clock {
 struct ScriptedKeys : KeyPoll {
   std::deque<std::string> keys;
   long polls = 0;
-  long waits = 0;
+  std::vector<std::chrono::milliseconds> waits;
+  // What a wait does meanwhile (set by FakeSystem: the clock moves on).
+  std::function<void(std::chrono::milliseconds)> on_wait;
   std::string poll_key() override {
     ++polls;
     if (keys.empty()) return {};
@@ -94,7 +96,10 @@ struct ScriptedKeys : KeyPoll {
     keys.pop_front();
     return key;
   }
-  void wait_for_key(std::chrono::milliseconds) override { ++waits; }
+  void wait_for_key(std::chrono::milliseconds timeout) override {
+    waits.push_back(timeout);
+    if (on_wait) on_wait(timeout);
+  }
 };
 
 // The drive as far as the controller checks it: every listed song is in
@@ -199,6 +204,7 @@ struct FakeSystem {
                                   direct, log, ticks}};
   FakeSystem() {
     runner.effect = [this](std::string_view command) { direct.apply(command); };
+    keys.on_wait = [this](std::chrono::milliseconds timeout) { ticks.now += timeout; };
   }
   // The pending fault cell is run state: leave none behind for the next test.
   ~FakeSystem() { take_arithmetic_fault(); }
