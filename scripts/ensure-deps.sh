@@ -8,7 +8,6 @@ packages=(
   libvterm-dev          # terminal emulation of command output into the display memory
   libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
-  libncurses-dev        # terminfo, for decoding the terminal's key sequences
   libgtest-dev          # unit and end-to-end tests
   lame                  # encodes the generated test and demo songs
 )

@@ -53,7 +53,7 @@ using ReverseEntry = std::pair<char32_t, std::uint8_t>;
 // stays 32, and U+0000 is answered separately.
 constexpr std::array<ReverseEntry, 255> kCp437FromUnicode = [] {
   std::array<ReverseEntry, 255> entries{};
-  for (int code = 1; code < 256; ++code) {
+  for (std::size_t code = 1; code < 256; ++code) {
     entries[code - 1] = {kUnicodeFromCp437[code], static_cast<std::uint8_t>(code)};
   }
   std::sort(entries.begin(), entries.end());

@@ -39,13 +39,13 @@ constexpr std::array<Rgb, 16> kPcPalette = {{
 int nearest_pc_colour(Rgb c) {
   int best = 0;
   long best_distance = LONG_MAX;
-  for (int i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < 16; ++i) {
     long dr = c.red - kPcPalette[i].red, dg = c.green - kPcPalette[i].green,
          db = c.blue - kPcPalette[i].blue;
     long distance = dr * dr + dg * dg + db * db;
     if (distance < best_distance) {
       best_distance = distance;
-      best = i;
+      best = static_cast<int>(i);
     }
   }
   return best;
@@ -69,8 +69,8 @@ int pc_colour(const VTermColor& colour, bool foreground) {
   }
   if (VTERM_COLOR_IS_INDEXED(&colour)) {
     int index = colour.indexed.idx;
-    if (index < 8) return kPcFromAnsi[index];
-    if (index < 16) return kPcFromAnsi[index - 8] + 8;
+    if (index < 8) return kPcFromAnsi[static_cast<std::size_t>(index)];
+    if (index < 16) return kPcFromAnsi[static_cast<std::size_t>(index - 8)] + 8;
     return nearest_pc_colour(rgb_of_index(index));
   }
   return nearest_pc_colour({colour.rgb.red, colour.rgb.green, colour.rgb.blue});
@@ -87,8 +87,8 @@ struct Pen {
 }  // namespace
 
 struct DisplayTerminal::Emulation {
-  Emulation(DisplayMemory& display, std::uint8_t attribute)
-      : display(display),
+  Emulation(DisplayMemory& target, std::uint8_t attribute)
+      : display(target),
         base_attribute(attribute),
         vt(vterm_new(DisplayMemory::kRows, display.width())),
         state(vterm_obtain_state(vt)) {}

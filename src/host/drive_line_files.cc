@@ -13,8 +13,8 @@
 namespace cuedeck {
 
 struct DriveLineFiles::OpenFile {
-  OpenFile(int number, const std::filesystem::path& path, int buffer_size)
-      : number(number),
+  OpenFile(int file_number, const std::filesystem::path& path, int buffer_size)
+      : number(file_number),
         file(path),
         input(file, static_cast<std::size_t>(buffer_size)) {}
   int number;

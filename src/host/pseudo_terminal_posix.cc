@@ -29,12 +29,12 @@ using Clock = std::chrono::steady_clock;
 // terminal. Output keeps the line feed to CR LF step that Linux programs
 // expect of a terminal.
 termios command_modes_from(termios modes) {
-  modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                     ICRNL | IXON | IXOFF);
+  modes.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                            ICRNL | IXON | IXOFF};
   modes.c_oflag |= OPOST | ONLCR;
-  modes.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+  modes.c_lflag &= ~tcflag_t{ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN};
   modes.c_lflag |= ISIG;
-  modes.c_cflag &= ~(CSIZE | PARENB);
+  modes.c_cflag &= ~tcflag_t{CSIZE | PARENB};
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;

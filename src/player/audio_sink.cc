@@ -31,7 +31,7 @@ bool PacedSilenceSink::play(const unsigned char*, size_t bytes, std::string*) {
   frames_ += static_cast<long long>(bytes / format_.bytes_per_frame());
   // Computed from the origin each time, so rounding never accumulates.
   const auto due = origin_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(static_cast<double>(frames_) / format_.rate));
+                                 std::chrono::duration<double>(static_cast<double>(frames_) / static_cast<double>(format_.rate)));
   pacer_.sleep_until(due);
   return true;
 }

@@ -36,7 +36,8 @@ std::string format_progress_line(double elapsed, double total, int width) {
 
   const int bar_width = std::max(1, width - 3 - static_cast<int>(times.size()));
   const int filled = known ? static_cast<int>(bar_width * (elapsed / total)) : 0;
-  std::string line = "[" + std::string(filled, '#') + std::string(bar_width - filled, '-') + "] " + times;
+  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(bar_width - filled), '-') + "] " + times;
   line.resize(static_cast<size_t>(width), ' ');
   return line;
 }

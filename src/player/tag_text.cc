@@ -1,6 +1,8 @@
 // UTF-8 decoding, column counting and cutting for printable_text().
 #include "player/tag_text.h"
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -16,41 +18,14 @@ constexpr char32_t kInvalid = U'?';
 // Decodes one UTF-8 sequence at `pos`, advancing it; malformed, overlong or
 // surrogate sequences yield kInvalid and consume one byte.
 char32_t next_code_point(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  int length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    ++pos;
-    return kInvalid;
-  }
-  if (pos + length > text.size()) {
-    ++pos;
-    return kInvalid;
-  }
-  for (int i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return kInvalid;
-    }
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  char32_t code_point = 0;
+  const std::size_t length = decode_utf8(text, pos, code_point);
+  if (length == 0) {
     ++pos;
     return kInvalid;
   }
   pos += length;
-  return cp;
+  return code_point;
 }
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
@@ -78,7 +53,7 @@ int columns_of(char32_t cp) {
 
 std::string latin1_to_utf8(std::string_view latin1) {
   std::string out;
-  for (unsigned char c : latin1) append_utf8(out, c);
+  for (char c : latin1) append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
