@@ -42,7 +42,7 @@ bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_
   const fs::path folder = source->entry->host_path.parent_path();
   auto existing = drive_.locate(new_name);
   if (existing && existing->entry && existing->entry->host_path != source->entry->host_path) return false;
-  return dos::move_entry(*source->entry, folder, dos::host_name_from_dos(new_name), false).result ==
+  return dos::move_entry(*source->entry, folder, dos::host_name_from_dos(new_name), std::chrono::seconds(0)).result ==
          dos::MoveResult::moved;
 }
 

@@ -3,8 +3,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "base/settings.h"
 #include "app/drive_file_work.h"
 #include "console/console.h"
 #include "console/console_devices.h"
@@ -18,12 +21,27 @@
 
 extern char** environ;
 
+namespace {
+
+// The environment the commands get: the service's own, with the drive in
+// its absolute form, since every interpreter starts in a folder of the
+// drive, where a relative setting would name another place.
+std::vector<std::string> environment_for_commands(const cuedeck::Settings& settings) {
+  std::vector<std::string> entries = cuedeck::InterpreterRunner::process_environment();
+  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("CUEDECK_DRIVE_C="); });
+  entries.push_back("CUEDECK_DRIVE_C=" + settings.drive_root.string());
+  return entries;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace cuedeck;
   // First of all: --help and --version must not touch the drive.
   if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
 
-  const dos::Drive drive = dos::Drive::from_environment();
+  const Settings settings = read_settings(environ);
+  const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);
   Console console(display);
   ConsoleDevices devices;
@@ -45,7 +63,7 @@ int main(int argc, char** argv) {
     // Owned here so that any command still running is ended while the
     // run unwinds, before the terminal is given back.
     InterpreterRunner runner(console, *devices.screen, *devices.keyboard,
-                             InterpreterRunner::process_environment());
+                             environment_for_commands(settings));
     Operations ops(OperationsWiring{console, *devices.screen, runner, files,
                                     clock, *devices.keyboard, direct, journal,
                                     ticks});

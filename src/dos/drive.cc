@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstdio>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -16,46 +14,6 @@ namespace cuedeck::dos {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// The home folder of the user in /etc/passwd. Read directly rather than
-// through the name service: the interpreter is linked statically to start
-// fast, and a static name-service lookup would need the shared libraries
-// after all. Only used when HOME is unset.
-std::string passwd_home(uid_t uid) {
-  // C stdio, not iostreams: their set-up would cost every interpreter start.
-  std::FILE* passwd = std::fopen("/etc/passwd", "re");
-  if (!passwd) return {};
-  std::string home;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  const std::string wanted = std::to_string(uid);
-  while (home.empty() && ::getline(&line, &capacity, passwd) > 0) {
-    // name:password:uid:gid:comment:home:shell
-    std::vector<std::string> fields;
-    std::string_view rest(line);
-    if (rest.ends_with('\n')) rest.remove_suffix(1);
-    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;
-         rest.remove_prefix(colon + 1)) {
-      fields.emplace_back(rest.substr(0, colon));
-    }
-    fields.emplace_back(rest);
-    if (fields.size() >= 6 && fields[2] == wanted) home = fields[5];
-  }
-  std::free(line);
-  std::fclose(passwd);
-  return home;
-}
-
-fs::path home_directory() {
-  std::string home = environment_value("HOME");
-  if (home.empty()) home = passwd_home(::getuid());
-  return home;
-}
 
 // A path made absolute, with its links resolved as far as it exists.
 fs::path real_path(const fs::path& path) {
@@ -77,25 +35,8 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-Drive::Drive(std::filesystem::path root) : root_(real_path(root)) {}
-
-Drive Drive::from_environment() {
-  std::string drive = environment_value("CUEDECK_DRIVE_C");
-  if (!drive.empty()) {
-    // Every interpreter starts in a folder of the drive, where a relative
-    // setting would name another place: put the absolute form back, for
-    // the processes this one starts.
-    if (fs::path(drive).is_relative()) {
-      drive = fs::absolute(drive).lexically_normal().string();
-      ::setenv("CUEDECK_DRIVE_C", drive.c_str(), 1);
-    }
-    return Drive(drive);
-  }
-  fs::path data_home = environment_value("XDG_DATA_HOME");
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-  if (data_home.empty() || data_home.is_relative()) data_home = home_directory() / ".local/share";
-  return Drive(data_home / "cuedeck" / "drive_c");
-}
+Drive::Drive(std::filesystem::path root, std::chrono::seconds settle_time)
+    : root_(real_path(root)), settle_time_(settle_time) {}
 
 bool Drive::contains(const std::filesystem::path& host_path) const {
   std::error_code error;

@@ -4,6 +4,7 @@
 // working directory. Host names are UTF-8; the DOS side sees them in CP437.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,13 +25,12 @@ struct DosLocation {
 
 class Drive {
  public:
-  explicit Drive(std::filesystem::path root);
-  // CUEDECK_DRIVE_C, else ${XDG_DATA_HOME:-$HOME/.local/share}/cuedeck/drive_c.
-  // A relative CUEDECK_DRIVE_C is taken from the working directory and
-  // written back to the environment in its absolute form.
-  static Drive from_environment();
+  // `settle_time`: a file changed within it is still being written (see
+  // dos/file_operations.h); the program's settings give both.
+  explicit Drive(std::filesystem::path root, std::chrono::seconds settle_time = std::chrono::seconds(2));
 
   const std::filesystem::path& root() const { return root_; }
+  std::chrono::seconds settle_time() const { return settle_time_; }
 
   // The existing host file or folder that a DOS path names (CP437 text),
   // nullopt when it does not exist or lies outside the drive.
@@ -59,6 +59,7 @@ class Drive {
 
  private:
   std::filesystem::path root_;
+  std::chrono::seconds settle_time_;
 };
 
 }  // namespace cuedeck::dos

@@ -118,41 +118,5 @@ TEST_F(DriveTest, DosPathsOfHostPaths) {
   EXPECT_EQ(drive_.dos_path_of(temp_ / "mp3serv/Beyonc\xC3\xA9.mp3"), "c:\\mp3serv\\Beyonc\x82.mp3");
 }
 
-TEST(DriveFromEnvironment, DriveVariableThenDataHome) {
-  const char* saved_drive = std::getenv("CUEDECK_DRIVE_C");
-  const std::string saved = saved_drive ? saved_drive : "";
-  TempDrive temp;
-  ::setenv("CUEDECK_DRIVE_C", temp.root().c_str(), 1);
-  EXPECT_EQ(Drive::from_environment().root(), temp.root());
-  ::unsetenv("CUEDECK_DRIVE_C");
-  ::setenv("XDG_DATA_HOME", temp.root().c_str(), 1);
-  EXPECT_EQ(Drive::from_environment().root(), temp / "cuedeck/drive_c");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("HOME", temp.root().c_str(), 1);
-  EXPECT_EQ(Drive::from_environment().root(), temp / ".local/share/cuedeck/drive_c");
-  if (saved_drive) ::setenv("CUEDECK_DRIVE_C", saved.c_str(), 1);
-}
-
-// The service resolves a relative setting in the folder it starts in; the
-// interpreters it starts in the drive's folders must find the same drive.
-TEST(DriveFromEnvironment, RelativeDriveVariableMeansTheSameDriveEverywhere) {
-  const char* saved_drive = std::getenv("CUEDECK_DRIVE_C");
-  const std::string saved = saved_drive ? saved_drive : "";
-  TempDrive temp;
-  temp.make_folder("drive_c/mp3serv/upload");
-  ::setenv("CUEDECK_DRIVE_C", "drive_c", 1);
-  {
-    WorkingDirectory start(temp.root());
-    EXPECT_EQ(Drive::from_environment().root(), temp / "drive_c");
-  }
-  WorkingDirectory command_folder(temp / "drive_c/mp3serv/upload");
-  EXPECT_EQ(Drive::from_environment().root(), temp / "drive_c");
-  if (saved_drive) {
-    ::setenv("CUEDECK_DRIVE_C", saved.c_str(), 1);
-  } else {
-    ::unsetenv("CUEDECK_DRIVE_C");
-  }
-}
-
 }  // namespace
 }  // namespace cuedeck::dos

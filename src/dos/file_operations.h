@@ -5,6 +5,7 @@
 // moves and deletes act on a link itself, never on what it points at.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,13 +38,10 @@ bool move_file(const Drive& drive, std::string_view dos_source,
 UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
                          std::string* error);
 
-// Seconds since its last change within which a file counts as still being
-// written and is not moved: CUEDECK_SETTLE_SECONDS, default 2.
-int settle_seconds();
-
-// A file changed within the settle time: a move leaves it, and a bare
-// listing, which feeds the queue, does not name it yet. Never a link.
-bool is_still_being_written(const FolderEntry& entry);
+// A file changed within the settle time (the drive's): a move leaves it,
+// and a bare listing, which feeds the queue, does not name it yet. Never a
+// link. A settle time of zero counts no file as still being written.
+bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time);
 
 enum class MoveResult { moved, target_exists, still_being_written, is_folder, failed };
 
@@ -59,10 +57,10 @@ struct MoveOutcome {
 // file. A rename where it can be; a copy (see dos/move_by_copy.h) across
 // file systems and for a file that is not the mover's own, so a kill never
 // leaves it half-moved. The entry's arrival is recorded on the file it
-// becomes. With `wait_for_settle`, a file changed within the settle time
-// stays where it is.
+// becomes. A file changed within `settle_time` stays where it is (zero: no
+// file does).
 MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
-                       const std::filesystem::path& new_host_name, bool wait_for_settle);
+                       const std::filesystem::path& new_host_name, std::chrono::seconds settle_time);
 
 // Read-only is the absence of every write permission bit. A link is never
 // read-only itself.

@@ -53,11 +53,11 @@ std::int64_t now_ns() {
 
 // Changed within the settle time, in either direction: a write sets the
 // modification time to now, a future time far off was set on purpose.
-bool still_being_written(const struct stat& info) {
+bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
   const std::int64_t modified =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   const std::int64_t age = now_ns() - modified;
-  const std::int64_t settle = static_cast<std::int64_t>(settle_seconds()) * 1'000'000'000;
+  const std::int64_t settle = std::chrono::nanoseconds(settle_time).count();
   return age < settle && age > -settle;
 }
 
@@ -87,19 +87,10 @@ bool has_other_links(const struct stat& info) { return S_ISREG(info.st_mode) && 
 
 }  // namespace
 
-int settle_seconds() {
-  const char* value = std::getenv("CUEDECK_SETTLE_SECONDS");
-  if (value == nullptr || *value == '\0') return 2;
-  char* end = nullptr;
-  const long seconds = std::strtol(value, &end, 10);
-  if (*end != '\0' || seconds < 0) return 2;
-  return seconds > 86400 ? 86400 : static_cast<int>(seconds);
-}
-
-bool is_still_being_written(const FolderEntry& entry) {
+bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time) {
   struct stat info;
   return ::lstat(entry.host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         still_being_written(info);
+         still_being_written(info, settle_time);
 }
 
 UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
@@ -177,7 +168,7 @@ MoveOutcome outcome_of_copy(const FolderEntry& source, const struct stat& info,
 }  // namespace
 
 MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
-                       const std::filesystem::path& new_host_name, bool wait_for_settle) {
+                       const std::filesystem::path& new_host_name, std::chrono::seconds settle_time) {
   MoveOutcome outcome;
   outcome.destination =
       destination_folder / (new_host_name.empty() ? source.host_path.filename() : new_host_name);
@@ -197,7 +188,7 @@ MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& d
     outcome.reason = "not a file";
     return outcome;
   }
-  if (wait_for_settle && !S_ISLNK(info.st_mode) && still_being_written(info)) {
+  if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
     outcome.result = MoveResult::still_being_written;
     outcome.reason = "still being written, left for a later move";
     return outcome;
@@ -234,7 +225,7 @@ bool move_file(const Drive& drive, std::string_view dos_source,
   }
   if (!drive.contains(folder)) return false;
   finish_interrupted_moves(folder);
-  return move_entry(*source->entry, folder, {}, true).result == MoveResult::moved;
+  return move_entry(*source->entry, folder, {}, drive.settle_time()).result == MoveResult::moved;
 }
 
 bool is_read_only(const FolderEntry& entry) {

@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 
 class FileOperationsTest : public ::testing::Test {
  protected:
-  FileOperationsTest() : drive_(temp_.root()), cwd_(temp_.root()) {
+  FileOperationsTest() : drive_(temp_.root(), std::chrono::seconds(0)), cwd_(temp_.root()) {
     temp_.make_folder("mp3serv/playing");
-    ::setenv("CUEDECK_SETTLE_SECONDS", "0", 1);
   }
-  ~FileOperationsTest() override { ::unsetenv("CUEDECK_SETTLE_SECONDS"); }
 
   TempDrive temp_;
   Drive drive_;
@@ -90,14 +88,12 @@ TEST_F(FileOperationsTest, MoveNeverOverwritesAndKeepsTheSource) {
 }
 
 TEST_F(FileOperationsTest, FileStillBeingWrittenStaysForALaterMove) {
-  ::setenv("CUEDECK_SETTLE_SECONDS", "2", 1);
+  const Drive settling(temp_.root(), std::chrono::seconds(2));
   const auto song = temp_.make_file("mp3serv/upload.mp3", "half");
-  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_FALSE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
   EXPECT_TRUE(fs::exists(song));
   TempDrive::settle(song);
-  EXPECT_TRUE(move_file(drive_, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
-  ::setenv("CUEDECK_SETTLE_SECONDS", "not a number", 1);
-  EXPECT_EQ(settle_seconds(), 2);
+  EXPECT_TRUE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
 }
 
 TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
@@ -111,13 +107,13 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   const fs::path folder = ::mkdtemp(pattern.data());
   const FolderEntry source{temp_.make_file("far.mp3", "payload"), "far.mp3", false, false, 0};
   ::chmod(source.host_path.c_str(), 0640);
-  EXPECT_EQ(move_entry(source, folder, {}, true).result, MoveResult::moved);
+  EXPECT_EQ(move_entry(source, folder, {}, std::chrono::seconds(0)).result, MoveResult::moved);
   EXPECT_FALSE(fs::exists(source.host_path));
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_EQ(fs::status(folder / "far.mp3").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const FolderEntry again{temp_.make_file("far.mp3", "second"), "far.mp3", false, false, 0};
-  EXPECT_EQ(move_entry(again, folder, {}, true).result, MoveResult::target_exists);
+  EXPECT_EQ(move_entry(again, folder, {}, std::chrono::seconds(0)).result, MoveResult::target_exists);
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_TRUE(fs::exists(again.host_path));
   fs::remove_all(folder);

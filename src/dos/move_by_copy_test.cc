@@ -38,9 +38,7 @@ class MoveByCopyTest : public ::testing::Test {
     temp_.make_folder("upload");
     temp_.make_folder("queue");
     temp_.make_folder("outside");
-    ::setenv("CUEDECK_SETTLE_SECONDS", "0", 1);
   }
-  ~MoveByCopyTest() override { ::unsetenv("CUEDECK_SETTLE_SECONDS"); }
 
   TempDrive temp_;
 };
@@ -49,10 +47,10 @@ TEST_F(MoveByCopyTest, AFileWithAnotherLinkArrivesAsACopyThatAttribCannotReachTh
   const fs::path outside = temp_.make_file("outside/ro.txt", "outside");
   ::chmod(outside.c_str(), 0444);
   fs::create_hard_link(outside, temp_ / "upload/h.mp3");
-  const Drive drive(temp_.root());
+  const Drive drive(temp_.root(), std::chrono::seconds(0));
   EXPECT_FALSE(set_read_only(drive, entry_of(temp_ / "upload/h.mp3"), false, nullptr));
 
-  const MoveOutcome outcome = move_entry(entry_of(temp_ / "upload/h.mp3"), temp_ / "queue", {}, true);
+  const MoveOutcome outcome = move_entry(entry_of(temp_ / "upload/h.mp3"), temp_ / "queue", {}, std::chrono::seconds(0));
   ASSERT_EQ(outcome.result, MoveResult::moved) << outcome.reason;
   EXPECT_FALSE(fs::exists(temp_ / "upload/h.mp3"));
   EXPECT_EQ(fs::hard_link_count(temp_ / "queue/h.mp3"), 1u);
@@ -70,7 +68,7 @@ TEST_F(MoveByCopyTest, AMoveKeepsTheArrivalOfTheFolderItCameFrom) {
   std::vector<FolderEntry> arrived = list_folder(temp_ / "upload");
   ASSERT_EQ(arrived.size(), 3u);
   for (auto it = arrived.rbegin(); it != arrived.rend(); ++it) {
-    ASSERT_EQ(move_entry(*it, temp_ / "queue", {}, true).result, MoveResult::moved);
+    ASSERT_EQ(move_entry(*it, temp_ / "queue", {}, std::chrono::seconds(0)).result, MoveResult::moved);
   }
   std::vector<std::string> order;
   for (const auto& entry : list_folder(temp_ / "queue")) order.push_back(entry.dos_name);
@@ -101,7 +99,7 @@ TEST_F(MoveByCopyTest, KilledAtAnyMomentASongIsInOnePlaceOnceAndWhole) {
     fs::create_hard_link(source, temp_ / "outside/link");  // forces the copy
     const pid_t child = ::fork();
     if (child == 0) {
-      const MoveOutcome outcome = move_entry(entry_of(source), temp_ / "queue", {}, true);
+      const MoveOutcome outcome = move_entry(entry_of(source), temp_ / "queue", {}, std::chrono::seconds(0));
       ::_exit(outcome.result == MoveResult::moved ? 0 : 1);
     }
     if (kill_after) {
@@ -140,7 +138,7 @@ TEST_F(MoveByCopyTest, KilledAtAnyMomentASongIsInOnePlaceOnceAndWhole) {
 // was written is taken back.
 TEST_F(MoveByCopyTest, AHistoryLineIsAppendedWholeOrNotAtAll) {
   const fs::path log = temp_.make_file("log.txt", "first line\r\n");
-  const Drive drive(temp_.root());
+  const Drive drive(temp_.root(), std::chrono::seconds(0));
   testing::WorkingDirectory cwd(temp_.root());
   const pid_t child = ::fork();
   if (child == 0) {

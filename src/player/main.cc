@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/version.h"
-#include "dos/file_operations.h"
+#include "base/settings.h"
 #include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
 #include "player/player.h"
@@ -56,6 +56,8 @@ int usage_error() {
 
 }  // namespace
 
+extern char** environ;
+
 int main(int argc, char** argv) {
   using namespace cuedeck::player;
   std::string_view file;
@@ -85,10 +87,12 @@ int main(int argc, char** argv) {
   stop_request::install();
   PlayerRequest request;
   request.argument = std::string(file);
-  if (const char* audio = std::getenv("CUEDECK_AUDIO")) request.audio = audio;
+  const cuedeck::Settings settings = cuedeck::read_settings(environ);
+  request.audio = settings.audio;
+  request.drive_root = settings.drive_root;
   request.charset = locale_charset();
   request.terminal = stdout_is_terminal();
-  request.settle_time = std::chrono::seconds(cuedeck::dos::settle_seconds());
+  request.settle_time = settings.settle_time;
 
   SteadyPacer pacer;
   const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},

@@ -52,7 +52,7 @@ void print_header(std::ostream& out, const PlayerRequest& request, MpegDecoder& 
 
 int run_player(const PlayerRequest& request, const PlayerServices& services, std::ostream& out, std::ostream& err) {
   Messages messages(request, err);
-  const auto path = resolve_song_path(request.argument);
+  const auto path = resolve_song_path(request.argument, request.drive_root);
   if (!path) return messages.fail("no such file");
 
   std::string error;

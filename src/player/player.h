@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@ struct PlayerRequest {
   // CUEDECK_SETTLE_SECONDS: at the end of a file changed this recently the
   // player waits for more of it.
   std::chrono::seconds settle_time{0};
+  std::filesystem::path drive_root;  // drive C:, for DOS paths
 };
 
 struct PlayerServices {

@@ -43,8 +43,9 @@ std::optional<std::filesystem::path> resolve_song_path(std::string_view argument
   return as_given;
 }
 
-std::optional<std::filesystem::path> resolve_song_path(std::string_view argument) {
-  const dos::Drive drive = dos::Drive::from_environment();
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument,
+                                                       const std::filesystem::path& drive_root) {
+  const dos::Drive drive(drive_root);
   return resolve_song_path(
       argument, drive.current_directory().outside_drive,
       [](const std::filesystem::path& path) {

@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> resolve_song_path(std::string_view argument
                                                        const DriveFind& find_on_drive);
 
 // The same on the real file system and drive C: of the environment.
-std::optional<std::filesystem::path> resolve_song_path(std::string_view argument);
+std::optional<std::filesystem::path> resolve_song_path(std::string_view argument,
+                                                       const std::filesystem::path& drive_root);
 
 // The file name without its folders, for the screen: "playing.mp3" for
 // c:\mp3serv\playing\playing.mp3 or /music/playing.mp3.

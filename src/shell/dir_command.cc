@@ -81,7 +81,9 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       // Not queued before it is complete, nor a pipe or device: the move
       // would refuse them.
       if (!entry.is_file && !entry.is_symlink) continue;
-      if (!dos::is_still_being_written(entry)) out.line(listed_name(entry.dos_name));
+      if (!dos::is_still_being_written(entry, session.drive.settle_time())) {
+        out.line(listed_name(entry.dos_name));
+      }
     }
   }
   return status;

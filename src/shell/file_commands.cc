@@ -157,7 +157,8 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     const fs::path host_name = destination->new_name.empty()
                                    ? fs::path()
                                    : target_host_name(destination->folder, destination->new_name, source);
-    const dos::MoveOutcome outcome = dos::move_entry(source, destination->folder, host_name, true);
+    const dos::MoveOutcome outcome =
+        dos::move_entry(source, destination->folder, host_name, session.drive.settle_time());
     const std::string report =
         dos_path(session, source.host_path) + " => " + dos_path(session, outcome.destination);
     if (outcome.result == dos::MoveResult::moved) {
@@ -185,7 +186,7 @@ int run_rename(Session& session, Output& /*out*/, const std::vector<Argument>& a
   for (const auto& source : files_named(session, arguments[0], false, status)) {
     const fs::path folder = source.host_path.parent_path();
     const dos::MoveOutcome outcome =
-        dos::move_entry(source, folder, target_host_name(folder, new_name.text, source), false);
+        dos::move_entry(source, folder, target_host_name(folder, new_name.text, source), std::chrono::seconds(0));
     if (outcome.result != dos::MoveResult::moved) {
       session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path));
       status = 1;

@@ -22,10 +22,7 @@ struct Result {
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  InterpreterTest() : drive_(temp_.root()), cwd_(temp_.root()) {
-    ::setenv("CUEDECK_SETTLE_SECONDS", "0", 1);
-  }
-  ~InterpreterTest() override { ::unsetenv("CUEDECK_SETTLE_SECONDS"); }
+  InterpreterTest() : drive_(temp_.root(), std::chrono::seconds(0)), cwd_(temp_.root()) {}
 
   Result run(std::string_view line) {
     FILE* out_file = ::tmpfile();

@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include "base/version.h"
+#include "base/settings.h"
 #include "shell/command_line.h"
 #include "shell/interpreter.h"
+
+extern char** environ;
 
 int main(int argc, char** argv) {
   using namespace cuedeck;
@@ -23,7 +26,8 @@ int main(int argc, char** argv) {
     out.line("Cuedeck command interpreter. Run a command with: cuedeck-cmd /C text");
     return 0;
   }
-  const dos::Drive drive = dos::Drive::from_environment();
+  const Settings settings = read_settings(environ);
+  const dos::Drive drive(settings.drive_root, settings.settle_time);
   std::error_code error;
   if (!std::filesystem::is_directory(drive.root(), error)) {
     err.line("Drive C: is not ready: " + drive.root().string() + " is not a folder");

@@ -179,9 +179,21 @@ TEST(CrashAccounting, PlayerKilledBeforeItLoggedItsStartPlayedTheSongInPlayingMp
   EXPECT_EQ(tally.destroyed_at_kill, 1);
 }
 
-TEST(CrashAccounting, SongInPlayingMp3WithNoPlayerAtTheKillIsLost) {
+// Killed after the song took the player's name but before its player
+// started: it was the song being played.
+TEST(CrashAccounting, SongInPlayingMp3WithNoPlayerAtTheKillCountsAsPlayingAtTheKill) {
   HandRun run;
   run.upload(1).kill(1, {9}).seen(1, "play", "playing.mp3", 1);
+  const Tally tally = account(run.record);
+  EXPECT_TRUE(kinds(tally).empty());
+  EXPECT_EQ(tally.destroyed_at_kill, 1);
+}
+
+// Last seen in the play folder under its own name at a kill: it never took
+// the player's name, so it must come back to the queue, not be destroyed.
+TEST(CrashAccounting, SongInThePlayFolderUnderItsOwnNameAtAKillIsLostIfGone) {
+  HandRun run;
+  run.upload(1).kill(1, {9}).seen(1, "play", song_name(1), 1);
   const Tally tally = account(run.record);
   EXPECT_EQ(kinds(tally), std::vector{FaultKind::lost});
   EXPECT_NE(tally.faults[0].detail.find("last seen at kill 1 (service) in the play folder"),

@@ -107,9 +107,19 @@ class CrashRun {
 
   void start_service() {
     service_.reset();
+    std::error_code none_yet;
+    const auto written = fs::file_size(drive_.service_log(), none_yet);
+    output_start_ = none_yet ? 0 : written;
     service_ = std::make_unique<ServiceProcess>(drive_.program("cuedeck").string(), drive_.environment(),
                                                 drive_.root().string(), drive_.service_log().string());
     if (!service_->started()) throw std::runtime_error("cannot start " + drive_.program("cuedeck").string());
+  }
+
+  // The last line the current run of the service wrote (the log holds
+  // every run's output).
+  std::string last_output() const {
+    const std::string output = read_file(drive_.service_log());
+    return output.size() > output_start_ ? last_line(output.substr(output_start_)) : "";
   }
 
   void restart() {
@@ -166,7 +176,8 @@ class CrashRun {
     if (!status) return;
     report_.notes.push_back("the service ended by itself with status " + std::to_string(*status) +
                             " after kill " + std::to_string(kills_done) + "; its last output: \"" +
-                            last_line(read_file(drive_.service_log())) + "\"");
+                            last_output() + "\"; the history's last line: \"" +
+                            last_line(read_file(drive_.history())) + "\"");
     reap_everything(kReapLimit);
     restart();
   }
@@ -261,7 +272,7 @@ class CrashRun {
       stop_fault("the service did not end within 60 s of SIGTERM " + at);
     } else if (*status != kSigterm) {
       stop_fault("the service ended with status " + std::to_string(*status) + " after SIGTERM " + at +
-                 ", not 143; its last output: \"" + last_line(read_file(drive_.service_log())) + "\"");
+                 ", not 143; its last output: \"" + last_output() + "\"");
     }
     const auto deadline = Clock::now() + 2s;
     std::vector<pid_t> left = descendants_of(::getpid());
@@ -356,6 +367,7 @@ class CrashRun {
   CrashDrive drive_;
   std::unique_ptr<TmpfsMount> mount_;  // after the drive: unmounted before it is removed
   std::unique_ptr<ServiceProcess> service_;
+  std::uintmax_t output_start_ = 0;  // where the current run's output begins
   std::mt19937_64 random_;
   std::string interpreter_;
   std::string player_;

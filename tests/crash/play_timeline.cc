@@ -37,15 +37,14 @@ void add_event(Timeline& timeline, const Event& event, std::map<pid_t, std::size
   }
 }
 
-bool started_on(const Timeline& timeline, const std::optional<std::size_t>& play, pid_t pid) {
-  return play && timeline.plays[*play].start.pid == pid;
-}
-
 // A song was playing at a kill when its player existed then (its process
 // was frozen with the rest) and its start is the last one before the kill,
 // or the first one after it (the process had not logged its start yet).
-// A player on playing.mp3 that never logged its start at all (it was
-// killed first) played the song that file held.
+// The song that playing.mp3 held at a kill is the one being played too,
+// whether its player had logged its start, had not yet, or had not even
+// been started: the service gives a song that name, after its Started
+// Playing line, just before it starts the player, and destroys what holds
+// it after a stop.
 void mark_songs_at_kills(Timeline& timeline) {
   for (const auto& facts : timeline.kills) {
     for (const auto& before_or_after : {facts.last_start_before, facts.first_start_after}) {
@@ -53,13 +52,7 @@ void mark_songs_at_kills(Timeline& timeline) {
       Play& play = timeline.plays[*before_or_after];
       if (!play.at_kill && contains(facts.kill.pids, play.start.pid)) play.at_kill = facts.kill.number;
     }
-    for (const auto& player : facts.kill.players) {
-      const bool logged = started_on(timeline, facts.last_start_before, player.pid) ||
-                          started_on(timeline, facts.first_start_after, player.pid);
-      if (!logged && player.argument == kPlayingArgument && facts.playing_file) {
-        timeline.unlogged_at_kill.emplace(*facts.playing_file, facts.kill.number);
-      }
-    }
+    if (facts.playing_file) timeline.unlogged_at_kill.emplace(*facts.playing_file, facts.kill.number);
   }
 }
 

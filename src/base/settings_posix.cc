@@ -1,0 +1,93 @@
+// The settings from an environment block; the home folder from HOME, else
+// from /etc/passwd.
+#include "base/settings.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace cuedeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> entry_of(const char* const* environment, std::string_view name) {
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      return std::string(text.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string value_of(const char* const* environment, std::string_view name) {
+  return entry_of(environment, name).value_or("");
+}
+
+// The home folder of the user in /etc/passwd. Read directly rather than
+// through the name service: the interpreter is linked statically to start
+// fast, and a static name-service lookup would need the shared libraries
+// after all. Only used when HOME is unset.
+std::string passwd_home(uid_t uid) {
+  // C stdio, not iostreams: their set-up would cost every interpreter start.
+  std::FILE* passwd = std::fopen("/etc/passwd", "re");
+  if (!passwd) return {};
+  std::string home;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  const std::string wanted = std::to_string(uid);
+  while (home.empty() && ::getline(&line, &capacity, passwd) > 0) {
+    // name:password:uid:gid:comment:home:shell
+    std::vector<std::string> fields;
+    std::string_view rest(line);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;
+         rest.remove_prefix(colon + 1)) {
+      fields.emplace_back(rest.substr(0, colon));
+    }
+    fields.emplace_back(rest);
+    if (fields.size() >= 6 && fields[2] == wanted) home = fields[5];
+  }
+  std::free(line);
+  std::fclose(passwd);
+  return home;
+}
+
+fs::path default_drive_root(const char* const* environment) {
+  fs::path data_home = value_of(environment, "XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
+  if (data_home.empty() || data_home.is_relative()) {
+    std::string home = value_of(environment, "HOME");
+    if (home.empty()) home = passwd_home(::getuid());
+    data_home = fs::path(home) / ".local/share";
+  }
+  return data_home / "cuedeck" / "drive_c";
+}
+
+}  // namespace
+
+std::chrono::seconds parse_settle_time(const char* value) {
+  if (value == nullptr || *value == '\0') return kDefaultSettleTime;
+  char* end = nullptr;
+  const long seconds = std::strtol(value, &end, 10);
+  if (*end != '\0' || seconds < 0) return kDefaultSettleTime;
+  return std::chrono::seconds(seconds > 86400 ? 86400 : seconds);
+}
+
+Settings read_settings(const char* const* environment) {
+  Settings settings;
+  const std::string drive = value_of(environment, "CUEDECK_DRIVE_C");
+  settings.drive_root = drive.empty() ? default_drive_root(environment)
+                                      : fs::absolute(drive).lexically_normal();
+  const std::string settle = value_of(environment, "CUEDECK_SETTLE_SECONDS");
+  settings.settle_time = parse_settle_time(settle.c_str());
+  settings.audio = entry_of(environment, "CUEDECK_AUDIO");
+  return settings;
+}
+
+}  // namespace cuedeck

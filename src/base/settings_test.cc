@@ -1,0 +1,52 @@
+// The settings read from an environment block: each variable, its
+// default, and the drive made absolute once, so that commands started in
+// the drive's folders find the same drive.
+#include "base/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace cuedeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+Settings from(std::vector<const char*> entries) {
+  entries.push_back(nullptr);
+  return read_settings(entries.data());
+}
+
+TEST(Settings, DriveVariableThenDataHomeThenHome) {
+  EXPECT_EQ(from({"CUEDECK_DRIVE_C=/srv/drive_c", "XDG_DATA_HOME=/data"}).drive_root, "/srv/drive_c");
+  EXPECT_EQ(from({"XDG_DATA_HOME=/data", "HOME=/home/u"}).drive_root, "/data/cuedeck/drive_c");
+  // A relative XDG_DATA_HOME is ignored.
+  EXPECT_EQ(from({"XDG_DATA_HOME=data", "HOME=/home/u"}).drive_root,
+            "/home/u/.local/share/cuedeck/drive_c");
+  EXPECT_EQ(from({"HOME=/home/u"}).drive_root, "/home/u/.local/share/cuedeck/drive_c");
+  // The name must match whole.
+  EXPECT_EQ(from({"CUEDECK_DRIVE_CX=/x", "HOME=/home/u"}).drive_root,
+            "/home/u/.local/share/cuedeck/drive_c");
+}
+
+TEST(Settings, ARelativeDriveIsMadeAbsoluteFromTheStartFolder) {
+  EXPECT_EQ(from({"CUEDECK_DRIVE_C=drive_c"}).drive_root, fs::current_path() / "drive_c");
+  EXPECT_TRUE(from({"CUEDECK_DRIVE_C=./a/../drive_c"}).drive_root.is_absolute());
+}
+
+TEST(Settings, SettleTimeAndAudio) {
+  const struct {
+    const char* value;
+    long seconds;
+  } cases[] = {{nullptr, 2}, {"", 2}, {"0", 0}, {"5", 5}, {"-1", 2}, {"3s", 2}, {"999999", 86400}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_settle_time(c.value), std::chrono::seconds(c.seconds)) << (c.value ? c.value : "unset");
+  }
+  EXPECT_EQ(from({"CUEDECK_SETTLE_SECONDS=7"}).settle_time, std::chrono::seconds(7));
+  EXPECT_FALSE(from({}).audio.has_value());
+  EXPECT_EQ(from({"CUEDECK_AUDIO="}).audio, "");
+  EXPECT_EQ(from({"CUEDECK_AUDIO=wav:out.wav"}).audio, "wav:out.wav");
+}
+
+}  // namespace
+}  // namespace cuedeck
