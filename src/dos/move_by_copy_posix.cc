@@ -188,14 +188,15 @@ class Copy {
     const std::string identity = identity_of(source_, info_);
     const std::string arrival = std::to_string(arrival_ns);
     const timespec times[2] = {info_.st_atim, info_.st_mtim};
-    if (!copy_contents(from.get(), copy_.get()) || ::fchmod(copy_.get(), info_.st_mode & 0777) != 0 ||
-        ::futimens(copy_.get(), times) != 0) {
-      return error_ = errno, false;
-    }
-    // Without extended attributes the order falls back to the change time,
-    // and an interrupted copy to giving the copy its name.
+    if (!copy_contents(from.get(), copy_.get())) return error_ = errno, false;
+    // Before the mode: a read-only file takes no attributes. Without
+    // extended attributes the order falls back to the change time, and an
+    // interrupted copy to giving the copy its name.
     ::fsetxattr(copy_.get(), kSourceAttribute, identity.data(), identity.size(), 0);
     if (arrival_ns > 0) ::fsetxattr(copy_.get(), kArrivalAttribute, arrival.data(), arrival.size(), 0);
+    if (::fchmod(copy_.get(), info_.st_mode & 0777) != 0 || ::futimens(copy_.get(), times) != 0) {
+      return error_ = errno, false;
+    }
     if (::fsync(copy_.get()) != 0) return error_ = errno, false;
     struct stat after;
     if (::fstat(from.get(), &after) != 0 || !same_content_state(after, before)) {
@@ -265,7 +266,17 @@ void finish_interrupted_moves(const fs::path& folder) {
 void record_arrival(const fs::path& file, std::int64_t arrival_ns) {
   if (arrival_ns <= 0) return;
   const std::string value = std::to_string(arrival_ns);
+  if (::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0) == 0) return;
+  // A read-only file of the mover's own takes the attribute only while its
+  // owner may write it.
+  struct stat info;
+  if (errno != EACCES || ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != ::geteuid()) {
+    return;
+  }
+  if (::chmod(file.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return;
   ::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0);
+  ::chmod(file.c_str(), info.st_mode & 07777);
 }
 
 }  // namespace cuedeck::dos

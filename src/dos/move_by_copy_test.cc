@@ -78,6 +78,33 @@ TEST_F(MoveByCopyTest, AMoveKeepsTheArrivalOfTheFolderItCameFrom) {
   EXPECT_EQ(list_folder(temp_ / "queue").back().dos_name, "direct.mp3");
 }
 
+// A read-only song keeps its place too, for a mover that is not root (root
+// may set attributes on any file): run as another user in a child.
+TEST_F(MoveByCopyTest, AReadOnlyFileKeepsItsArrivalForAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const uid_t nobody = 65534;
+  for (const char* folder : {"", "upload", "queue"}) ::chown((temp_ / folder).c_str(), nobody, nobody);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+    TempDrive& temp = temp_;
+    for (const char* name : {"zz.mp3", "mm.mp3", "aa.mp3"}) {
+      ::chmod(temp.make_file(std::string("upload/") + name, name).c_str(), 0444);
+    }
+    std::vector<FolderEntry> arrived = list_folder(temp / "upload");
+    for (auto it = arrived.rbegin(); it != arrived.rend(); ++it) {
+      if (move_entry(*it, temp / "queue", {}, std::chrono::seconds(0)).result != MoveResult::moved) ::_exit(2);
+    }
+    std::string order;
+    for (const auto& entry : list_folder(temp / "queue")) order += entry.dos_name + " ";
+    ::_exit(order == "zz.mp3 mm.mp3 aa.mp3 " ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong order, 2: not moved, 3: could not become nobody";
+}
+
 TEST_F(MoveByCopyTest, LeftoversAreHiddenFromListings) {
   temp_.make_file("queue/.cuedeck-partial.x.mp3", "half");
   temp_.make_file("queue/song.mp3", "whole");
