@@ -15,7 +15,9 @@
 #include <set>
 #include <tuple>
 
+#include "dos/directory_stream.h"
 #include "dos/dos_names.h"
+#include "dos/unique_fd.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -104,15 +106,14 @@ bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_w
 
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   std::vector<FolderEntry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
-  const int folder_fd = ::dirfd(dir);
-  while (const dirent* item = ::readdir(dir)) {
+  DirectoryStream dir(folder);
+  if (!dir.is_open()) return entries;
+  const int folder_fd = dir.fd();
+  while (const dirent* item = dir.next()) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     if (is_hidden_host_name(item->d_name)) continue;
     if (auto entry = entry_at(folder_fd, folder, item->d_name)) entries.push_back(std::move(*entry));
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(), arrived_before);
   make_names_distinct(entries);
   return entries;
@@ -126,11 +127,9 @@ std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
   const std::string host_name = host_name_from_dos(dos_name);
   if (!is_hidden_host_name(host_name) && translates_exactly(host_name) &&
       dos_name_from_host(host_name) == dos_name) {
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd >= 0) {
-      auto entry = entry_at(folder_fd, folder, host_name.c_str());
-      ::close(folder_fd);
-      if (entry) return entry;
+    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.valid()) {
+      if (auto entry = entry_at(folder_fd.get(), folder, host_name.c_str())) return entry;
     }
   }
   std::optional<FolderEntry> case_blind;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dos/directory_stream.h"
 #include "dos/folder_listing.h"
 #include "dos/unique_fd.h"
 
@@ -254,12 +255,11 @@ CopyOutcome move_by_copy(const fs::path& source, const struct stat& info, const 
 
 void finish_interrupted_moves(const fs::path& folder) {
   std::vector<std::string> leftovers;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* item = ::readdir(dir)) {
+  DirectoryStream dir(folder);
+  if (!dir.is_open()) return;
+  while (const dirent* item = dir.next()) {
     if (is_hidden_host_name(item->d_name)) leftovers.emplace_back(item->d_name);
   }
-  ::closedir(dir);
   for (const auto& name : leftovers) finish_one(folder, name);
 }
 
