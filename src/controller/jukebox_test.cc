@@ -100,6 +100,7 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
 TEST(Jukebox, MissingIntroEndsAtTheGateWithCheckFileOpen) {
   FakeSystem sys;
   sys.files.scripts["check.txt"] = {{"bad"}};
+  sys.direct.absent = {"intro.dat"};
 
   EXPECT_EQ(run_to_end(sys), 0);
 
@@ -120,6 +121,31 @@ TEST(Jukebox, IntroGateComparesExactly) {
     EXPECT_EQ(run_to_end(sys), 0);
     EXPECT_EQ(sys.history().back(), kTerminated) << "check field '" << field << "'";
   }
+}
+
+// The check command cut short (a killed interpreter) leaves "bad" behind
+// with intro.dat in place: the gate passes rather than end the service.
+TEST(Jukebox, ACheckThatSaysBadWithTheIntroInPlacePasses) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"bad"}};
+  sys.files.scripts["playlist.txt"] = {{"EMPTY"}};
+  sys.keys.keys = {"q"};
+  EXPECT_EQ(run_to_end(sys), 0);
+  EXPECT_EQ(sys.history().back(), kTerminated);
+}
+
+// A stopped song whose delete at start did not happen stays where it is:
+// the move that returns the songs that never played would take it too.
+TEST(Jukebox, AStoppedSongThatWasNotDeletedAtStartStaysOutOfTheQueue) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good"}};
+  sys.files.scripts["playlist.txt"] = {{"EMPTY"}};
+  sys.direct.in_play_folder = {"playing.mp3"};
+  sys.direct.failing_deletes = 1;
+  sys.keys.keys = {"q"};
+  run_to_end(sys);
+  EXPECT_EQ(count_of(sys.runner.commands, "move *.mp3 c:\\mp3serv>nul"), 1);  // the intake only
+  EXPECT_EQ(sys.runner.commands[1], "if exist intro.dat echo good>check.txt");
 }
 
 TEST(Jukebox, TitleFrameColoursCycleOneToTenThenOne) {

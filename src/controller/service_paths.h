@@ -15,5 +15,6 @@ inline constexpr std::string_view kHistory = "c:\\mp3serv\\history.txt";
 inline constexpr std::string_view kHistoryRelative = "history.txt";
 inline constexpr std::string_view kPlaylist = "playlist.txt";
 inline constexpr std::string_view kCheck = "check.txt";
+inline constexpr std::string_view kIntro = "c:\\mp3serv\\intro.dat";
 
 }  // namespace cuedeck::paths

@@ -27,9 +27,13 @@ void Jukebox::start_up() {
   history_.append(history::kStart);
   ops_.run_command_line("del playing.mp3>nul");
   ops_.statement_check();
-  // This move also finishes or undoes a copy that a stop cut short.
-  ops_.run_command_line("move *.mp3 c:\\mp3serv>nul");
-  ops_.statement_check();
+  // Songs that never played go back to the queue; the stopped one must not
+  // go with them when its delete did not happen. This move also finishes
+  // or undoes a copy that a stop cut short.
+  if (!ops_.file_exists(paths::kPlayingSong)) {
+    ops_.run_command_line("move *.mp3 c:\\mp3serv>nul");
+    ops_.statement_check();
+  }
   ops_.clear_screen();
   history_.append(history::kCleanUp);
 
@@ -45,7 +49,9 @@ void Jukebox::start_up() {
 
   ops_.open_for_input(paths::kCheck, 1);
   const std::string check_result = ops_.read_field(1);
-  if (check_result == "bad") missing_intro_path();
+  // A check command that was cut short leaves "bad" with the intro in
+  // place: the service must not end for good on that.
+  if (check_result == "bad" && !ops_.file_exists(paths::kIntro)) missing_intro_path();
   ops_.close_all_files();
   ops_.run_command_line("del check.txt>nul");
   ops_.statement_check();

@@ -112,6 +112,7 @@ struct RecordingDirectWork : DirectFileWork {
   std::set<std::string> left_queue;
   std::set<std::string> in_play_folder;
   std::set<std::string> unmovable;      // moves of these leave them queued
+  std::set<std::string> absent;         // files of the service root that are not there
   int failing_deletes = 0;              // deletes of playing.mp3 that fail
   std::string append_problem;           // non-empty: appends fail with it
 
@@ -132,7 +133,10 @@ struct RecordingDirectWork : DirectFileWork {
   bool file_exists(std::string_view path) override {
     constexpr std::string_view play = "c:\\mp3serv\\playing\\", root = "c:\\mp3serv\\";
     if (path.starts_with(play)) return in_play_folder.contains(std::string(path.substr(play.size())));
-    if (path.starts_with(root)) return !left_queue.contains(std::string(path.substr(root.size())));
+    if (path.starts_with(root)) {
+      const std::string name(path.substr(root.size()));
+      return !left_queue.contains(name) && !absent.contains(name);
+    }
     return false;
   }
 
