@@ -3,8 +3,6 @@
 // effect.
 #include "app/drive_file_work.h"
 
-#include <cerrno>
-#include <cstring>
 
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
@@ -12,8 +10,6 @@
 
 namespace cuedeck {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Where a line for this DOS path would land, for the operator: the host
 // file when it exists or the folder it would be made in.
@@ -37,13 +33,7 @@ bool DriveFileWork::move_file(std::string_view dos_name, std::string_view dos_fo
 }
 
 bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_name) {
-  auto source = drive_.locate(dos_name);
-  if (!source || !source->entry || !dos::is_valid_new_name(new_name)) return false;
-  const fs::path folder = source->entry->host_path.parent_path();
-  auto existing = drive_.locate(new_name);
-  if (existing && existing->entry && existing->entry->host_path != source->entry->host_path) return false;
-  return dos::move_entry(*source->entry, folder, dos::host_name_from_dos(new_name), std::chrono::seconds(0)).result ==
-         dos::MoveResult::moved;
+  return dos::rename_file(drive_, dos_name, new_name);
 }
 
 // Exactly this name: after one of two case twins has moved, the other

@@ -55,8 +55,6 @@ class Jukebox {
   // The first listed song that is not passed over, or "EMPTY".
   std::string select_song();
   bool is_passed_over(const std::string& song_name);
-  std::string in_service_root(std::string_view name) const;
-  std::string in_play_folder(std::string_view name) const;
 
   Operations& ops_;
   HistoryLog history_;

@@ -16,6 +16,17 @@
 #include "host/interpreter_command.h"
 
 namespace cuedeck {
+namespace {
+
+std::string in_service_root(std::string_view name) {
+  return std::string(paths::kServiceRoot) + "\\" + std::string(name);
+}
+
+std::string in_play_folder(std::string_view name) {
+  return std::string(paths::kPlayFolder) + "\\" + std::string(name);
+}
+
+}  // namespace
 
 bool Jukebox::service_pass() {
   screens::title_frame(ops_, colour_counter_);
@@ -70,14 +81,6 @@ void Jukebox::pass_over(const std::string& song_name) {
   ops_.operator_line("cuedeck: " + dos::utf8_from_cp437(song_name) +
                      " could not be moved into the play folder; passed over, tried again in " +
                      std::to_string(kRetryAfter.count()) + " s\n");
-}
-
-std::string Jukebox::in_service_root(std::string_view name) const {
-  return std::string(paths::kServiceRoot) + "\\" + std::string(name);
-}
-
-std::string Jukebox::in_play_folder(std::string_view name) const {
-  return std::string(paths::kPlayFolder) + "\\" + std::string(name);
 }
 
 // A command cut at the interpreter's limit would lose its destination or

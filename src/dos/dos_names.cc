@@ -55,13 +55,7 @@ std::string with_tail(std::string_view plain, std::string_view host_name) {
   std::string tail = "~";
   const std::uint32_t hash = name_hash(host_name);
   for (int shift = 20; shift >= 0; shift -= 4) tail.push_back(kHex[(hash >> shift) & 0xF]);
-  // Before the extension, so that "*.mp3" still matches the name.
-  std::size_t dot = plain.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) dot = plain.size();
-  std::string out(plain.substr(0, dot));
-  out += tail;
-  out += plain.substr(dot);
-  return out;
+  return insert_before_extension(plain, tail);
 }
 
 // Every character in its CP437 form or as the stand-in.
@@ -87,14 +81,23 @@ std::string plain_dos_form(std::string_view host_name) {
 
 }  // namespace
 
-bool translates_exactly(std::string_view host_name) {
-  return utf8_from_cp437(plain_dos_form(host_name)) == host_name;
+DosNameOfHost dos_name_of_host(std::string_view host_name) {
+  std::string plain = plain_dos_form(host_name);
+  if (utf8_from_cp437(plain) == host_name) return {std::move(plain), true};
+  return {with_tail(plain, host_name), false};
 }
 
-std::string dos_name_from_host(std::string_view host_name) {
-  std::string plain = plain_dos_form(host_name);
-  if (utf8_from_cp437(plain) == host_name) return plain;
-  return with_tail(plain, host_name);
+bool translates_exactly(std::string_view host_name) { return dos_name_of_host(host_name).exact; }
+
+std::string dos_name_from_host(std::string_view host_name) { return dos_name_of_host(host_name).name; }
+
+std::string insert_before_extension(std::string_view name, std::string_view text) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = name.size();
+  std::string out(name.substr(0, dot));
+  out += text;
+  out += name.substr(dot);
+  return out;
 }
 
 std::string host_name_from_dos(std::string_view dos_name) { return utf8_from_cp437(dos_name); }

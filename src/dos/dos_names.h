@@ -23,9 +23,19 @@ inline constexpr char name_stand_in = '_';
 // folder and every listing.
 std::string dos_name_from_host(std::string_view host_name);
 
-// Whether the host name is its DOS-side name's own host form, so that the
-// DOS name leads straight back to it.
+// The same, and whether the host name translates exactly: is its DOS-side
+// name's own host form, so that the DOS name leads straight back to it.
+struct DosNameOfHost {
+  std::string name;
+  bool exact = false;
+};
+DosNameOfHost dos_name_of_host(std::string_view host_name);
+
 bool translates_exactly(std::string_view host_name);
+
+// `name` with `text` put before its extension (the part from its last dot,
+// unless that dot starts the name), so that "*.mp3" still matches it.
+std::string insert_before_extension(std::string_view name, std::string_view text);
 
 // The host name that creating DOS-side name `dos_name` gives a new file.
 std::string host_name_from_dos(std::string_view dos_name);

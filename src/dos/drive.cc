@@ -2,10 +2,8 @@
 // current directory, taken from the process's working directory.
 #include "dos/drive.h"
 
-#include <unistd.h>
 
 #include <string>
-#include <vector>
 #include <system_error>
 
 #include "dos/dos_names.h"

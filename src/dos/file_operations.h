@@ -32,6 +32,11 @@ bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_
 bool move_file(const Drive& drive, std::string_view dos_source,
                std::string_view dos_destination_folder);
 
+// Same effect as the interpreter's `rename "SOURCE" NEW_NAME` of one file:
+// never replaces another file, and does not wait for the settle time.
+// Returns whether the file took the new name.
+bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name);
+
 // Opens the target of `>` (replace) or `>>` (append, create when missing).
 // "nul" in any folder opens the null device. Invalid with `error` set when
 // the target cannot be opened.

@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
+#include "base/write_all.h"
 #include "dos/dos_names.h"
+#include "dos/error_text.h"
 #include "dos/move_by_copy.h"
 
 namespace cuedeck::dos {
@@ -21,28 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(int code) {
-  switch (code) {
-    case EACCES: case EPERM: case EROFS: return "Access denied";
-    case ENOENT: return "File not found";
-    case ENOSPC: return "Insufficient disk space";
-    default: return std::strerror(code);
-  }
-}
-
 bool set_error(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 std::int64_t now_ns() {
@@ -226,6 +208,17 @@ bool move_file(const Drive& drive, std::string_view dos_source,
   if (!drive.contains(folder)) return false;
   finish_interrupted_moves(folder);
   return move_entry(*source->entry, folder, {}, drive.settle_time()).result == MoveResult::moved;
+}
+
+bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name) {
+  auto source = drive.locate(dos_source);
+  if (!source || !source->entry || !is_valid_new_name(new_name)) return false;
+  const fs::path folder = source->entry->host_path.parent_path();
+  // An existing file of that name, in any case, is never replaced.
+  auto existing = find_entry(folder, new_name);
+  if (existing && existing->host_path != source->entry->host_path) return false;
+  return move_entry(*source->entry, folder, host_name_from_dos(new_name), std::chrono::seconds(0)).result ==
+         MoveResult::moved;
 }
 
 bool is_read_only(const FolderEntry& entry) {

@@ -105,14 +105,14 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   }
   std::string pattern = (other / "cuedeck-move-XXXXXX").string();
   const fs::path folder = ::mkdtemp(pattern.data());
-  const FolderEntry source{temp_.make_file("far.mp3", "payload"), "far.mp3", false, false, 0};
+  const FolderEntry source{.host_path = temp_.make_file("far.mp3", "payload"), .dos_name = "far.mp3"};
   ::chmod(source.host_path.c_str(), 0640);
   EXPECT_EQ(move_entry(source, folder, {}, std::chrono::seconds(0)).result, MoveResult::moved);
   EXPECT_FALSE(fs::exists(source.host_path));
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_EQ(fs::status(folder / "far.mp3").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const FolderEntry again{temp_.make_file("far.mp3", "second"), "far.mp3", false, false, 0};
+  const FolderEntry again{.host_path = temp_.make_file("far.mp3", "second"), .dos_name = "far.mp3"};
   EXPECT_EQ(move_entry(again, folder, {}, std::chrono::seconds(0)).result, MoveResult::target_exists);
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_TRUE(fs::exists(again.host_path));

@@ -20,6 +20,7 @@ namespace cuedeck::dos {
 struct FolderEntry {
   std::filesystem::path host_path;
   std::string dos_name;
+  bool exact_name = false;      // the host name translates exactly (see dos_names.h)
   bool is_folder = false;       // a folder, or a link to one
   bool is_symlink = false;
   bool is_file = false;         // a regular file, not a pipe, device or socket

@@ -44,7 +44,9 @@ std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& 
   if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FolderEntry entry;
   entry.host_path = folder / host_name;
-  entry.dos_name = dos_name_from_host(host_name);
+  DosNameOfHost name = dos_name_of_host(host_name);
+  entry.dos_name = std::move(name.name);
+  entry.exact_name = name.exact;
   entry.is_symlink = S_ISLNK(info.st_mode);
   entry.is_file = S_ISREG(info.st_mode);
   entry.arrival_ns = change_time_ns(info);
@@ -74,19 +76,13 @@ bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
   return std::tie(fa, a.dos_name, a.host_path) < std::tie(fb, b.dos_name, b.host_path);
 }
 
-std::string numbered(std::string_view name, int number) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) dot = name.size();
-  return std::string(name.substr(0, dot)) + "-" + std::to_string(number) + std::string(name.substr(dot));
-}
-
 // Exact translations keep their names; any other entry whose name is
 // already taken is numbered, in arrival order.
 void make_names_distinct(std::vector<FolderEntry>& entries) {
   std::set<std::string> taken;
   std::vector<FolderEntry*> others;
   for (auto& entry : entries) {
-    if (translates_exactly(entry.host_path.filename().native())) {
+    if (entry.exact_name) {
       taken.insert(entry.dos_name);
     } else {
       others.push_back(&entry);
@@ -94,7 +90,9 @@ void make_names_distinct(std::vector<FolderEntry>& entries) {
   }
   for (FolderEntry* entry : others) {
     std::string name = entry->dos_name;
-    for (int number = 2; taken.contains(name); ++number) name = numbered(entry->dos_name, number);
+    for (int number = 2; taken.contains(name); ++number) {
+      name = insert_before_extension(entry->dos_name, "-" + std::to_string(number));
+    }
     entry->dos_name = name;
     taken.insert(std::move(name));
   }
@@ -125,8 +123,8 @@ std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
   // Fast path: a name that translates exactly always keeps it, so the host
   // file of the same characters is the exact match when it exists.
   const std::string host_name = host_name_from_dos(dos_name);
-  if (!is_hidden_host_name(host_name) && translates_exactly(host_name) &&
-      dos_name_from_host(host_name) == dos_name) {
+  const DosNameOfHost own = dos_name_of_host(host_name);
+  if (!is_hidden_host_name(host_name) && own.exact && own.name == dos_name) {
     const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_fd.valid()) {
       if (auto entry = entry_at(folder_fd.get(), folder, host_name.c_str())) return entry;

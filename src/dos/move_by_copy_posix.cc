@@ -12,12 +12,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "base/write_all.h"
 #include "dos/directory_stream.h"
+#include "dos/dos_names.h"
+#include "dos/error_text.h"
 #include "dos/folder_listing.h"
 #include "dos/unique_fd.h"
 
@@ -29,15 +31,6 @@ namespace fs = std::filesystem;
 const std::string kPartialPrefix = std::string(kHiddenPrefix) + "partial.";
 const std::string kCompletePrefix = std::string(kHiddenPrefix) + "complete.";
 constexpr char kSourceAttribute[] = "user.cuedeck.source";
-
-std::string reason_of(int error) {
-  switch (error) {
-    case EACCES: case EPERM: case EROFS: return "Access denied";
-    case ENOSPC: case EDQUOT: return "Insufficient disk space";
-    case ENOENT: return "File not found";
-    default: return std::strerror(error);
-  }
-}
 
 // Who the source was when the copy began: if a file of this identity is
 // still at the source path, the source was never removed.
@@ -63,17 +56,6 @@ void sync_folder(const fs::path& folder) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 bool copy_contents(int from, int to) {
   std::vector<char> buffer(1 << 16);
   while (true) {
@@ -81,7 +63,7 @@ bool copy_contents(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!write_all(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
   }
 }
 
@@ -90,18 +72,13 @@ bool same_content_state(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::string numbered(const std::string& name, int number) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  return name.substr(0, dot) + "~" + std::to_string(number) + name.substr(dot);
-}
-
 // Gives a complete copy its final name, or the first free numbered one: its
 // source is gone, so it must not stay hidden.
 std::optional<fs::path> give_final_name(const fs::path& complete, const fs::path& folder,
                                         const std::string& final_name) {
   for (int number = 1; number < 1000; ++number) {
-    const fs::path target = folder / (number == 1 ? final_name : numbered(final_name, number));
+    const fs::path target =
+        folder / (number == 1 ? final_name : insert_before_extension(final_name, "~" + std::to_string(number)));
     if (::renameat2(AT_FDCWD, complete.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       sync_folder(folder);
       return target;
@@ -164,7 +141,7 @@ class Copy {
     if (::unlink(source_.c_str()) != 0) {
       const int error = errno;
       ::unlink(complete_.c_str());
-      return fail(reason_of(error));
+      return fail(error_text(error));
     }
     sync_folder(source_.parent_path());
     // From here the song exists only as the complete copy: it must get a name.
@@ -209,7 +186,7 @@ class Copy {
   CopyOutcome undo_partial() {
     if (error_ == 0 && !changed_) error_ = errno;
     if (created_) ::unlink(partial_.c_str());
-    return fail(changed_ ? "still being written, left for a later move" : reason_of(error_));
+    return fail(changed_ ? "still being written, left for a later move" : error_text(error_));
   }
 
   // A link is copied as a link; its target is not the mover's to copy.
@@ -217,12 +194,12 @@ class Copy {
     std::error_code ec;
     const fs::path target = fs::read_symlink(source_, ec);
     const fs::path destination = folder_ / final_name_;
-    if (ec) return fail(reason_of(ec.value()));
-    if (::symlink(target.c_str(), destination.c_str()) != 0) return fail(reason_of(errno));
+    if (ec) return fail(error_text(ec.value()));
+    if (::symlink(target.c_str(), destination.c_str()) != 0) return fail(error_text(errno));
     if (::unlink(source_.c_str()) != 0) {
       const int error = errno;
       ::unlink(destination.c_str());
-      return fail(reason_of(error));
+      return fail(error_text(error));
     }
     outcome_.moved = true;
     outcome_.destination = destination;
