@@ -2,7 +2,7 @@
 // operator log, written to standard error when that is not the screen.
 #pragma once
 
-#include "controller/direct_file_work.h"
+#include "controller/ports/direct_file_work.h"
 #include "dos/drive.h"
 
 namespace cuedeck {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "base/settings.h"
 #include "app/drive_file_work.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "console/console_devices.h"
 #include "controller/jukebox.h"

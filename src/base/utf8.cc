@@ -1,4 +1,4 @@
-// The strict decoder: lead byte, continuation bytes, then the checks for
+// The encoder, and the strict decoder: lead byte, continuation bytes, then the checks for
 // overlong forms, surrogates and the top of the code space.
 #include "base/utf8.h"
 
@@ -33,6 +33,26 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& code_p
   if (overlong || surrogate || value > 0x10FFFF) return 0;
   code_point = value;
   return length;
+}
+
+
+void append_utf8(std::string& out, char32_t code_point) {
+  auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | (code_point >> 18));
+    put(0x80 | ((code_point >> 12) & 0x3F));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
 }
 
 }  // namespace cuedeck

@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
+#include "base/stop_signals.h"
 #include "console/cursor_report.h"
 #include "console/terminal_keyboard.h"
 #include "console/terminal_screen.h"
-#include "lifecycle/stop_signals.h"
 
 namespace cuedeck {
 

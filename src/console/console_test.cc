@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/utf8.h"
 
 namespace cuedeck {
 
@@ -36,7 +37,7 @@ std::string row_text(const DisplayMemory& display, int row) {
   while (end > 0 && display.at(row, end).code == 32) --end;
   std::string text;
   for (int column = 1; column <= end; ++column)
-    dos::append_utf8(text, dos::unicode_from_cp437(display.at(row, column).code));
+    append_utf8(text, unicode_from_cp437(display.at(row, column).code));
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/screen_position.h"
+
 namespace cuedeck {
 
 // Attribute bits: 0-3 foreground, 4-6 background, 7 blink.
@@ -14,12 +16,6 @@ struct Cell {
   std::uint8_t code = 32;
   std::uint8_t attribute = 7;
   bool operator==(const Cell&) const = default;
-};
-
-struct Position {
-  int row = 1;     // 1-25
-  int column = 1;  // 1-W
-  bool operator==(const Position&) const = default;
 };
 
 class DisplayMemory {

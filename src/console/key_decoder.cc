@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 
 namespace cuedeck {
 
@@ -186,7 +186,7 @@ std::optional<DecodedKey> decode_utf8(std::string_view bytes, bool settled) {
     if ((next & 0xC0) != 0x80) return key(i, "");
     code_point = (code_point << 6) | (next & 0x3F);
   }
-  const auto code = dos::cp437_from_unicode(code_point);
+  const auto code = cp437_from_unicode(code_point);
   if (!code || *code < 0x80) return key(length, "");
   return key(length, std::string(1, static_cast<char>(*code)));
 }

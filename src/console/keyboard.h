@@ -1,23 +1,13 @@
-// The keyboard as the service sees it: a key poll that never waits, a wait
-// for the next key that the idle loop uses instead of spinning, and the raw
-// buffer of typed bytes that a running command reads from.
+// The keyboard as the service sees it: the key poll, and the raw buffer of
+// typed bytes that a running command reads from.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
-namespace cuedeck {
+#include "controller/ports/key_poll.h"
 
-class KeyPoll {
- public:
-  virtual ~KeyPoll() = default;
-  // "" when no key waits; else one key: one character, or code 0 and the
-  // PC scan code for an extended key.
-  virtual std::string poll_key() = 0;
-  // Returns when a key waits or the timeout has passed.
-  virtual void wait_for_key(std::chrono::milliseconds timeout) = 0;
-};
+namespace cuedeck {
 
 // Bytes typed on the terminal and not yet taken as keys. A running command
 // gets them on its standard input; what it leaves unread is given back and
@@ -31,10 +21,6 @@ class KeyboardBuffer {
   virtual std::string take_typed_bytes() = 0;
   virtual void give_back(std::string_view bytes) = 0;
 };
-
-}  // namespace cuedeck
-
-namespace cuedeck {
 
 // The keyboard as one object: the key poll and the buffer a command reads.
 class Keyboard : public KeyPoll, public KeyboardBuffer {};

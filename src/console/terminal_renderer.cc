@@ -6,27 +6,28 @@
 #include <algorithm>
 #include <optional>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/pc_colours.h"
+#include "base/utf8.h"
 
 namespace cuedeck {
 
 namespace {
 
 // PC colour numbers in ANSI order: PC 1 blue is ANSI 4, PC 4 red is ANSI 1.
-constexpr int kAnsiFromPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void append_number(std::string& out, int number) {
   out += std::to_string(number);
 }
 
 void append_glyph(std::string& out, std::uint8_t code) {
-  const char32_t glyph = dos::unicode_from_cp437(code);
+  const char32_t glyph = unicode_from_cp437(code);
   // A control character must never reach the terminal as a function.
   if (glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) {
     out += ' ';
     return;
   }
-  dos::append_utf8(out, glyph);
+  append_utf8(out, glyph);
 }
 
 // Tracks what this frame's bytes have already set on the terminal.
@@ -87,10 +88,10 @@ std::string sgr_for_attribute(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  append_number(out, foreground < 8 ? 30 + kAnsiFromPc[foreground]
-                                    : 90 + kAnsiFromPc[foreground - 8]);
+  const auto ansi = [](int pc) { return kAnsiFromPc[static_cast<std::size_t>(pc % 8)]; };
+  append_number(out, foreground < 8 ? 30 + ansi(foreground) : 90 + ansi(foreground));
   out += ';';
-  append_number(out, 40 + kAnsiFromPc[background]);
+  append_number(out, 40 + ansi(background));
   if (attribute & 0x80) out += ";5";
   out += 'm';
   return out;

@@ -1,13 +1,13 @@
-// The display memory shown on the user's terminal: each flush sends only
+// The display memory shown on the user's terminal (each flush sends only
 // the cells that changed since the last one, and redraws everything when
-// the terminal's size has changed.
+// the terminal's size has changed), or nowhere.
 #pragma once
 
 #include <optional>
 
-#include "console/screen_output.h"
 #include "console/terminal_renderer.h"
 #include "console/terminal_session.h"
+#include "controller/ports/screen_output.h"
 
 namespace cuedeck {
 
@@ -28,6 +28,12 @@ class TerminalScreen final : public ScreenOutput {
   TerminalSession* session_;
   std::optional<ShownFrame> shown_;
   TerminalSize shown_size_;
+};
+
+// The screen of a headless run: shown nowhere.
+class NoScreen final : public ScreenOutput {
+ public:
+  void show(const DisplayMemory&, CursorState) override {}
 };
 
 }  // namespace cuedeck

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "controller/history_log.h"
+#include "controller/ports/command_runner.h"
 #include "controller/testing/fake_system.h"
 #include "dos/command_quoting.h"
-#include "host/interpreter_command.h"
 
 namespace cuedeck {
 namespace {

@@ -4,9 +4,10 @@
 
 #include <utility>
 
+#include "base/run_time_error.h"
+#include "base/stop_signals.h"
+#include "controller/clock_texts.h"
 #include "controller/code_position.h"
-#include "lifecycle/run_time_error.h"
-#include "lifecycle/stop_signals.h"
 
 namespace cuedeck {
 namespace {

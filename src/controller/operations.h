@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "controller/direct_file_work.h"
 #include "console/console.h"
-#include "console/keyboard.h"
-#include "console/screen_output.h"
-#include "host/clock.h"
-#include "host/command_runner.h"
-#include "host/line_files.h"
+#include "controller/ports/clock.h"
+#include "controller/ports/command_runner.h"
+#include "controller/ports/direct_file_work.h"
+#include "controller/ports/key_poll.h"
+#include "controller/ports/line_files.h"
+#include "controller/ports/screen_output.h"
 #include "lifecycle/arithmetic_fault.h"
 
 namespace cuedeck {

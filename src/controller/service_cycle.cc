@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "base/cp437.h"
 #include "controller/jukebox.h"
+#include "controller/ports/command_runner.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
 #include "dos/command_quoting.h"
-#include "dos/cp437.h"
 #include "dos/dos_names.h"
-#include "host/interpreter_command.h"
 
 namespace cuedeck {
 namespace {
@@ -78,7 +78,7 @@ bool Jukebox::is_passed_over(const std::string& song_name) {
 
 void Jukebox::pass_over(const std::string& song_name) {
   passed_over_[song_name] = ops_.elapsed() + kRetryAfter;
-  ops_.operator_line("cuedeck: " + dos::utf8_from_cp437(song_name) +
+  ops_.operator_line("cuedeck: " + utf8_from_cp437(song_name) +
                      " could not be moved into the play folder; passed over, tried again in " +
                      std::to_string(kRetryAfter.count()) + " s\n");
 }
@@ -174,7 +174,7 @@ void Jukebox::purge_song() {
   ops_.run_command_line("del playing.mp3>nul");
   ops_.statement_check();
   if (ops_.file_exists(paths::kPlayingSong)) {
-    ops_.operator_line("cuedeck: " + dos::utf8_from_cp437(song_name_) +
+    ops_.operator_line("cuedeck: " + utf8_from_cp437(song_name_) +
                        " was played but could not be deleted\n");
     return;
   }

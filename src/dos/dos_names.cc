@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/cp437.h"
 #include "base/utf8.h"
-#include "dos/cp437.h"
 
 namespace cuedeck::dos {
 namespace {

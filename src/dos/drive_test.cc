@@ -1,7 +1,7 @@
 // Resolution of DOS paths on a temporary drive: case, current directory,
 // the root as the limit of "..", links out of the drive, name collisions.
-#include "dos/drive.h"
 #include "dos/dos_names.h"
+#include "dos/drive.h"
 #include "dos/folder_listing.h"
 
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "dos/drive.h"
 #include "dos/folder_listing.h"
 #include "dos/move_by_copy.h"
-#include "dos/unique_fd.h"
 
 namespace cuedeck::dos {
 

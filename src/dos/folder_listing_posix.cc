@@ -15,9 +15,9 @@
 #include <set>
 #include <tuple>
 
+#include "base/unique_fd.h"
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
-#include "dos/unique_fd.h"
 
 namespace cuedeck::dos {
 namespace {

@@ -16,12 +16,12 @@
 #include <sstream>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
 #include "dos/folder_listing.h"
-#include "dos/unique_fd.h"
 
 namespace cuedeck::dos {
 namespace {

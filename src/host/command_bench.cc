@@ -20,7 +20,7 @@
 
 #include "console/console.h"
 #include "console/display_memory.h"
-#include "console/screen_output.h"
+#include "controller/ports/screen_output.h"
 #include "host/interpreter_runner.h"
 
 extern char** environ;

@@ -13,16 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/pc_colours.h"
 
 namespace cuedeck {
 namespace {
 
 constexpr int kDefaultColour = -1;
-
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
-// to PC colour numbers.
-constexpr std::array<int, 8> kPcFromAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Rgb {
   int red, green, blue;
@@ -69,8 +66,7 @@ int pc_colour(const VTermColor& colour, bool foreground) {
   }
   if (VTERM_COLOR_IS_INDEXED(&colour)) {
     int index = colour.indexed.idx;
-    if (index < 8) return kPcFromAnsi[static_cast<std::size_t>(index)];
-    if (index < 16) return kPcFromAnsi[static_cast<std::size_t>(index - 8)] + 8;
+    if (index < 16) return pc_colour_of_ansi(index);
     return nearest_pc_colour(rgb_of_index(index));
   }
   return nearest_pc_colour({colour.rgb.red, colour.rgb.green, colour.rgb.blue});
@@ -123,7 +119,7 @@ struct DisplayTerminal::Emulation {
     std::uint8_t code =
         info->chars[0] == 0
             ? ' '
-            : dos::cp437_from_unicode(info->chars[0]).value_or('?');
+            : cp437_from_unicode(info->chars[0]).value_or('?');
     std::uint8_t attribute = e.attribute();
     e.cell(pos.row, pos.col) = Cell{code, attribute};
     // A double-width character has no code page 437 form; its second

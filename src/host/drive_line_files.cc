@@ -5,10 +5,10 @@
 #include <array>
 #include <filesystem>
 
+#include "base/run_time_error.h"
 #include "dos/dos_names.h"
 #include "host/field_reader.h"
 #include "host/host_file_posix.h"
-#include "lifecycle/run_time_error.h"
 
 namespace cuedeck {
 

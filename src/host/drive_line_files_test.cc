@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lifecycle/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {

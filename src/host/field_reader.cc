@@ -1,7 +1,7 @@
 // The field rules of read field, one byte at a time over the file buffer.
 #include "host/field_reader.h"
 
-#include "lifecycle/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {

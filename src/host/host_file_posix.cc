@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "lifecycle/failure_map.h"
-#include "lifecycle/run_time_error.h"
+#include "base/failure_map.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace cuedeck {
+#include "controller/ports/command_runner.h"
 
-inline constexpr std::size_t kCommandTextLimit = 124;
+namespace cuedeck {
 
 // The first entry named exactly COMSPEC (same case), its value with the
 // leading blanks skipped and the trailing ones kept; nullopt when there is

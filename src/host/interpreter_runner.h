@@ -12,8 +12,8 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/screen_output.h"
-#include "host/command_runner.h"
+#include "controller/ports/command_runner.h"
+#include "controller/ports/screen_output.h"
 
 namespace cuedeck {
 

@@ -12,16 +12,16 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/cp437.h"
 #include "base/program_search.h"
-#include "dos/cp437.h"
 
+#include "base/failure_map.h"
+#include "base/run_time_error.h"
+#include "base/stop_signals.h"
 #include "host/child_process_posix.h"
 #include "host/display_terminal.h"
 #include "host/interpreter_command.h"
 #include "host/pseudo_terminal_posix.h"
-#include "lifecycle/failure_map.h"
-#include "lifecycle/run_time_error.h"
-#include "lifecycle/stop_signals.h"
 
 extern char** environ;
 
@@ -260,7 +260,7 @@ void InterpreterRunner::run_command_line(std::string_view command_text) {
   try {
     session.run();
   } catch (ExternalStop& stop) {
-    stop.running_command = dos::utf8_from_cp437(command_text.substr(0, kCommandTextLimit));
+    stop.running_command = utf8_from_cp437(command_text.substr(0, kCommandTextLimit));
     throw;
   }
   if (!headless) {

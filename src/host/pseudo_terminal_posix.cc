@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lifecycle/failure_map.h"
-#include "lifecycle/run_time_error.h"
+#include "base/failure_map.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {
@@ -135,7 +135,7 @@ PseudoTerminal::PseudoTerminal(int rows, int columns)
   slave_path_ = name;
   // Kept open for the whole run, so the queue of typed keys outlives each
   // command and the master never sees the terminal hung up.
-  slave_ = dos::UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  slave_ = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!slave_.valid()) raise_from_errno("pseudo-terminal");
   ::fcntl(master_.get(), F_SETFL, ::fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
   winsize size{};

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace cuedeck {
 
@@ -44,8 +44,8 @@ class PseudoTerminal {
   std::string next_marker();
   void set_modes(const termios& modes);
 
-  dos::UniqueFd master_;
-  dos::UniqueFd slave_;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::string slave_path_;
   termios command_modes_{};
   termios quiet_modes_{};

@@ -1,11 +1,9 @@
-// The pending arithmetic fault cell, its first-fault-stays rule and the
-// raise made by a statement check that finds it set.
+// The pending arithmetic fault cell and its first-fault-stays rule.
 #include "lifecycle/arithmetic_fault.h"
 
 #include <cfenv>
 #include <utility>
 
-#include "lifecycle/run_time_error.h"
 
 namespace cuedeck {
 
@@ -26,11 +24,6 @@ int take_arithmetic_fault() {
 void reset_arithmetic_unit() {
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(FE_TONEAREST);
-}
-
-void raise_pending_arithmetic_fault() {
-  // The cell stays set: the error entry takes it in its exchange.
-  raise_run_time_error(pending_arithmetic_fault(), "single-precision arithmetic");
 }
 
 }  // namespace cuedeck

@@ -22,14 +22,4 @@ int take_arithmetic_fault();
 // settings the run's arithmetic works under. Clears no pending fault.
 void reset_arithmetic_unit();
 
-[[noreturn]] void raise_pending_arithmetic_fault();
-
-// Made after every command, floating-point assignment, variable colour
-// change, loop set-up and loop test: one test of one cell on the normal path.
-inline void statement_check() {
-  if (arithmetic_fault_cell::pending != 0) [[unlikely]] {
-    raise_pending_arithmetic_fault();
-  }
-}
-
 }  // namespace cuedeck

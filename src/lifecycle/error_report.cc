@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "base/failure_map.h"
 #include "lifecycle/arithmetic_fault.h"
-#include "lifecycle/failure_map.h"
 
 namespace cuedeck {
 namespace {

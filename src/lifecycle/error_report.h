@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lifecycle/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
+#include "base/stop_signals.h"
 #include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/exit_status.h"
 #include "lifecycle/start_checks.h"
-#include "lifecycle/stop_signals.h"
 
 namespace cuedeck {
 namespace {

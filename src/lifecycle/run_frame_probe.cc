@@ -7,10 +7,10 @@
 
 #include <string_view>
 
+#include "base/stop_signals.h"
 #include "console/console.h"
 #include "console/console_devices.h"
 #include "lifecycle/run_frame.h"
-#include "lifecycle/stop_signals.h"
 
 extern char** environ;
 

@@ -114,7 +114,7 @@ TEST_F(RunFrameTest, NumbersFrom241OnCarryNoPosition) {
 
 TEST_F(RunFrameTest, PendingFaultReplacesTheFailingOperationsNumber) {
   const int status = run([] {
-    single_precision::divide(1.0f, 0.0f);
+    record_arithmetic_fault(11);  // a zero divide of the coprocessor
     throw error_at(53, 1200);
   });
   EXPECT_EQ(status, 11);
@@ -124,9 +124,9 @@ TEST_F(RunFrameTest, PendingFaultReplacesTheFailingOperationsNumber) {
 
 TEST_F(RunFrameTest, StatementCheckEndsTheRunWithItsPosition) {
   const int status = run([] {
-    single_precision::to_integer(single_precision::multiply(FLT_MAX, 2.0f));
+    single_precision::to_integer(single_precision::add(FLT_MAX, FLT_MAX));
     try {
-      statement_check();
+      throw RunTimeError(pending_arithmetic_fault(), "statement check");
     } catch (RunTimeError& error) {
       error.set_code_position(3044);  // as the controller's call site does
       throw;

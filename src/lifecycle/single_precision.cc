@@ -17,21 +17,18 @@
 namespace cuedeck::single_precision {
 namespace {
 
-enum class Kind { plain, division, integer_store };
+enum class Kind { plain, integer_store };
 
 constexpr int kInvalidOperation = 5;
 constexpr int kOverflow = 6;
-constexpr int kDivisionByZero = 11;
 
 // The fault an operation's raised exceptions stand for; invalid operation
 // ranks first, as on the coprocessor.
 int fault_for(int raised, Kind kind) {
   if (raised & FE_INVALID) {
-    if (kind == Kind::division) return kDivisionByZero;  // zero by zero
     if (kind == Kind::integer_store) return kOverflow;
     return kInvalidOperation;
   }
-  if (raised & FE_DIVBYZERO) return kDivisionByZero;
   if (raised & FE_OVERFLOW) return kOverflow;
   return 0;
 }
@@ -51,9 +48,9 @@ void clear_status() {
 int raised_status() {
 #if defined(__x86_64__)
   // The SSE status bits have the values of the FE_ flags.
-  return static_cast<int>(_mm_getcsr() & 0x3Fu) & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  return static_cast<int>(_mm_getcsr() & 0x3Fu) & (FE_INVALID | FE_OVERFLOW);
 #else
-  return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  return std::fetestexcept(FE_INVALID | FE_OVERFLOW);
 #endif
 }
 
@@ -78,14 +75,6 @@ auto watched(Kind kind, float a, float b, Operation operation) {
 
 float add(float a, float b) {
   return watched(Kind::plain, a, b, [](float x, float y) { return x + y; });
-}
-
-float multiply(float a, float b) {
-  return watched(Kind::plain, a, b, [](float x, float y) { return x * y; });
-}
-
-float divide(float a, float b) {
-  return watched(Kind::division, a, b, [](float x, float y) { return x / y; });
 }
 
 bool less_or_equal(float a, float b) {

@@ -1,6 +1,6 @@
 // The run's single-precision arithmetic (the colour counter and the loop
 // counters). Each operation runs with the floating-point status watched and
-// records an invalid operation, a division by zero or an overflow as the
+// records an invalid operation or an overflow as the
 // pending arithmetic fault; the result is the IEEE one, as with masked
 // exceptions, and the next statement check ends the run.
 #pragma once
@@ -8,8 +8,6 @@
 namespace cuedeck::single_precision {
 
 float add(float a, float b);
-float multiply(float a, float b);
-float divide(float a, float b);
 // Ordered comparisons: a NaN operand is an invalid operation (5).
 bool equal(float a, float b);
 bool less_or_equal(float a, float b);

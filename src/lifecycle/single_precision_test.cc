@@ -10,9 +10,9 @@
 #include <functional>
 #include <limits>
 
+#include "base/run_time_error.h"
 #include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/error_report.h"
-#include "lifecycle/run_time_error.h"
 
 namespace cuedeck {
 namespace {
@@ -35,12 +35,9 @@ TEST_F(SinglePrecision, FaultingOperationsRecordTheirNumber) {
     int fault;
   };
   const Case cases[] = {
-      {"FLT_MAX * 2", [] { sp::multiply(FLT_MAX, 2.0f); }, 6},
       {"FLT_MAX + FLT_MAX", [] { sp::add(FLT_MAX, FLT_MAX); }, 6},
-      {"1 / 0", [] { sp::divide(1.0f, 0.0f); }, 11},
-      {"0 / 0", [] { sp::divide(0.0f, 0.0f); }, 11},
       {"inf - inf", [] { sp::add(kInfinity, -kInfinity); }, 5},
-      {"0 * inf", [] { sp::multiply(0.0f, kInfinity); }, 5},
+      {"-FLT_MAX - FLT_MAX", [] { sp::add(-FLT_MAX, -FLT_MAX); }, 6},
       {"NaN = 1", [] { sp::equal(kNaN, 1.0f); }, 5},
       {"NaN <= 1", [] { sp::less_or_equal(kNaN, 1.0f); }, 5},
       {"1e6 to integer", [] { sp::to_integer(1.0e6f); }, 6},
@@ -66,25 +63,23 @@ TEST_F(SinglePrecision, OrdinaryCounterStepsRecordNothing) {
   EXPECT_TRUE(sp::less_or_equal(30000.0f, 30001.0f));
   EXPECT_FALSE(sp::less_or_equal(30002.0f, 30001.0f));
   // Loss of precision and underflow are not faults.
-  sp::divide(1.0f, 3.0f);
-  sp::multiply(FLT_MIN, FLT_MIN);
+  sp::add(1.0f, 1.0e-9f);
+  sp::add(FLT_MIN, -FLT_MIN * 0.5f);
   EXPECT_EQ(sp::to_integer(-32768.0f), -32768);
   EXPECT_EQ(sp::to_integer(2.5f), 2);  // rounding to nearest, ties to even
   EXPECT_EQ(pending_arithmetic_fault(), 0);
-  EXPECT_NO_THROW(statement_check());
 }
 
 TEST_F(SinglePrecision, FirstFaultStays) {
-  sp::divide(1.0f, 0.0f);
-  sp::multiply(FLT_MAX, 2.0f);
+  sp::add(FLT_MAX, FLT_MAX);
   sp::add(kInfinity, -kInfinity);
-  EXPECT_EQ(pending_arithmetic_fault(), 11);
+  EXPECT_EQ(pending_arithmetic_fault(), 6);
 }
 
-TEST_F(SinglePrecision, StatementCheckRaisesThePendingFault) {
-  sp::multiply(FLT_MAX, 4.0f);
+TEST_F(SinglePrecision, ErrorEntryTakesThePendingFault) {
+  sp::add(FLT_MAX, FLT_MAX);
   try {
-    statement_check();
+    throw RunTimeError(pending_arithmetic_fault(), "statement check");
     FAIL() << "no run-time error";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number(), 6);
@@ -94,11 +89,11 @@ TEST_F(SinglePrecision, StatementCheckRaisesThePendingFault) {
 }
 
 TEST_F(SinglePrecision, PendingFaultReplacesTheOperationsNumber) {
-  sp::divide(0.0f, 0.0f);
+  sp::add(kInfinity, -kInfinity);
   RunTimeError failed_open(53, "c:\\mp3serv\\playlist.txt");
   failed_open.set_code_position(2040);
   const ReportedError reported = enter_run_time_error(failed_open);
-  EXPECT_EQ(reported.number, 11);
+  EXPECT_EQ(reported.number, 5);
   EXPECT_EQ(reported.code_position, 2040);
   EXPECT_EQ(pending_arithmetic_fault(), 0);
 }

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "base/version.h"
 #include "base/settings.h"
+#include "base/version.h"
 #include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
 #include "player/player.h"

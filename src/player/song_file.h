@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "dos/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace cuedeck::player {
 
@@ -21,8 +21,8 @@ class SongFile {
   long long size() const { return size_; }
 
  private:
-  SongFile(dos::UniqueFd fd, long long size) : fd_(std::move(fd)), size_(size) {}
-  dos::UniqueFd fd_;
+  SongFile(UniqueFd fd, long long size) : fd_(std::move(fd)), size_(size) {}
+  UniqueFd fd_;
   long long size_;
 };
 

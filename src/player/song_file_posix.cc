@@ -13,7 +13,7 @@ namespace cuedeck::player {
 std::optional<SongFile> SongFile::open(const std::filesystem::path& path, std::string* error) {
   // Non-blocking only for the open: a named pipe would otherwise wait for a
   // writer forever, and a device could wait for its hardware.
-  dos::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     *error = std::strerror(errno);
     return std::nullopt;

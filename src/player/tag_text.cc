@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 
 namespace cuedeck::player {
 namespace {
 
-using dos::append_utf8;
 
 constexpr char32_t kInvalid = U'?';
 

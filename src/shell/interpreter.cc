@@ -63,7 +63,7 @@ int run_line(Session& session, std::string_view line) {
     session.err.line(split.error);
     return 1;
   }
-  dos::UniqueFd redirected;
+  UniqueFd redirected;
   std::optional<off_t> size_at_open;
   if (split.output) {
     std::string error;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/version.h"
 #include "base/settings.h"
+#include "base/version.h"
 #include "shell/command_line.h"
 #include "shell/interpreter.h"
 

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/utf8.h"
 
 namespace cuedeck::shell {
 
@@ -19,7 +20,7 @@ void Output::text(std::string_view cp437) {
       if (code < 32 || code == 127) {
         pending_ += c;
       } else {
-        dos::append_utf8(pending_, dos::unicode_from_cp437(code));
+        append_utf8(pending_, unicode_from_cp437(code));
       }
     }
   } else {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "dos/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace cuedeck::crash {
 namespace {
@@ -201,7 +201,7 @@ EventLog parse_event_log(std::string_view text) {
 bool append_events(const std::string& log_path, const std::vector<Event>& events) {
   std::string text;
   for (const auto& event : events) text += format_event(event);
-  const dos::UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return false;
   ssize_t written;
   do {

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "base/run_time_error.h"
 #include "console/console.h"
-#include "console/screen_output.h"
+#include "controller/ports/screen_output.h"
 #include "host/interpreter_runner.h"
-#include "lifecycle/run_time_error.h"
 
 namespace cuedeck {
 namespace {

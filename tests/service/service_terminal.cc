@@ -1,7 +1,9 @@
 // forkpty plus libvterm: the test's view of the service's terminal.
 #include "service_terminal.h"
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/pc_colours.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,7 +126,7 @@ std::string ServiceTerminal::row(int row_number) const {
       continue;
     }
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-      dos::append_utf8(text, cell.chars[i]);
+      append_utf8(text, cell.chars[i]);
     }
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -139,10 +141,8 @@ int ServiceTerminal::colour(int row_number, int column) const {
   if (!VTERM_COLOR_IS_INDEXED(&fg)) return -1;
   int ansi = fg.indexed.idx;
   if (cell.attrs.bold && ansi < 8) ansi += 8;
-  // ANSI colour order onto the PC's: blue and red, cyan and brown swap.
-  static constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (ansi >= 16) return -1;
-  return kPcFromAnsi[ansi % 8] + (ansi >= 8 ? 8 : 0);
+  return pc_colour_of_ansi(ansi);
 }
 
 std::pair<int, int> ServiceTerminal::cursor() const {

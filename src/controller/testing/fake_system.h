@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "console/console.h"
 #include "console/display_memory.h"
-#include "console/keyboard.h"
-#include "console/screen_output.h"
-#include "controller/direct_file_work.h"
+#include "console/terminal_screen.h"
 #include "controller/operations.h"
+#include "controller/ports/clock.h"
+#include "controller/ports/command_runner.h"
+#include "controller/ports/direct_file_work.h"
+#include "controller/ports/key_poll.h"
+#include "controller/ports/line_files.h"
+#include "controller/ports/screen_output.h"
 #include "dos/command_quoting.h"
-#include "host/clock.h"
-#include "host/command_runner.h"
-#include "host/line_files.h"
 #include "lifecycle/arithmetic_fault.h"
-#include "lifecycle/run_time_error.h"
 
 namespace cuedeck::testing {
 

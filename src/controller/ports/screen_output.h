@@ -2,9 +2,11 @@
 // the service runs headless.
 #pragma once
 
-#include "console/display_memory.h"
+#include "base/screen_position.h"
 
 namespace cuedeck {
+
+class DisplayMemory;
 
 struct CursorState {
   Position position;
@@ -16,11 +18,6 @@ class ScreenOutput {
   virtual ~ScreenOutput() = default;
   // Brings what is shown up to date with the display memory.
   virtual void show(const DisplayMemory& display, CursorState cursor) = 0;
-};
-
-class NoScreen final : public ScreenOutput {
- public:
-  void show(const DisplayMemory&, CursorState) override {}
 };
 
 }  // namespace cuedeck

@@ -1,5 +1,5 @@
 // The date text and the time text, built afresh from each clock reading.
-#include "host/clock.h"
+#include "controller/clock_texts.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-// What the statement check and one watched single-precision step cost: the
-// check runs over 30,000 times per idle pass, so it must stay one test of
-// one cell.
+// What the statement check and one watched single-precision step cost, as
+// the controller makes them: the check runs over 30,000 times per idle pass,
+// so it must stay one test of one cell.
 #include <chrono>
 #include <cstdio>
 
-#include "lifecycle/arithmetic_fault.h"
+#include "controller/testing/fake_system.h"
 #include "lifecycle/single_precision.h"
 
 namespace {
@@ -23,10 +23,12 @@ double nanoseconds_per(long count, Step step) {
 int main() {
   constexpr long kChecks = 200'000'000;
   constexpr long kSteps = 20'000'000;
-  const double check = nanoseconds_per(kChecks, [] {
+  cuedeck::testing::FakeSystem system;
+  const cuedeck::Operations& ops = system.ops;
+  const double check = nanoseconds_per(kChecks, [&] {
     // Make the compiler load the cell afresh each time, as after a command.
     asm volatile("" ::: "memory");
-    cuedeck::statement_check();
+    ops.statement_check();
   });
   float counter = 0.0f;
   const double step = nanoseconds_per(kSteps, [&] {

@@ -4,9 +4,13 @@
 // never read; only an interpreter that cannot be started raises an error.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace cuedeck {
+
+// The most of a command text that reaches the interpreter.
+inline constexpr std::size_t kCommandTextLimit = 124;
 
 class CommandRunner {
  public:

@@ -1,13 +1,15 @@
 // The code page 437 table (PC glyphs for 1-31 and 127) and its inverse,
 // plus the UTF-8 forms of CP437 texts. The inverse is built at compile
 // time, so looking a code point up costs no start-up work.
-#include "dos/cp437.h"
+#include "base/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace cuedeck::dos {
+#include "base/utf8.h"
+
+namespace cuedeck {
 namespace {
 
 // Code 0 has no glyph: the display shows it blank, so its Unicode form is
@@ -73,25 +75,6 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return it->second;
 }
 
-void append_utf8(std::string& out, char32_t code_point) {
-  auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | (code_point >> 6));
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    put(0xE0 | (code_point >> 12));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  } else {
-    put(0xF0 | (code_point >> 18));
-    put(0x80 | ((code_point >> 12) & 0x3F));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-}
-
 std::string utf8_from_cp437(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
@@ -99,4 +82,4 @@ std::string utf8_from_cp437(std::string_view cp437) {
   return out;
 }
 
-}  // namespace cuedeck::dos
+}  // namespace cuedeck

@@ -1,12 +1,13 @@
 // The CP437 table: PC glyphs for the control codes, the upper half, and
 // the inverse lookup.
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace cuedeck::dos {
+namespace cuedeck {
 namespace {
 
 TEST(Cp437, GlyphsOfControlCodesAndUpperHalf) {
@@ -44,4 +45,4 @@ TEST(Cp437, Utf8FormsOfTexts) {
 }
 
 }  // namespace
-}  // namespace cuedeck::dos
+}  // namespace cuedeck

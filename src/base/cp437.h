@@ -8,14 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace cuedeck::dos {
+namespace cuedeck {
 
 char32_t unicode_from_cp437(std::uint8_t code);
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 
 // A CP437 text as UTF-8.
 std::string utf8_from_cp437(std::string_view cp437);
-// Appends the UTF-8 form of one code point.
-void append_utf8(std::string& out, char32_t code_point);
 
-}  // namespace cuedeck::dos
+}  // namespace cuedeck

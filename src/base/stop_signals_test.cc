@@ -1,7 +1,7 @@
 // Stop signals: before install nothing is watched; a signal then makes the
 // wake descriptor readable, is recorded (the first one stays) and turns
 // into ExternalStop at the next check.
-#include "lifecycle/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-#include "lifecycle/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {

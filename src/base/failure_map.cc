@@ -1,7 +1,7 @@
 // The system failure map as tables: system error codes, device error codes
 // and Linux errno values onto run-time error numbers, and the words each
 // error number stands for in the operator's log.
-#include "lifecycle/failure_map.h"
+#include "base/failure_map.h"
 
 #include <cerrno>
 #include <cstddef>

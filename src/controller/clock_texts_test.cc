@@ -1,9 +1,8 @@
-#include "host/clock.h"
+#include "controller/clock_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <regex>
 
 namespace cuedeck {
 namespace {
@@ -81,14 +80,6 @@ TEST(ClockTexts, EachRequestReadsTheClockAgain) {
   ScriptedClock clock({before, after});
   EXPECT_EQ(date_text(clock), "12-31-1999");
   EXPECT_EQ(time_text(clock), "00:00:00");
-}
-
-TEST(WallClock, GivesTextsOfTheFixedForm) {
-  WallClock clock;
-  EXPECT_TRUE(std::regex_match(date_text(clock),
-                               std::regex(R"((0[1-9]|1[0-2])-[0-3][0-9]-\d{4})")));
-  EXPECT_TRUE(std::regex_match(time_text(clock),
-                               std::regex(R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])")));
 }
 
 }  // namespace

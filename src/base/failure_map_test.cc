@@ -1,6 +1,6 @@
 // The failure map's tables, row by row, with the version-2 variants and the
 // Linux errno values the host operations meet.
-#include "lifecycle/failure_map.h"
+#include "base/failure_map.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "lifecycle/run_time_error.h"
-#include "lifecycle/stop_signals.h"
+#include "base/run_time_error.h"
+#include "base/stop_signals.h"
 
 namespace cuedeck::stop_signals {
 namespace {
