@@ -30,8 +30,9 @@ class HistoryLog {
   explicit HistoryLog(Operations& ops) : ops_(ops) {}
 
   // Appends "date time message[song]". target is the absolute history
-  // path, or the relative one for the started-playing line.
-  void append(std::string_view message, std::string_view song_name = {},
+  // path, or the relative one for the started-playing line. Four calls:
+  // the date, the time, the append, the check.
+  void append(CodePosition where, std::string_view message, std::string_view song_name = {},
               std::string_view target = paths::kHistory);
 
  private:

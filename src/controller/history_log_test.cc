@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/code_positions.h"
 #include "controller/testing/fake_system.h"
 #include "lifecycle/arithmetic_fault.h"
 
@@ -17,8 +18,8 @@ TEST(HistoryLog, LineIsDateBlankTimeMessageAndTheNameAsItIs) {
   FakeSystem sys;
   HistoryLog log(sys.ops);
   sys.clock.reading = {1999, 7, 5, 9, 59, 59, 75};
-  log.append(history::kIntake);
-  log.append(history::kStartedPlaying, "say \"hi\" > nul & del *.mp3", paths::kHistoryRelative);
+  log.append(at::kIntakeLine, history::kIntake);
+  log.append(at::kStartedPlayingLine, history::kStartedPlaying, "say \"hi\" > nul & del *.mp3", paths::kHistoryRelative);
   EXPECT_EQ(sys.direct.appended,
             (std::vector<std::string>{
                 "c:\\mp3serv\\history.txt|07-05-1999 10:00:00 Moved all new Mp3's to queue dir",
@@ -29,12 +30,12 @@ TEST(HistoryLog, LineIsDateBlankTimeMessageAndTheNameAsItIs) {
 TEST(HistoryLog, TheOperatorHearsWhenLinesAreLostAndWhenTheyAreWrittenAgain) {
   FakeSystem sys;
   HistoryLog log(sys.ops);
-  log.append(history::kIntake);
+  log.append(at::kIntakeLine, history::kIntake);
   sys.direct.append_problem = "/srv/drive_c/mp3serv/history.txt: Access denied";
-  log.append(history::kIntake);
-  log.append(history::kRanOut);
+  log.append(at::kIntakeLine, history::kIntake);
+  log.append(at::kRanOutLine, history::kRanOut);
   sys.direct.append_problem.clear();
-  log.append(history::kTerminate);
+  log.append(at::kTerminatedLine, history::kTerminate);
   EXPECT_EQ(sys.log.lines,
             (std::vector<std::string>{
                 "cuedeck: history lines are being lost: /srv/drive_c/mp3serv/history.txt: "
@@ -43,16 +44,38 @@ TEST(HistoryLog, TheOperatorHearsWhenLinesAreLostAndWhenTheyAreWrittenAgain) {
   EXPECT_EQ(sys.direct.appended.size(), 2u);
 }
 
-TEST(HistoryLog, StatementCheckFollowsTheAppend) {
+// Each history line reports where it is written: a fault found by the
+// check after the append names that line's own position.
+TEST(HistoryLog, StatementCheckFollowsTheAppendAtTheLinesOwnPosition) {
+  for (const CodePosition line : {at::kRanOutLine, at::kDestroyedLine}) {
+    FakeSystem sys;
+    HistoryLog log(sys.ops);
+    record_arithmetic_fault(6);
+    try {
+      log.append(line, history::kRanOut);
+      FAIL() << "no check after the append";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number(), 6);
+      EXPECT_EQ(error.code_position(), line.number() + 3);
+      EXPECT_EQ(sys.direct.appended.size(), 1u);
+    }
+  }
+}
+
+TEST(HistoryLog, AFailingClockReadReportsTheDateOrTimeCall) {
+  struct FailingClock : Clock {
+    ClockReading now() override { raise_run_time_error(5); }
+  };
   FakeSystem sys;
-  HistoryLog log(sys.ops);
-  record_arithmetic_fault(11);
+  FailingClock clock;
+  Operations ops{OperationsWiring{sys.console, sys.screen, sys.runner, sys.files, clock,
+                                  sys.keys, sys.direct, sys.log, sys.ticks}};
+  HistoryLog log(ops);
   try {
-    log.append(history::kRanOut);
-    FAIL() << "no check after the append";
+    log.append(at::kStartedLine, history::kStart);
+    FAIL() << "the clock did not fail";
   } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number(), 11);
-    EXPECT_EQ(sys.direct.appended.size(), 1u);
+    EXPECT_EQ(error.code_position(), at::kStartedLine.number());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "controller/code_positions.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
@@ -22,7 +23,7 @@ constexpr int kPollsPerSlice = 1000;
 }  // namespace
 
 void Jukebox::idle_wait() {
-  history_.append(history::kRanOut);
+  history_.append(at::kRanOutLine, history::kRanOut);
   while (!idle_pass()) {
   }
 }
@@ -31,29 +32,29 @@ bool Jukebox::idle_pass() {
   screens::idle_screen(ops_);
   key_poll_loop();
 
-  ops_.change_directory(paths::kUploadFolder);
-  ops_.run_command_line("move *.mp3 c:\\mp3serv");
-  ops_.statement_check();
-  ops_.change_directory(paths::kServiceRoot);
-  ops_.run_command_line("dir /b *.mp3>playlist.txt");
-  ops_.statement_check();
-  ops_.run_command_line("echo EMPTY>>c:\\mp3serv\\playlist.txt");
-  ops_.statement_check();
+  ops_.change_directory(at::kIdleToUploads, paths::kUploadFolder);
+  ops_.run_command_line(at::kIdleIntake, "move *.mp3 c:\\mp3serv");
+  ops_.statement_check(at::kIdleIntakeCheck);
+  ops_.change_directory(at::kIdleToServiceRoot, paths::kServiceRoot);
+  ops_.run_command_line(at::kIdleList, "dir /b *.mp3>playlist.txt");
+  ops_.statement_check(at::kIdleListCheck);
+  ops_.run_command_line(at::kIdleListEnd, "echo EMPTY>>c:\\mp3serv\\playlist.txt");
+  ops_.statement_check(at::kIdleListEndCheck);
 
-  song_name_ = select_song();
+  song_name_ = select_song(at::kIdleNextSong);
   return song_name_ != "EMPTY";
 }
 
 void Jukebox::key_poll_loop() {
   const std::chrono::milliseconds start = ops_.elapsed();
   float counter = 1.0f;
-  ops_.statement_check();
+  ops_.statement_check(at::kPollCounterSet);
   for (;;) {
     const bool more = single_precision::less_or_equal(counter, kPolls);
-    ops_.statement_check();
+    ops_.statement_check(at::kPollLoopTest);
     if (!more) break;
 
-    const std::string key = ops_.poll_key();
+    const std::string key = ops_.poll_key(at::kPollKey);
     if (key == "q") terminate();
     if (key == "Q") terminate();
 
@@ -61,7 +62,7 @@ void Jukebox::key_poll_loop() {
     if (polls_done % kPollsPerSlice == 0) {
       const auto slice_end = start + kPassLength * polls_done / kPollCount;
       const std::chrono::milliseconds now = ops_.elapsed();
-      if (now < slice_end) ops_.wait_for_key(slice_end - now);
+      if (now < slice_end) ops_.wait_for_key(at::kPollWait, slice_end - now);
     }
     counter = single_precision::add(counter, 1.0f);
   }
@@ -69,8 +70,8 @@ void Jukebox::key_poll_loop() {
 
 void Jukebox::terminate() {
   screens::credits_screen(ops_);
-  history_.append(history::kTerminate);
-  ops_.end_operation();
+  history_.append(at::kTerminatedLine, history::kTerminate);
+  ops_.end_operation(at::kTerminateEnd);
 }
 
 }  // namespace cuedeck

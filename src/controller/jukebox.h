@@ -39,12 +39,13 @@ class Jukebox {
   bool move_into_play_folder();
   bool play_folder_is_clear();
   bool arrived_in_play_folder();
-  void return_to_queue();
+  void return_to_queue(CodePosition where);
   bool play_song();
   bool take_the_playing_name();
   void purge_song();
   void pass_over(const std::string& song_name);
-  void run_or_do_directly(const std::string& command, const std::function<void()>& directly);
+  void run_or_do_directly(CodePosition where, const std::string& command,
+                          const std::function<void(CodePosition)>& directly);
 
   // Idle wait: returns when songs have arrived.
   void idle_wait();
@@ -53,7 +54,7 @@ class Jukebox {
   [[noreturn]] void terminate();
 
   // The first listed song that is not passed over, or "EMPTY".
-  std::string select_song();
+  std::string select_song(CodePosition where);
   bool is_passed_over(const std::string& song_name);
 
   Operations& ops_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/code_positions.h"
 #include "controller/history_log.h"
 #include "controller/ports/command_runner.h"
 #include "controller/testing/fake_system.h"
@@ -343,8 +344,7 @@ TEST(Jukebox, MissingPlayFolderFailsAtTheFirstFolderChange) {
     FAIL() << "the run went on";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number(), 76);
-    EXPECT_GT(error.code_position(), 2000);  // a start-up call site
-    EXPECT_LT(error.code_position(), 3000);
+    EXPECT_EQ(error.code_position(), at::kStartUpToPlayFolder.number());
   }
   EXPECT_TRUE(sys.direct.appended.empty());  // no history line
 }
@@ -358,7 +358,8 @@ TEST(Jukebox, PendingArithmeticFaultIsRaisedByTheNextCheck) {
     FAIL() << "the run went on";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number(), 6);
-    EXPECT_GT(error.code_position(), 0);
+    // The first check of the run: the colour counter's set-up.
+    EXPECT_EQ(error.code_position(), at::kColourCounterReset.number());
   }
 }
 

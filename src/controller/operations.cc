@@ -7,122 +7,120 @@
 #include "base/run_time_error.h"
 #include "base/stop_signals.h"
 #include "controller/clock_texts.h"
-#include "controller/code_position.h"
 
 namespace cuedeck {
 namespace {
 
 template <typename Operation>
-auto at(const std::source_location& where, Operation&& operation) {
+auto stamped(CodePosition at, Operation&& operation) {
   try {
     return std::forward<Operation>(operation)();
   } catch (RunTimeError& error) {
-    if (error.code_position() == 0) error.set_code_position(code_position(where));
+    if (error.code_position() == 0) error.set_code_position(at.number());
     throw;
   }
 }
 
 }  // namespace
 
-void Operations::clear_screen(Where where) {
-  at(where, [&] { w_.console.clear_screen(); });
+void Operations::clear_screen(CodePosition at) {
+  stamped(at, [&] { w_.console.clear_screen(); });
 }
 
-void Operations::set_colour(int foreground, Where where) {
-  at(where, [&] { w_.console.set_colour(foreground); });
+void Operations::set_colour(CodePosition at, int foreground) {
+  stamped(at, [&] { w_.console.set_colour(foreground); });
 }
 
-void Operations::locate(int row, int column, Where where) {
-  at(where, [&] { w_.console.locate(row, column); });
+void Operations::locate(CodePosition at, int row, int column) {
+  stamped(at, [&] { w_.console.locate(row, column); });
 }
 
-void Operations::print_text(std::string_view text, Where where) {
-  at(where, [&] { w_.console.print_text(text); });
+void Operations::print_text(CodePosition at, std::string_view text) {
+  stamped(at, [&] { w_.console.print_text(text); });
 }
 
-void Operations::end_line(Where where) {
-  at(where, [&] { w_.console.end_line(); });
+void Operations::end_line(CodePosition at) {
+  stamped(at, [&] { w_.console.end_line(); });
 }
 
-std::string Operations::character_from_code(int code, Where where) {
-  return at(where, [&] { return Console::character_from_code(code); });
+std::string Operations::character_from_code(CodePosition at, int code) {
+  return stamped(at, [&] { return Console::character_from_code(code); });
 }
 
-std::string Operations::poll_key(Where where) {
-  return at(where, [&] { return w_.keys.poll_key(); });
+std::string Operations::poll_key(CodePosition at) {
+  return stamped(at, [&] { return w_.keys.poll_key(); });
 }
 
-void Operations::wait_for_key(std::chrono::milliseconds timeout, Where where) {
+void Operations::wait_for_key(CodePosition at, std::chrono::milliseconds timeout) {
   show_screen(false);
-  at(where, [&] { w_.keys.wait_for_key(timeout); });
+  stamped(at, [&] { w_.keys.wait_for_key(timeout); });
   // The wait returns early on a stop from outside; unwind from here.
   stop_signals::throw_if_requested();
 }
 
-void Operations::run_command_line(std::string_view text, Where where) {
+void Operations::run_command_line(CodePosition at, std::string_view text) {
   show_screen(false);
-  at(where, [&] { w_.runner.run_command_line(text); });
+  stamped(at, [&] { w_.runner.run_command_line(text); });
 }
 
-void Operations::change_directory(std::string_view path, Where where) {
-  at(where, [&] { w_.files.change_directory(path); });
+void Operations::change_directory(CodePosition at, std::string_view path) {
+  stamped(at, [&] { w_.files.change_directory(path); });
 }
 
-void Operations::open_for_input(std::string_view name, int file_number,
-                                Where where) {
-  at(where, [&] { w_.files.open_for_input(name, file_number, 128); });
+void Operations::open_for_input(CodePosition at, std::string_view name, int file_number) {
+  stamped(at, [&] { w_.files.open_for_input(name, file_number, 128); });
 }
 
-std::string Operations::read_field(int file_number, Where where) {
-  return at(where, [&] { return w_.files.read_field(file_number); });
+std::string Operations::read_field(CodePosition at, int file_number) {
+  return stamped(at, [&] { return w_.files.read_field(file_number); });
 }
 
-void Operations::close_all_files(Where where) {
-  at(where, [&] { w_.files.close_all_files(); });
+void Operations::close_all_files(CodePosition at) {
+  stamped(at, [&] { w_.files.close_all_files(); });
 }
 
-std::string Operations::date_text(Where where) {
-  return at(where, [&] { return cuedeck::date_text(w_.clock); });
+std::string Operations::date_text(CodePosition at) {
+  return stamped(at, [&] { return cuedeck::date_text(w_.clock); });
 }
 
-std::string Operations::time_text(Where where) {
-  return at(where, [&] { return cuedeck::time_text(w_.clock); });
+std::string Operations::time_text(CodePosition at) {
+  return stamped(at, [&] { return cuedeck::time_text(w_.clock); });
 }
 
-void Operations::check_can_start(std::string_view program, Where where) {
-  at(where, [&] { w_.runner.check_can_start(program); });
+void Operations::check_can_start(CodePosition at, std::string_view program) {
+  stamped(at, [&] { w_.runner.check_can_start(program); });
 }
 
-std::string Operations::append_line_directly(std::string_view dos_path,
-                                             std::string_view text, Where where) {
-  return at(where, [&] { return w_.direct.append_line(dos_path, text); });
+std::string Operations::append_line_directly(CodePosition at, std::string_view dos_path,
+                                             std::string_view text) {
+  return stamped(at, [&] { return w_.direct.append_line(dos_path, text); });
 }
 
-bool Operations::move_file_directly(std::string_view dos_name,
-                                    std::string_view dos_folder, Where where) {
-  return at(where, [&] { return w_.direct.move_file(dos_name, dos_folder); });
+bool Operations::move_file_directly(CodePosition at, std::string_view dos_name,
+                                    std::string_view dos_folder) {
+  return stamped(at, [&] { return w_.direct.move_file(dos_name, dos_folder); });
 }
 
-bool Operations::rename_file_directly(std::string_view dos_name,
-                                      std::string_view new_name, Where where) {
-  return at(where, [&] { return w_.direct.rename_file(dos_name, new_name); });
+bool Operations::rename_file_directly(CodePosition at, std::string_view dos_name,
+                                      std::string_view new_name) {
+  return stamped(at, [&] { return w_.direct.rename_file(dos_name, new_name); });
 }
 
-bool Operations::file_exists(std::string_view dos_path, Where where) {
-  return at(where, [&] { return w_.direct.file_exists(dos_path); });
+bool Operations::file_exists(CodePosition at, std::string_view dos_path) {
+  return stamped(at, [&] { return w_.direct.file_exists(dos_path); });
 }
 
 void Operations::operator_line(std::string_view line) { w_.log.write_line(line); }
 
 std::chrono::milliseconds Operations::elapsed() { return w_.ticks.elapsed(); }
 
-void Operations::raise_pending_fault(Where where) {
+void Operations::raise_pending_fault(CodePosition at) {
   RunTimeError error(pending_arithmetic_fault(), "arithmetic fault");
-  error.set_code_position(code_position(where));
+  error.set_code_position(at.number());
   throw error;
 }
 
-void Operations::end_operation(Where) {
+void Operations::end_operation(CodePosition) {
   throw RunEnd{0};
 }
 

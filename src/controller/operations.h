@@ -1,14 +1,14 @@
-// The operations as the controller calls them. Each call carries its call
-// site, so that a run-time error raised inside it reports the code position
-// of that call. The controller sees nothing else of the system.
+// The operations as the controller calls them. Each call carries the code
+// position of its call site, which a run-time error raised inside it
+// reports. The controller sees nothing else of the system.
 #pragma once
 
 #include <chrono>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "controller/code_position.h"
 #include "controller/ports/clock.h"
 #include "controller/ports/command_runner.h"
 #include "controller/ports/direct_file_work.h"
@@ -35,50 +35,46 @@ struct OperationsWiring {
 
 class Operations {
  public:
-  using Where = std::source_location;
-
   explicit Operations(OperationsWiring wiring) : w_(wiring) {}
 
   // Console.
-  void clear_screen(Where where = Where::current());
-  void set_colour(int foreground, Where where = Where::current());
-  void locate(int row, int column, Where where = Where::current());
-  void print_text(std::string_view text, Where where = Where::current());
-  void end_line(Where where = Where::current());
-  std::string character_from_code(int code, Where where = Where::current());
-  std::string poll_key(Where where = Where::current());
-  void wait_for_key(std::chrono::milliseconds timeout,
-                    Where where = Where::current());
+  void clear_screen(CodePosition at);
+  void set_colour(CodePosition at, int foreground);
+  void locate(CodePosition at, int row, int column);
+  void print_text(CodePosition at, std::string_view text);
+  void end_line(CodePosition at);
+  std::string character_from_code(CodePosition at, int code);
+  std::string poll_key(CodePosition at);
+  void wait_for_key(CodePosition at, std::chrono::milliseconds timeout);
 
   // Host.
-  void run_command_line(std::string_view text, Where where = Where::current());
-  void change_directory(std::string_view path, Where where = Where::current());
-  void open_for_input(std::string_view name, int file_number,
-                      Where where = Where::current());
-  std::string read_field(int file_number, Where where = Where::current());
-  void close_all_files(Where where = Where::current());
-  std::string date_text(Where where = Where::current());
-  std::string time_text(Where where = Where::current());
-  void check_can_start(std::string_view program, Where where = Where::current());
-  // The direct file work: see controller/direct_file_work.h.
-  std::string append_line_directly(std::string_view dos_path, std::string_view text,
-                                   Where where = Where::current());
-  bool move_file_directly(std::string_view dos_name, std::string_view dos_folder,
-                          Where where = Where::current());
-  bool rename_file_directly(std::string_view dos_name, std::string_view new_name,
-                            Where where = Where::current());
-  bool file_exists(std::string_view dos_path, Where where = Where::current());
+  void run_command_line(CodePosition at, std::string_view text);
+  void change_directory(CodePosition at, std::string_view path);
+  void open_for_input(CodePosition at, std::string_view name, int file_number);
+  std::string read_field(CodePosition at, int file_number);
+  void close_all_files(CodePosition at);
+  std::string date_text(CodePosition at);
+  std::string time_text(CodePosition at);
+  void check_can_start(CodePosition at, std::string_view program);
+  // The direct file work: see controller/ports/direct_file_work.h.
+  std::string append_line_directly(CodePosition at, std::string_view dos_path,
+                                   std::string_view text);
+  bool move_file_directly(CodePosition at, std::string_view dos_name,
+                          std::string_view dos_folder);
+  bool rename_file_directly(CodePosition at, std::string_view dos_name,
+                            std::string_view new_name);
+  bool file_exists(CodePosition at, std::string_view dos_path);
   void operator_line(std::string_view line);
   std::chrono::milliseconds elapsed();
 
   // Run frame. The check is one test of one cell on the normal path.
-  void statement_check(Where where = Where::current()) const {
-    if (pending_arithmetic_fault() != 0) [[unlikely]] raise_pending_fault(where);
+  void statement_check(CodePosition at) const {
+    if (pending_arithmetic_fault() != 0) [[unlikely]] raise_pending_fault(at);
   }
-  [[noreturn]] void end_operation(Where where = Where::current());
+  [[noreturn]] void end_operation(CodePosition at);
 
  private:
-  [[noreturn]] static void raise_pending_fault(Where where);
+  [[noreturn]] static void raise_pending_fault(CodePosition at);
   void show_screen(bool cursor_visible);
 
   OperationsWiring w_;

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "controller/code_positions.h"
 #include "controller/colour_counter.h"
 #include "lifecycle/single_precision.h"
 
@@ -15,24 +16,26 @@ constexpr int kBlock = 219;
 constexpr int kLightGrey = 7;
 constexpr int kYellow = 14;
 
-void printed_line(Operations& ops, std::string_view text) {
-  ops.print_text(text);
-  ops.end_line();
+// Two calls: the text and the line end.
+void printed_line(Operations& ops, CodePosition where, std::string_view text) {
+  ops.print_text(where, text);
+  ops.end_line(where.plus<1>());
 }
 
-void empty_line(Operations& ops) {
-  ops.print_text("");
-  ops.end_line();
+void empty_line(Operations& ops, CodePosition where) {
+  ops.print_text(where, "");
+  ops.end_line(where.plus<1>());
 }
 
 // A bar of 80 blocks, one print per block, with the statement check at the
 // loop's set-up and at every loop test, the failing last one included.
-void bar(Operations& ops) {
-  ops.statement_check();
+// Four calls: the set-up check, the loop test, the block, its print.
+void bar(Operations& ops, CodePosition where) {
+  ops.statement_check(where);
   for (int i = 1;; ++i) {
-    ops.statement_check();
+    ops.statement_check(where.plus<1>());
     if (i > 80) break;
-    ops.print_text(ops.character_from_code(kBlock));
+    ops.print_text(where.plus<3>(), ops.character_from_code(where.plus<2>(), kBlock));
   }
 }
 
@@ -60,94 +63,94 @@ constexpr std::array<std::string_view, 6> kGroupName = {
 
 }  // namespace
 
-void ColourCounter::reset(Operations& ops) {
+void ColourCounter::reset(Operations& ops, CodePosition where) {
   value_ = 1.0f;
-  ops.statement_check();
+  ops.statement_check(where);
 }
 
 int ColourCounter::whole() const {
   return single_precision::to_integer(value_);
 }
 
-void ColourCounter::advance(Operations& ops) {
+void ColourCounter::advance(Operations& ops, CodePosition where) {
   value_ = single_precision::add(value_, 1.0f);
-  ops.statement_check();
+  ops.statement_check(where);
   const bool wrapped = single_precision::equal(value_, 11.0f);
-  ops.statement_check();
+  ops.statement_check(where.plus<1>());
   if (wrapped) {
     value_ = 1.0f;
-    ops.statement_check();
+    ops.statement_check(where.plus<2>());
   }
 }
 
 void title_frame(Operations& ops, ColourCounter& counter) {
-  ops.clear_screen();
-  ops.set_colour(counter.whole());
-  ops.statement_check();
-  counter.advance(ops);
-  bar(ops);
-  ops.locate(25, 1);
-  bar(ops);
+  ops.clear_screen(at::kTitleClear);
+  ops.set_colour(at::kTitleColour, counter.whole());
+  ops.statement_check(at::kTitleColourCheck);
+  counter.advance(ops, at::kColourCounterAdvance);
+  bar(ops, at::kTitleTopBar);
+  ops.locate(at::kTitleToBottomRow, 25, 1);
+  bar(ops, at::kTitleBottomBar);
   // Locating drops the scroll pending after the bottom bar: nothing scrolls.
-  ops.locate(2, 1);
-  printed_line(ops, "                                Cuedeck v1.1.1  ");
-  printed_line(ops, std::string(27, ' ') + "by " + std::string(kAuthor));
-  ops.set_colour(kLightGrey);
+  ops.locate(at::kTitleToSecondRow, 2, 1);
+  printed_line(ops, at::kTitleName, "                                Cuedeck v1.1.1  ");
+  printed_line(ops, at::kTitleAuthor, std::string(27, ' ') + "by " + std::string(kAuthor));
+  ops.set_colour(at::kTitleColourBack, kLightGrey);
 }
 
 void intro_notice(Operations& ops) {
-  printed_line(ops, "And now, a word from Cuedeck's holy creator.....");
-  empty_line(ops);
+  printed_line(ops, at::kIntroNotice, "And now, a word from Cuedeck's holy creator.....");
+  empty_line(ops, at::kIntroNoticeGap);
 }
 
 void preparing_notice(Operations& ops) {
-  printed_line(ops, "Preparing Next Song....");
+  printed_line(ops, at::kPreparingNotice, "Preparing Next Song....");
 }
 
 void now_playing_block(Operations& ops, std::string_view song_name) {
-  printed_line(ops, "Playing:");
-  ops.set_colour(kYellow);
-  printed_line(ops, song_name);
-  ops.set_colour(kLightGrey);
-  empty_line(ops);
+  printed_line(ops, at::kPlayingHeading, "Playing:");
+  ops.set_colour(at::kSongNameColour, kYellow);
+  printed_line(ops, at::kSongName, song_name);
+  ops.set_colour(at::kSongNameColourBack, kLightGrey);
+  empty_line(ops, at::kSongNameGap);
 }
 
 void purging_notice(Operations& ops) {
-  printed_line(ops, "Purging Current Song...");
+  printed_line(ops, at::kPurgingNotice, "Purging Current Song...");
 }
 
 void idle_screen(Operations& ops) {
-  ops.clear_screen();
-  ops.set_colour(kYellow);
-  for (std::string_view row : kFeedMe) printed_line(ops, blocks(row));
-  ops.set_colour(kLightGrey);
-  empty_line(ops);
-  printed_line(ops, "Checking for new files.....");
-  printed_line(ops, "Press Q to terminate");
+  ops.clear_screen(at::kIdleClear);
+  ops.set_colour(at::kBannerColour, kYellow);
+  for (std::string_view row : kFeedMe) printed_line(ops, at::kBannerRow, blocks(row));
+  ops.set_colour(at::kBannerColourBack, kLightGrey);
+  empty_line(ops, at::kBannerGap);
+  printed_line(ops, at::kCheckingNotice, "Checking for new files.....");
+  printed_line(ops, at::kPressQNotice, "Press Q to terminate");
 }
 
 void credits_screen(Operations& ops) {
-  ops.clear_screen();
-  printed_line(ops, "Cuedeck 1.2 was brought to you by:");
-  empty_line(ops);
-  ops.set_colour(kYellow);
-  printed_line(ops, kGroupName[0]);
-  ops.set_colour(kLightGrey);
+  ops.clear_screen(at::kCreditsClear);
+  printed_line(ops, at::kCreditsHeading, "Cuedeck 1.2 was brought to you by:");
+  empty_line(ops, at::kCreditsHeadingGap);
+  ops.set_colour(at::kGroupColour, kYellow);
+  printed_line(ops, at::kGroupFirstRow, kGroupName[0]);
+  ops.set_colour(at::kGroupColourBack, kLightGrey);
   for (std::size_t row = 1; row < kGroupName.size(); ++row) {
-    printed_line(ops, kGroupName[row]);
+    printed_line(ops, at::kGroupRow, kGroupName[row]);
   }
-  empty_line(ops);
-  empty_line(ops);
-  printed_line(ops, "Cuedeck HQ.............." + std::string(kHomePage));
-  printed_line(ops, "Fernwold................" + std::string(kSecondSite));
-  printed_line(ops, "Saffron Mechanics......." + std::string(kThirdSite));
-  empty_line(ops);
-  printed_line(ops, "Down with the Man!!!!");
+  empty_line(ops, at::kGroupGap);
+  empty_line(ops, at::kSitesGap);
+  printed_line(ops, at::kHomePageLine, "Cuedeck HQ.............." + std::string(kHomePage));
+  printed_line(ops, at::kSecondSiteLine, "Fernwold................" + std::string(kSecondSite));
+  printed_line(ops, at::kThirdSiteLine, "Saffron Mechanics......." + std::string(kThirdSite));
+  empty_line(ops, at::kSloganGap);
+  printed_line(ops, at::kSloganLine, "Down with the Man!!!!");
 }
 
 void missing_intro_screen(Operations& ops) {
-  ops.clear_screen();
-  printed_line(ops,
+  ops.clear_screen(at::kMissingIntroClear);
+  printed_line(ops, at::kMissingIntroNotice,
                "Intro.dat is missing. You cant run Cuedeck without listening "
                "to the intro...");
 }

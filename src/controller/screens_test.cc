@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/code_positions.h"
 #include "controller/colour_counter.h"
 #include "controller/testing/fake_system.h"
 
@@ -27,7 +28,7 @@ std::string blocks_and_blanks(const DisplayMemory& d, int row, int length) {
 TEST(TitleFrame, BarsStayInPlaceAndRowsTakeTheCounterColour) {
   FakeSystem sys;
   ColourCounter counter;
-  counter.reset(sys.ops);
+  counter.reset(sys.ops, at::kColourCounterReset);
   for (int pass = 0; pass < 3; ++pass) title_frame(sys.ops, counter);  // colour 3
 
   const DisplayMemory& d = sys.display;
@@ -108,7 +109,7 @@ TEST(NowPlayingBlock, NameLengthDecidesWherePlayerOutputBegins) {
   for (const Case& c : {Case{12, {8, 1}}, Case{80, {9, 1}}, Case{81, {9, 1}}}) {
     FakeSystem sys;
     ColourCounter counter;
-    counter.reset(sys.ops);
+    counter.reset(sys.ops, at::kColourCounterReset);
     title_frame(sys.ops, counter);
     preparing_notice(sys.ops);
     now_playing_block(sys.ops, std::string(c.length, 'n'));

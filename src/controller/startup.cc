@@ -5,6 +5,7 @@
 // check.txt).
 #include <string>
 
+#include "controller/code_positions.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
@@ -19,49 +20,51 @@ void Jukebox::run() {
 }
 
 void Jukebox::start_up() {
-  ops_.clear_screen();
-  colour_counter_.reset(ops_);
-  ops_.change_directory(paths::kPlayFolder);
+  ops_.clear_screen(at::kStartUpClear);
+  colour_counter_.reset(ops_, at::kColourCounterReset);
+  ops_.change_directory(at::kStartUpToPlayFolder, paths::kPlayFolder);
   // Neither the interpreter nor the player missing is found out by a song.
-  ops_.check_can_start(paths::kPlayer);
-  history_.append(history::kStart);
-  ops_.run_command_line("del playing.mp3>nul");
-  ops_.statement_check();
+  ops_.check_can_start(at::kStartUpPlayerCheck, paths::kPlayer);
+  history_.append(at::kStartedLine, history::kStart);
+  ops_.run_command_line(at::kStartUpDeletePlaying, "del playing.mp3>nul");
+  ops_.statement_check(at::kStartUpDeletePlayingCheck);
   // Songs that never played go back to the queue; the stopped one must not
   // go with them when its delete did not happen. This move also finishes
   // or undoes a copy that a stop cut short.
-  if (!ops_.file_exists(paths::kPlayingSong)) {
-    ops_.run_command_line("move *.mp3 c:\\mp3serv>nul");
-    ops_.statement_check();
+  if (!ops_.file_exists(at::kStartUpPlayingGone, paths::kPlayingSong)) {
+    ops_.run_command_line(at::kStartUpReturnUnplayed, "move *.mp3 c:\\mp3serv>nul");
+    ops_.statement_check(at::kStartUpReturnUnplayedCheck);
   }
-  ops_.clear_screen();
-  history_.append(history::kCleanUp);
+  ops_.clear_screen(at::kStartUpClearAgain);
+  history_.append(at::kCleanUpLine, history::kCleanUp);
 
-  ops_.change_directory(paths::kServiceRoot);
-  ops_.run_command_line("if exist intro.dat echo good>check.txt");
-  ops_.statement_check();
-  ops_.run_command_line("echo bad>>check.txt");
-  ops_.statement_check();
+  ops_.change_directory(at::kStartUpToServiceRoot, paths::kServiceRoot);
+  ops_.run_command_line(at::kIntroCheckGood, "if exist intro.dat echo good>check.txt");
+  ops_.statement_check(at::kIntroCheckGoodCheck);
+  ops_.run_command_line(at::kIntroCheckBad, "echo bad>>check.txt");
+  ops_.statement_check(at::kIntroCheckBadCheck);
   screens::intro_notice(ops_);
   // The intro plays before the gate decides, missing or not.
-  ops_.run_command_line("mp3 intro.dat");
-  ops_.statement_check();
+  ops_.run_command_line(at::kIntroPlay, "mp3 intro.dat");
+  ops_.statement_check(at::kIntroPlayCheck);
 
-  ops_.open_for_input(paths::kCheck, 1);
-  const std::string check_result = ops_.read_field(1);
+  ops_.open_for_input(at::kCheckOpen, paths::kCheck, 1);
+  const std::string check_result = ops_.read_field(at::kCheckRead, 1);
   // A check command that was cut short leaves "bad" with the intro in
   // place: the service must not end for good on that.
-  if (check_result == "bad" && !ops_.file_exists(paths::kIntro)) missing_intro_path();
-  ops_.close_all_files();
-  ops_.run_command_line("del check.txt>nul");
-  ops_.statement_check();
+  if (check_result == "bad" && !ops_.file_exists(at::kIntroThere, paths::kIntro)) {
+    missing_intro_path();
+  }
+  ops_.close_all_files(at::kCheckClose);
+  ops_.run_command_line(at::kCheckDelete, "del check.txt>nul");
+  ops_.statement_check(at::kCheckDeleteCheck);
 }
 
 // check.txt stays open and in place; the end operation closes it.
 void Jukebox::missing_intro_path() {
   screens::missing_intro_screen(ops_);
-  history_.append(history::kMissingIntro);
-  ops_.end_operation();
+  history_.append(at::kMissingIntroLine, history::kMissingIntro);
+  ops_.end_operation(at::kMissingIntroEnd);
 }
 
 }  // namespace cuedeck

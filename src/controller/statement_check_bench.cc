@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "controller/code_positions.h"
 #include "controller/testing/fake_system.h"
 #include "lifecycle/single_precision.h"
 
@@ -28,7 +29,7 @@ int main() {
   const double check = nanoseconds_per(kChecks, [&] {
     // Make the compiler load the cell afresh each time, as after a command.
     asm volatile("" ::: "memory");
-    ops.statement_check();
+    ops.statement_check(cuedeck::at::kPollLoopTest);  // the idle loop's test
   });
   float counter = 0.0f;
   const double step = nanoseconds_per(kSteps, [&] {
