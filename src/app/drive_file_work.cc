@@ -24,16 +24,17 @@ std::string host_target(const dos::Drive& drive, std::string_view dos_path) {
 
 std::string DriveFileWork::append_line(std::string_view dos_path, std::string_view text) {
   std::string error;
-  if (dos::try_append_line(drive_, dos_path, text, &error)) return {};
+  if (dos::append_line(drive_, dos_path, text, &error)) return {};
   return host_target(drive_, dos_path) + ": " + error;
 }
 
 bool DriveFileWork::move_file(std::string_view dos_name, std::string_view dos_folder) {
-  return dos::move_file(drive_, dos_name, dos_folder);
+  // The controller checks where the song is; why it did not move is not its.
+  return dos::move_file(drive_, dos_name, dos_folder, nullptr);
 }
 
 bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_name) {
-  return dos::rename_file(drive_, dos_name, new_name);
+  return dos::rename_file(drive_, dos_name, new_name, nullptr);
 }
 
 // Exactly this name: after one of two case twins has moved, the other

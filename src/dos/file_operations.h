@@ -3,6 +3,8 @@
 // deleting and the read-only attribute. Every operation stays inside the
 // drive: a link that leads outside it is not followed for writing, and
 // moves and deletes act on a link itself, never on what it points at.
+// An operation that can fail returns false and, when given a place for it,
+// puts why in `error` in the DOS wording.
 #pragma once
 
 #include <chrono>
@@ -19,42 +21,30 @@ namespace cuedeck::dos {
 
 // Same effect as `echo TEXT>>PATH`: the text and CR LF appended, the file
 // created when missing; "nul" discards it. A line is appended whole or not
-// at all. A line that cannot be written is lost without notice, as the
-// echo's would be.
-void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text);
-// The same, reporting why a line could not be written.
-bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
-                     std::string* error);
+// at all.
+bool append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
+                 std::string* error);
 
 // Same effect as the interpreter's `move "SOURCE" FOLDER` of one file: never
 // overwrites, keeps the source when it cannot move, leaves a file that is
-// still being written. Returns whether the file moved.
+// still being written.
 bool move_file(const Drive& drive, std::string_view dos_source,
-               std::string_view dos_destination_folder);
+               std::string_view dos_destination_folder, std::string* error);
 
 // Same effect as the interpreter's `rename "SOURCE" NEW_NAME` of one file:
 // never replaces another file, and does not wait for the settle time.
-// Returns whether the file took the new name.
-bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name);
+bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name,
+                 std::string* error);
 
 // Opens the target of `>` (replace) or `>>` (append, create when missing).
-// "nul" in any folder opens the null device. Invalid with `error` set when
-// the target cannot be opened.
-UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
-                         std::string* error);
+// "nul" in any folder opens the null device. The descriptor goes to *fd.
+bool open_for_output(const Drive& drive, std::string_view dos_path, bool append, UniqueFd* fd,
+                     std::string* error);
 
 // A file changed within the settle time (the drive's): a move leaves it,
 // and a bare listing, which feeds the queue, does not name it yet. Never a
 // link. A settle time of zero counts no file as still being written.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time);
-
-enum class MoveResult { moved, target_exists, still_being_written, is_folder, failed };
-
-struct MoveOutcome {
-  MoveResult result = MoveResult::failed;
-  std::filesystem::path destination;
-  std::string reason;  // why it did not move, for the report
-};
 
 // Moves one entry into `destination_folder` under the host name
 // `new_host_name`, or under its own host name when that is empty. Only
@@ -63,9 +53,10 @@ struct MoveOutcome {
 // file systems and for a file that is not the mover's own, so a kill never
 // leaves it half-moved. The entry's arrival is recorded on the file it
 // becomes. A file changed within `settle_time` stays where it is (zero: no
-// file does).
-MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
-                       const std::filesystem::path& new_host_name, std::chrono::seconds settle_time);
+// file does). *destination gets where it went, or would have gone.
+bool move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
+                const std::filesystem::path& new_host_name, std::chrono::seconds settle_time,
+                std::filesystem::path* destination, std::string* error);
 
 // Read-only is the absence of every write permission bit. A link is never
 // read-only itself.

@@ -75,18 +75,28 @@ bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settl
          still_being_written(info, settle_time);
 }
 
-UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool append,
-                         std::string* error) {
+namespace {
+
+bool opened(UniqueFd fd, UniqueFd* out, std::string* error) {
+  if (!fd.valid()) return set_error(error, error_text(errno));
+  *out = std::move(fd);
+  return true;
+}
+
+}  // namespace
+
+bool open_for_output(const Drive& drive, std::string_view dos_path, bool append, UniqueFd* fd,
+                     std::string* error) {
   // The null device is there in every folder, even one that does not exist.
   const std::size_t name_start = dos_path.find_last_of("\\/:");
   if (is_null_device(name_start == std::string_view::npos ? dos_path : dos_path.substr(name_start + 1))) {
-    return UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    return opened(UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)), fd, error);
   }
   std::string reason;
   auto location = drive.locate(dos_path, &reason);
-  if (!location) return set_error(error, reason), UniqueFd();
+  if (!location) return set_error(error, reason);
   if (location->name.empty() || (location->entry && location->entry->is_folder)) {
-    return set_error(error, "Access denied"), UniqueFd();
+    return set_error(error, "Access denied");
   }
   const int mode = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   if (location->entry) {
@@ -95,24 +105,20 @@ UniqueFd open_for_output(const Drive& drive, std::string_view dos_path, bool app
     const bool writable = ::stat(location->entry->host_path.c_str(), &info) == 0 &&
                           (info.st_mode & 0222) != 0 && !has_other_links(info);
     if (!drive.contains(location->entry->host_path) || !writable) {
-      return set_error(error, "Access denied"), UniqueFd();
+      return set_error(error, "Access denied");
     }
-    UniqueFd fd(::open(location->entry->host_path.c_str(), mode));
-    if (!fd.valid()) set_error(error, error_text(errno));
-    return fd;
+    return opened(UniqueFd(::open(location->entry->host_path.c_str(), mode)), fd, error);
   }
-  if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name"), UniqueFd();
+  if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name");
   const fs::path path = location->folder / host_name_from_dos(location->name);
   // O_EXCL: a link planted under the new name is never followed.
-  UniqueFd fd(::open(path.c_str(), mode | O_CREAT | O_EXCL, 0666));
-  if (!fd.valid()) set_error(error, error_text(errno));
-  return fd;
+  return opened(UniqueFd(::open(path.c_str(), mode | O_CREAT | O_EXCL, 0666)), fd, error);
 }
 
-bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
-                     std::string* error) {
-  UniqueFd fd = open_for_output(drive, dos_path, true, error);
-  if (!fd.valid()) return false;
+bool append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text,
+                 std::string* error) {
+  UniqueFd fd;
+  if (!open_for_output(drive, dos_path, true, &fd, error)) return false;
   std::string line(cp437_text);
   line += "\r\n";
   struct stat before;
@@ -127,98 +133,72 @@ bool try_append_line(const Drive& drive, std::string_view dos_path, std::string_
   return true;
 }
 
-void append_line(const Drive& drive, std::string_view dos_path, std::string_view cp437_text) {
-  try_append_line(drive, dos_path, cp437_text, nullptr);
-}
-
-namespace {
-
-MoveOutcome outcome_of_copy(const FolderEntry& source, const struct stat& info,
-                            const fs::path& destination_folder, MoveOutcome outcome) {
-  const CopyOutcome copy = move_by_copy(source.host_path, info, destination_folder,
-                                        outcome.destination.filename(), source.arrival_ns);
-  if (copy.moved) {
-    outcome.result = MoveResult::moved;
-    outcome.destination = copy.destination;
-  } else {
-    outcome.result = copy.target_exists ? MoveResult::target_exists : MoveResult::failed;
-    outcome.reason = copy.reason;
-  }
-  return outcome;
-}
-
-}  // namespace
-
-MoveOutcome move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
-                       const std::filesystem::path& new_host_name, std::chrono::seconds settle_time) {
-  MoveOutcome outcome;
-  outcome.destination =
+bool move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
+                const std::filesystem::path& new_host_name, std::chrono::seconds settle_time,
+                std::filesystem::path* destination, std::string* error) {
+  const fs::path target =
       destination_folder / (new_host_name.empty() ? source.host_path.filename() : new_host_name);
+  if (destination) *destination = target;
   struct stat info;
-  if (::lstat(source.host_path.c_str(), &info) != 0) {
-    outcome.reason = error_text(errno);
-    return outcome;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    outcome.result = MoveResult::is_folder;
-    outcome.reason = "is a folder";
-    return outcome;
-  }
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    // A pipe or device is no song, and copying or playing one waits for
-    // a writer that may never come.
-    outcome.reason = "not a file";
-    return outcome;
-  }
+  if (::lstat(source.host_path.c_str(), &info) != 0) return set_error(error, error_text(errno));
+  if (S_ISDIR(info.st_mode)) return set_error(error, "is a folder");
+  // A pipe or device is no song, and copying or playing one waits for a
+  // writer that may never come.
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return set_error(error, "not a file");
   if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
-    outcome.result = MoveResult::still_being_written;
-    outcome.reason = "still being written, left for a later move";
-    return outcome;
+    return set_error(error, "still being written, left for a later move");
   }
-  if (outcome.destination == source.host_path) {
-    outcome.result = MoveResult::moved;
-    return outcome;
+  if (target == source.host_path) return true;
+  const auto by_copy = [&] {
+    return move_by_copy(source.host_path, info, destination_folder, target.filename(),
+                        source.arrival_ns, destination, error);
+  };
+  if (must_take_a_copy(info)) return by_copy();
+  int failure = 0;
+  if (rename_without_replacing(source.host_path, target, failure)) {
+    if (!S_ISLNK(info.st_mode)) record_arrival(target, source.arrival_ns);
+    return true;
   }
-  if (must_take_a_copy(info)) return outcome_of_copy(source, info, destination_folder, outcome);
-  int error = 0;
-  if (rename_without_replacing(source.host_path, outcome.destination, error)) {
-    if (!S_ISLNK(info.st_mode)) record_arrival(outcome.destination, source.arrival_ns);
-    outcome.result = MoveResult::moved;
-  } else if (error == EXDEV) {
-    return outcome_of_copy(source, info, destination_folder, outcome);
-  } else if (error == EEXIST || error == ENOTEMPTY) {
-    outcome.result = MoveResult::target_exists;
-    outcome.reason = "a file of that name already exists";
-  } else {
-    outcome.reason = error_text(error);
+  if (failure == EXDEV) return by_copy();
+  if (failure == EEXIST || failure == ENOTEMPTY) {
+    return set_error(error, "a file of that name already exists");
   }
-  return outcome;
+  return set_error(error, error_text(failure));
 }
 
 bool move_file(const Drive& drive, std::string_view dos_source,
-               std::string_view dos_destination_folder) {
-  auto source = drive.locate(dos_source);
-  auto destination = drive.locate(dos_destination_folder);
-  if (!source || !source->entry || !destination) return false;
+               std::string_view dos_destination_folder, std::string* error) {
+  auto source = drive.locate(dos_source, error);
+  if (!source) return false;
+  if (!source->entry) return set_error(error, "File not found");
+  auto destination = drive.locate(dos_destination_folder, error);
+  if (!destination) return false;
   fs::path folder = destination->folder;
   if (!destination->name.empty()) {
-    if (!destination->entry || !destination->entry->is_folder) return false;
+    if (!destination->entry || !destination->entry->is_folder) {
+      return set_error(error, "Path not found");
+    }
     folder = destination->entry->host_path;
   }
-  if (!drive.contains(folder)) return false;
+  if (!drive.contains(folder)) return set_error(error, "Path not found");
   finish_interrupted_moves(folder);
-  return move_entry(*source->entry, folder, {}, drive.settle_time()).result == MoveResult::moved;
+  return move_entry(*source->entry, folder, {}, drive.settle_time(), nullptr, error);
 }
 
-bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name) {
-  auto source = drive.locate(dos_source);
-  if (!source || !source->entry || !is_valid_new_name(new_name)) return false;
+bool rename_file(const Drive& drive, std::string_view dos_source, std::string_view new_name,
+                 std::string* error) {
+  auto source = drive.locate(dos_source, error);
+  if (!source) return false;
+  if (!source->entry) return set_error(error, "File not found");
+  if (!is_valid_new_name(new_name)) return set_error(error, "Invalid file name");
   const fs::path folder = source->entry->host_path.parent_path();
   // An existing file of that name, in any case, is never replaced.
   auto existing = find_entry(folder, new_name);
-  if (existing && existing->host_path != source->entry->host_path) return false;
-  return move_entry(*source->entry, folder, host_name_from_dos(new_name), std::chrono::seconds(0)).result ==
-         MoveResult::moved;
+  if (existing && existing->host_path != source->entry->host_path) {
+    return set_error(error, "a file of that name already exists");
+  }
+  return move_entry(*source->entry, folder, host_name_from_dos(new_name), std::chrono::seconds(0),
+                    nullptr, error);
 }
 
 bool is_read_only(const FolderEntry& entry) {

@@ -30,10 +30,10 @@ class FileOperationsTest : public ::testing::Test {
 };
 
 TEST_F(FileOperationsTest, AppendLineCreatesThenAppendsWithCrLf) {
-  append_line(drive_, "c:\\mp3serv\\history.txt", "one");
-  append_line(drive_, "C:\\MP3SERV\\HISTORY.TXT", "two \x82");
+  ASSERT_TRUE(append_line(drive_, "c:\\mp3serv\\history.txt", "one", nullptr));
+  ASSERT_TRUE(append_line(drive_, "C:\\MP3SERV\\HISTORY.TXT", "two \x82", nullptr));
   EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/history.txt"), "one\r\ntwo \x82\r\n");
-  append_line(drive_, "c:\\mp3serv\\NUL", "gone");
+  ASSERT_TRUE(append_line(drive_, "c:\\mp3serv\\NUL", "gone", nullptr));
   EXPECT_FALSE(fs::exists(temp_ / "mp3serv/NUL"));
   EXPECT_EQ(list_folder(temp_ / "mp3serv").size(), 2u);  // history.txt and playing
 }
@@ -42,9 +42,9 @@ TEST_F(FileOperationsTest, AppendToReadOnlyOrMissingFolderIsReportedAndLost) {
   const auto log = temp_.make_file("log.txt", "old\r\n");
   ::chmod(log.c_str(), 0444);
   std::string error;
-  EXPECT_FALSE(try_append_line(drive_, "log.txt", "new", &error));
+  EXPECT_FALSE(append_line(drive_, "log.txt", "new", &error));
   EXPECT_EQ(error, "Access denied");
-  EXPECT_FALSE(try_append_line(drive_, "c:\\missing\\log.txt", "new", &error));
+  EXPECT_FALSE(append_line(drive_, "c:\\missing\\log.txt", "new", &error));
   EXPECT_EQ(error, "Path not found");
 }
 
@@ -52,8 +52,9 @@ TEST_F(FileOperationsTest, RedirectionReplacesAndNeverWritesOutside) {
   temp_.make_file("check.txt", "good\r\nbad\r\n");
   {
     std::string error;
-    UniqueFd fd = open_for_output(drive_, "CHECK.TXT", false, &error);
-    ASSERT_TRUE(fd.valid()) << error;
+    UniqueFd fd;
+    ASSERT_TRUE(open_for_output(drive_, "CHECK.TXT", false, &fd, &error)) << error;
+    EXPECT_TRUE(fd.valid());
   }
   EXPECT_EQ(TempDrive::read(temp_ / "check.txt"), "");
   TempDrive outside;
@@ -61,39 +62,48 @@ TEST_F(FileOperationsTest, RedirectionReplacesAndNeverWritesOutside) {
   fs::create_directory_symlink(outside.root(), temp_ / "out");
   for (std::string_view target : {"dangling.txt", "out\\x.txt"}) {
     std::string error;
-    EXPECT_FALSE(open_for_output(drive_, target, true, &error).valid()) << target;
+    UniqueFd fd;
+    EXPECT_FALSE(open_for_output(drive_, target, true, &fd, &error)) << target;
+    EXPECT_FALSE(fd.valid()) << target;
   }
   EXPECT_TRUE(fs::is_empty(outside.root()));
 }
 
 TEST_F(FileOperationsTest, NewNamesAreCreatedInUtf8) {
-  append_line(drive_, "Beyonc\x82.txt", "x");
+  ASSERT_TRUE(append_line(drive_, "Beyonc\x82.txt", "x", nullptr));
   EXPECT_TRUE(fs::exists(temp_ / "Beyonc\xC3\xA9.txt"));
   std::string error;
-  EXPECT_FALSE(open_for_output(drive_, "a\"b", false, &error).valid());
+  UniqueFd fd;
+  EXPECT_FALSE(open_for_output(drive_, "a\"b", false, &fd, &error));
   EXPECT_EQ(error, "Invalid file name");
 }
 
 TEST_F(FileOperationsTest, MoveNeverOverwritesAndKeepsTheSource) {
   temp_.make_file("mp3serv/song.mp3", "new");
   temp_.make_file("mp3serv/playing/song.mp3", "old");
-  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing"));
+  std::string why;
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing", &why));
+  EXPECT_EQ(why, "a file of that name already exists");
   EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/song.mp3"), "new");
   EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/playing/song.mp3"), "old");
   fs::remove(temp_ / "mp3serv/playing/song.mp3");
-  EXPECT_TRUE(move_file(drive_, "c:\\mp3serv\\SONG.MP3", "c:\\mp3serv\\playing"));
+  EXPECT_TRUE(move_file(drive_, "c:\\mp3serv\\SONG.MP3", "c:\\mp3serv\\playing", nullptr));
   EXPECT_EQ(TempDrive::read(temp_ / "mp3serv/playing/song.mp3"), "new");
-  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing"));
-  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\playing\\song.mp3", "c:\\mp3serv\\nowhere"));
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\song.mp3", "c:\\mp3serv\\playing", &why));
+  EXPECT_EQ(why, "File not found");
+  EXPECT_FALSE(move_file(drive_, "c:\\mp3serv\\playing\\song.mp3", "c:\\mp3serv\\nowhere", &why));
+  EXPECT_EQ(why, "Path not found");
 }
 
 TEST_F(FileOperationsTest, FileStillBeingWrittenStaysForALaterMove) {
   const Drive settling(temp_.root(), std::chrono::seconds(2));
   const auto song = temp_.make_file("mp3serv/upload.mp3", "half");
-  EXPECT_FALSE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
+  std::string why;
+  EXPECT_FALSE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing", &why));
+  EXPECT_EQ(why, "still being written, left for a later move");
   EXPECT_TRUE(fs::exists(song));
   TempDrive::settle(song);
-  EXPECT_TRUE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_TRUE(move_file(settling, "c:\\mp3serv\\upload.mp3", "c:\\mp3serv\\playing", nullptr));
 }
 
 TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
@@ -107,13 +117,17 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   const fs::path folder = ::mkdtemp(pattern.data());
   const FolderEntry source{.host_path = temp_.make_file("far.mp3", "payload"), .dos_name = "far.mp3"};
   ::chmod(source.host_path.c_str(), 0640);
-  EXPECT_EQ(move_entry(source, folder, {}, std::chrono::seconds(0)).result, MoveResult::moved);
+  fs::path moved_to;
+  EXPECT_TRUE(move_entry(source, folder, {}, std::chrono::seconds(0), &moved_to, nullptr));
+  EXPECT_EQ(moved_to, folder / "far.mp3");
   EXPECT_FALSE(fs::exists(source.host_path));
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_EQ(fs::status(folder / "far.mp3").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const FolderEntry again{.host_path = temp_.make_file("far.mp3", "second"), .dos_name = "far.mp3"};
-  EXPECT_EQ(move_entry(again, folder, {}, std::chrono::seconds(0)).result, MoveResult::target_exists);
+  std::string why;
+  EXPECT_FALSE(move_entry(again, folder, {}, std::chrono::seconds(0), nullptr, &why));
+  EXPECT_EQ(why, "a file of that name already exists");
   EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
   EXPECT_TRUE(fs::exists(again.host_path));
   fs::remove_all(folder);
@@ -125,7 +139,7 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
 TEST_F(FileOperationsTest, OnlyFilesAndLinksMove) {
   const fs::path pipe = temp_ / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  EXPECT_FALSE(move_file(drive_, "pipe.mp3", "c:\\mp3serv\\playing"));
+  EXPECT_FALSE(move_file(drive_, "pipe.mp3", "c:\\mp3serv\\playing", nullptr));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
   EXPECT_TRUE(fs::is_empty(temp_ / "mp3serv/playing"));
 }
@@ -154,7 +168,7 @@ TEST_F(FileOperationsTest, ListingRunsInArrivalOrderAndARenameIntoTheFolderArriv
   temp_.make_file("b.mp3", "");
   temp_.make_file("a.mp3", "");
   temp_.make_file("in/c.mp3", "");
-  EXPECT_TRUE(move_file(drive_, "in\\c.mp3", "c:\\"));
+  EXPECT_TRUE(move_file(drive_, "in\\c.mp3", "c:\\", nullptr));
   temp_.after_last_arrival(temp_ / "c.mp3");
   temp_.make_file("d.mp3", "");
   std::vector<std::string> names;

@@ -39,8 +39,10 @@ bool is_hidden_host_name(std::string_view host_name);
 // Every entry but "." and "..", in arrival order, each under a DOS name of
 // its own: where two names would still coincide (a host name chosen to look
 // like another's tailed name), the later arrival gets "-2", "-3" before its
-// extension. Empty when the folder cannot be read.
-std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
+// extension. Empty, with why in *error when given, when the folder cannot
+// be read.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder,
+                                     std::string* error = nullptr);
 
 // The entry whose DOS-side name is `dos_name`: an exact match before a
 // case-insensitive one; among equals, the earliest arrival.

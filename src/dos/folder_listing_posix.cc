@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -18,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
+#include "dos/error_text.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -102,10 +104,13 @@ void make_names_distinct(std::vector<FolderEntry>& entries) {
 
 bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
 
-std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::string* error) {
   std::vector<FolderEntry> entries;
   DirectoryStream dir(folder);
-  if (!dir.is_open()) return entries;
+  if (!dir.is_open()) {
+    if (error) *error = error_text(errno);
+    return entries;
+  }
   const int folder_fd = dir.fd();
   while (const dirent* item = dir.next()) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;

@@ -16,18 +16,13 @@
 
 namespace cuedeck::dos {
 
-struct CopyOutcome {
-  bool moved = false;
-  bool target_exists = false;
-  std::filesystem::path destination;  // the name the file got
-  std::string reason;                 // why it did not move
-};
+// `info` is the source's lstat; `arrival_ns` is recorded on the copy. True
+// with the name the file got in *destination, or false with why in *error.
+bool move_by_copy(const std::filesystem::path& source, const struct stat& info,
+                  const std::filesystem::path& folder, const std::filesystem::path& final_name,
+                  std::int64_t arrival_ns, std::filesystem::path* destination, std::string* error);
 
-// `info` is the source's lstat; `arrival_ns` is recorded on the copy.
-CopyOutcome move_by_copy(const std::filesystem::path& source, const struct stat& info,
-                         const std::filesystem::path& folder,
-                         const std::filesystem::path& final_name, std::int64_t arrival_ns);
-
+// Best effort, as cleaning up: what it cannot finish waits for the next.
 // In `folder`: removes copies that were cut short; a complete copy whose
 // source is still in place is removed too (the source moves again later),
 // and one whose source is gone gets its final name. Copies still in
@@ -35,6 +30,7 @@ CopyOutcome move_by_copy(const std::filesystem::path& source, const struct stat&
 void finish_interrupted_moves(const std::filesystem::path& folder);
 
 // Records when a file arrived where it came from, for the listing order.
+// Best effort: without it the listing falls back to the change time.
 void record_arrival(const std::filesystem::path& file, std::int64_t arrival_ns);
 
 }  // namespace cuedeck::dos

@@ -123,11 +123,12 @@ class Copy {
         partial_(folder / (kPartialPrefix + final_name)),
         complete_(folder / (kCompletePrefix + final_name)) {}
 
-  CopyOutcome run(std::int64_t arrival_ns) {
+  // The name the file got, or nullopt with why in *error.
+  std::optional<fs::path> run(std::int64_t arrival_ns, std::string* error) {
+    error_out_ = error;
     if (kCompletePrefix.size() + final_name_.size() > NAME_MAX) return fail("name too long to copy");
     struct stat existing;
     if (::lstat((folder_ / final_name_).c_str(), &existing) == 0) {
-      outcome_.target_exists = true;
       return fail("a file of that name already exists");
     }
     finish_one(folder_, kPartialPrefix + final_name_);
@@ -139,16 +140,14 @@ class Copy {
     }
     sync_folder(folder_);
     if (::unlink(source_.c_str()) != 0) {
-      const int error = errno;
+      const int code = errno;
       ::unlink(complete_.c_str());
-      return fail(error_text(error));
+      return fail(error_text(code));
     }
     sync_folder(source_.parent_path());
     // From here the song exists only as the complete copy: it must get a name.
     auto destination = give_final_name(complete_, folder_, final_name_);
-    outcome_.moved = true;
-    outcome_.destination = destination ? *destination : complete_;
-    return outcome_;
+    return destination ? *destination : complete_;
   }
 
  private:
@@ -183,14 +182,14 @@ class Copy {
     return true;
   }
 
-  CopyOutcome undo_partial() {
+  std::optional<fs::path> undo_partial() {
     if (error_ == 0 && !changed_) error_ = errno;
     if (created_) ::unlink(partial_.c_str());
     return fail(changed_ ? "still being written, left for a later move" : error_text(error_));
   }
 
   // A link is copied as a link; its target is not the mover's to copy.
-  CopyOutcome copy_link() {
+  std::optional<fs::path> copy_link() {
     std::error_code ec;
     const fs::path target = fs::read_symlink(source_, ec);
     const fs::path destination = folder_ / final_name_;
@@ -201,14 +200,12 @@ class Copy {
       ::unlink(destination.c_str());
       return fail(error_text(error));
     }
-    outcome_.moved = true;
-    outcome_.destination = destination;
-    return outcome_;
+    return destination;
   }
 
-  CopyOutcome fail(std::string reason) {
-    outcome_.reason = std::move(reason);
-    return outcome_;
+  std::optional<fs::path> fail(std::string reason) {
+    if (error_out_) *error_out_ = std::move(reason);
+    return std::nullopt;
   }
 
   fs::path source_;
@@ -220,14 +217,18 @@ class Copy {
   bool created_ = false;
   bool changed_ = false;
   int error_ = 0;
-  CopyOutcome outcome_;
+  std::string* error_out_ = nullptr;
 };
 
 }  // namespace
 
-CopyOutcome move_by_copy(const fs::path& source, const struct stat& info, const fs::path& folder,
-                         const fs::path& final_name, std::int64_t arrival_ns) {
-  return Copy(source, info, folder, final_name.native()).run(arrival_ns);
+bool move_by_copy(const fs::path& source, const struct stat& info, const fs::path& folder,
+                  const fs::path& final_name, std::int64_t arrival_ns, fs::path* destination,
+                  std::string* error) {
+  const std::optional<fs::path> copied =
+      Copy(source, info, folder, final_name.native()).run(arrival_ns, error);
+  if (copied && destination) *destination = *copied;
+  return copied.has_value();
 }
 
 void finish_interrupted_moves(const fs::path& folder) {

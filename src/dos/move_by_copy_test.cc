@@ -50,8 +50,10 @@ TEST_F(MoveByCopyTest, AFileWithAnotherLinkArrivesAsACopyThatAttribCannotReachTh
   const Drive drive(temp_.root(), std::chrono::seconds(0));
   EXPECT_FALSE(set_read_only(drive, entry_of(temp_ / "upload/h.mp3"), false, nullptr));
 
-  const MoveOutcome outcome = move_entry(entry_of(temp_ / "upload/h.mp3"), temp_ / "queue", {}, std::chrono::seconds(0));
-  ASSERT_EQ(outcome.result, MoveResult::moved) << outcome.reason;
+  std::string why;
+  ASSERT_TRUE(move_entry(entry_of(temp_ / "upload/h.mp3"), temp_ / "queue", {}, std::chrono::seconds(0),
+                         nullptr, &why))
+      << why;
   EXPECT_FALSE(fs::exists(temp_ / "upload/h.mp3"));
   EXPECT_EQ(fs::hard_link_count(temp_ / "queue/h.mp3"), 1u);
   EXPECT_TRUE(set_read_only(drive, entry_of(temp_ / "queue/h.mp3"), false, nullptr));
@@ -68,7 +70,7 @@ TEST_F(MoveByCopyTest, AMoveKeepsTheArrivalOfTheFolderItCameFrom) {
   std::vector<FolderEntry> arrived = list_folder(temp_ / "upload");
   ASSERT_EQ(arrived.size(), 3u);
   for (auto it = arrived.rbegin(); it != arrived.rend(); ++it) {
-    ASSERT_EQ(move_entry(*it, temp_ / "queue", {}, std::chrono::seconds(0)).result, MoveResult::moved);
+    ASSERT_TRUE(move_entry(*it, temp_ / "queue", {}, std::chrono::seconds(0), nullptr, nullptr));
   }
   std::vector<std::string> order;
   for (const auto& entry : list_folder(temp_ / "queue")) order.push_back(entry.dos_name);
@@ -93,7 +95,7 @@ TEST_F(MoveByCopyTest, AReadOnlyFileKeepsItsArrivalForAnOrdinaryUser) {
     }
     std::vector<FolderEntry> arrived = list_folder(temp / "upload");
     for (auto it = arrived.rbegin(); it != arrived.rend(); ++it) {
-      if (move_entry(*it, temp / "queue", {}, std::chrono::seconds(0)).result != MoveResult::moved) ::_exit(2);
+      if (!move_entry(*it, temp / "queue", {}, std::chrono::seconds(0), nullptr, nullptr)) ::_exit(2);
     }
     std::string order;
     for (const auto& entry : list_folder(temp / "queue")) order += entry.dos_name + " ";
@@ -126,8 +128,9 @@ TEST_F(MoveByCopyTest, KilledAtAnyMomentASongIsInOnePlaceOnceAndWhole) {
     fs::create_hard_link(source, temp_ / "outside/link");  // forces the copy
     const pid_t child = ::fork();
     if (child == 0) {
-      const MoveOutcome outcome = move_entry(entry_of(source), temp_ / "queue", {}, std::chrono::seconds(0));
-      ::_exit(outcome.result == MoveResult::moved ? 0 : 1);
+      ::_exit(move_entry(entry_of(source), temp_ / "queue", {}, std::chrono::seconds(0), nullptr, nullptr)
+                  ? 0
+                  : 1);
     }
     if (kill_after) {
       std::this_thread::sleep_for(*kill_after);
@@ -173,14 +176,14 @@ TEST_F(MoveByCopyTest, AHistoryLineIsAppendedWholeOrNotAtAll) {
     const rlimit limit{static_cast<rlim_t>(fs::file_size(log) + 5), RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    const bool appended = try_append_line(drive, "log.txt", "a line that does not fit", &error);
+    const bool appended = append_line(drive, "log.txt", "a line that does not fit", &error);
     ::_exit(appended ? 1 : error.empty() ? 2 : 0);
   }
   int status = -1;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(TempDrive::read(log), "first line\r\n");
-  append_line(drive, "log.txt", "next");
+  ASSERT_TRUE(append_line(drive, "log.txt", "next", nullptr));
   EXPECT_EQ(TempDrive::read(log), "first line\r\nnext\r\n");
 }
 

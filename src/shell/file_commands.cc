@@ -157,14 +157,16 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     const fs::path host_name = destination->new_name.empty()
                                    ? fs::path()
                                    : target_host_name(destination->folder, destination->new_name, source);
-    const dos::MoveOutcome outcome =
-        dos::move_entry(source, destination->folder, host_name, session.drive.settle_time());
+    fs::path moved_to;
+    std::string why;
+    const bool moved = dos::move_entry(source, destination->folder, host_name,
+                                       session.drive.settle_time(), &moved_to, &why);
     const std::string report =
-        dos_path(session, source.host_path) + " => " + dos_path(session, outcome.destination);
-    if (outcome.result == dos::MoveResult::moved) {
+        dos_path(session, source.host_path) + " => " + dos_path(session, moved_to);
+    if (moved) {
       out.line(report + " [ok]");
     } else {
-      session.err.line(report + " [not moved: " + outcome.reason + "]");
+      session.err.line(report + " [not moved: " + why + "]");
       status = 1;
     }
   }
@@ -185,9 +187,8 @@ int run_rename(Session& session, Output& /*out*/, const std::vector<Argument>& a
   int status = 0;
   for (const auto& source : files_named(session, arguments[0], false, status)) {
     const fs::path folder = source.host_path.parent_path();
-    const dos::MoveOutcome outcome =
-        dos::move_entry(source, folder, target_host_name(folder, new_name.text, source), std::chrono::seconds(0));
-    if (outcome.result != dos::MoveResult::moved) {
+    if (!dos::move_entry(source, folder, target_host_name(folder, new_name.text, source),
+                         std::chrono::seconds(0), nullptr, nullptr)) {
       session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path));
       status = 1;
     }

@@ -67,9 +67,8 @@ int run_line(Session& session, std::string_view line) {
   std::optional<off_t> size_at_open;
   if (split.output) {
     std::string error;
-    redirected = dos::open_for_output(session.drive, split.output->target,
-                                      split.output->append, &error);
-    if (!redirected.valid()) {
+    if (!dos::open_for_output(session.drive, split.output->target, split.output->append,
+                              &redirected, &error)) {
       session.err.line(error);
       return 1;
     }
