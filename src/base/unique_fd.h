@@ -29,6 +29,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gives the descriptor up to a caller that closes it itself.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

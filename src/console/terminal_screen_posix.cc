@@ -2,6 +2,8 @@
 
 #include "console/terminal_screen.h"
 
+#include "base/write_all.h"
+
 namespace cuedeck {
 
 TerminalScreen::TerminalScreen(int output_fd, TerminalSession* session)

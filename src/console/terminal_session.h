@@ -50,10 +50,6 @@ class TerminalSession {
 // The terminal's size; 25 x 80 when it cannot be found.
 TerminalSize terminal_size(int fd);
 
-// Writes all of `bytes`, retrying on interrupts; false when the terminal
-// is gone.
-bool write_all(int fd, std::string_view bytes);
-
 // Asks the terminal where its cursor is (input must be raw). Bytes that
 // were typed meanwhile are appended to `typed`. nullopt on no answer.
 std::optional<Position> query_cursor_position(int input_fd, int output_fd,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "base/write_all.h"
 #include "console/cursor_report.h"
 
 namespace cuedeck {
@@ -41,16 +42,6 @@ char* put_number(char* out, int number) {
   return out;
 }
 
-void write_raw(int fd, const char* bytes, std::size_t length) noexcept {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 }  // namespace
 
 void restore_terminal(const SavedTerminal& saved, Position cursor) noexcept {
@@ -65,7 +56,10 @@ void restore_terminal(const SavedTerminal& saved, Position cursor) noexcept {
     end = put_number(end, cursor.column);
     *end++ = 'H';
     for (const char* c = kShowCursor; *c; ++c) *end++ = *c;
-    write_raw(saved.output_fd, out, static_cast<std::size_t>(end - out));
+    // A terminal that takes nothing for a while is not waited for: this
+    // runs on the way out, from a signal handler too.
+    write_all(saved.output_fd, std::string_view(out, static_cast<std::size_t>(end - out)),
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
   }
   if (saved.input_fd >= 0) {
     // TCSADRAIN: the bytes above reach the terminal first, and keys typed
@@ -98,20 +92,6 @@ TerminalSize terminal_size(int fd) {
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      ::poll(&ready, 1, 100);
-      continue;
-    }
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::optional<Position> query_cursor_position(int input_fd, int output_fd,
                                               std::chrono::milliseconds timeout,

@@ -83,6 +83,8 @@ class WorkingDirectory {
     std::filesystem::current_path(path);
   }
   ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
  private:
   std::filesystem::path previous_;

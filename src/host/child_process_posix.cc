@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
+
+#include "base/failure_map.h"
+#include "base/run_time_error.h"
 
 namespace cuedeck {
 namespace {
@@ -28,6 +32,22 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+}  // namespace
+
+int start_error_number(int error, const std::string& program) {
+  if (error == ENOTDIR) return 76;
+  if (error == ENOENT) {
+    std::filesystem::path folder = std::filesystem::path(program).parent_path();
+    std::error_code ignored;
+    bool folder_exists =
+        folder.empty() || std::filesystem::is_directory(folder, ignored);
+    return folder_exists ? 53 : 76;
+  }
+  return error_from_errno(error);
+}
+
+namespace {
 
 // RAII for the spawn attributes and file actions.
 struct SpawnSetup {
@@ -48,7 +68,7 @@ struct SpawnSetup {
 ChildProcess::ChildProcess(const std::string& program,
                            const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
-                           const std::string& terminal_path, int* start_error) {
+                           const std::string& terminal_path) {
   SpawnSetup setup;
   // A session of its own: the terminal becomes its controlling terminal
   // when it opens it, Ctrl-C reaches its group and not the service, and
@@ -74,15 +94,13 @@ ChildProcess::ChildProcess(const std::string& program,
   pid_t pid = -1;
   int error = ::posix_spawn(&pid, program.c_str(), &setup.actions,
                             &setup.attributes, argv.data(), envp.data());
-  *start_error = error;
-  if (error != 0) return;
+  if (error != 0) raise_run_time_error(start_error_number(error, program), program);
   pid_ = pid;
-  exit_fd_ = open_exit_fd(pid_);
+  exit_fd_ = UniqueFd(open_exit_fd(pid_));
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !reaped_) end_group(std::chrono::milliseconds(0));
-  if (exit_fd_ >= 0) ::close(exit_fd_);
 }
 
 void ChildProcess::reap() {
@@ -110,8 +128,8 @@ void ChildProcess::end_group(std::chrono::milliseconds grace) {
   ::kill(-pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (group_alive() && std::chrono::steady_clock::now() < deadline) {
-    if (!reaped_ && exit_fd_ >= 0) {
-      pollfd p{exit_fd_, POLLIN, 0};
+    if (!reaped_ && exit_fd_.valid()) {
+      pollfd p{exit_fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 5) > 0) reap();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -9,24 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace cuedeck {
+
+// The run-time error of a start that failed with `error` (an errno): a
+// missing program is 53, a missing folder on its way 76, else the mapped one.
+int start_error_number(int error, const std::string& program);
 
 class ChildProcess {
  public:
   // Starts `program` with `arguments` after its name and `environment`,
   // standard input, output and error on the terminal at `terminal_path`.
-  // Returns the errno of a failed start in *start_error (and no process).
+  // A failed start raises its run-time error (start_error_number).
   ChildProcess(const std::string& program,
                const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment,
-               const std::string& terminal_path, int* start_error);
+               const std::string& terminal_path);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
   // Readable once the interpreter has ended.
-  int exit_fd() const { return exit_fd_; }
+  int exit_fd() const { return exit_fd_.get(); }
   // Collects the ended interpreter; its status is of no interest.
   void reap();
   // Collects it only if it has ended; whether it has.
@@ -41,7 +46,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int exit_fd_ = -1;
+  UniqueFd exit_fd_;
   bool reaped_ = false;
 };
 

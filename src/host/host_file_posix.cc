@@ -12,32 +12,27 @@
 
 namespace cuedeck {
 
-HostFile::HostFile(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) raise_run_time_error(error_from_errno(errno), path.string());
+HostFile::HostFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
+  if (!fd_.valid()) raise_run_time_error(error_from_errno(errno), path.string());
   struct stat info{};
-  if (::fstat(fd_, &info) == 0) {
+  if (::fstat(fd_.get(), &info) == 0) {
     character_device_ = S_ISCHR(info.st_mode);
     directory_ = S_ISDIR(info.st_mode);
   }
 }
 
-HostFile::~HostFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t HostFile::read(std::span<std::uint8_t> into) {
   for (;;) {
-    ssize_t n = ::read(fd_, into.data(), into.size());
+    ssize_t n = ::read(fd_.get(), into.data(), into.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) raise_run_time_error(error_from_errno(errno));
   }
 }
 
 void HostFile::close() {
-  int fd = fd_;
-  fd_ = -1;
   // Linux releases the descriptor even when close reports an error.
+  const int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
     raise_run_time_error(error_from_errno(errno));
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/unique_fd.h"
 #include "host/field_reader.h"
 
 namespace cuedeck {
@@ -12,9 +13,6 @@ class HostFile final : public ByteSource {
  public:
   // Raises the mapped error when the system refuses the open.
   explicit HostFile(const std::filesystem::path& path);
-  ~HostFile() override;
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
 
   std::size_t read(std::span<std::uint8_t> into) override;
   bool is_character_device() const { return character_device_; }
@@ -23,7 +21,7 @@ class HostFile final : public ByteSource {
   void close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool character_device_ = false;
   bool directory_ = false;
 };

@@ -27,6 +27,8 @@ class InterpreterRunner final : public CommandRunner {
                     KeyboardBuffer& keyboard,
                     std::vector<std::string> environment);
   ~InterpreterRunner() override;
+  InterpreterRunner(const InterpreterRunner&) = delete;
+  InterpreterRunner& operator=(const InterpreterRunner&) = delete;
 
   // Returns once the interpreter has ended and its output is drawn. When it
   // leaves processes behind in its group, they get a short time to end and

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "base/cp437.h"
-#include "base/program_search.h"
-
 #include "base/failure_map.h"
+#include "base/program_search.h"
 #include "base/run_time_error.h"
 #include "base/stop_signals.h"
 #include "host/child_process_posix.h"
@@ -38,19 +38,6 @@ constexpr auto kLeftOverTime = 200ms;
 constexpr auto kEndGrace = 200ms;
 // How long the kernel may take to pass the last output and keys along.
 constexpr auto kDrainLimit = 1000ms;
-
-// A missing program is 53, a missing folder on its way 76.
-int start_error_number(int error, const std::string& program) {
-  if (error == ENOTDIR) return 76;
-  if (error == ENOENT) {
-    std::filesystem::path folder = std::filesystem::path(program).parent_path();
-    std::error_code ignored;
-    bool folder_exists =
-        folder.empty() || std::filesystem::is_directory(folder, ignored);
-    return folder_exists ? 53 : 76;
-  }
-  return error_from_errno(error);
-}
 
 // While the command runs the cursor shows where it writes; afterwards the
 // print position is exactly what it was and the cursor hidden again, on
@@ -245,17 +232,17 @@ void InterpreterRunner::run_command_line(std::string_view command_text) {
   const bool headless = keyboard_.input_fd() < 0;
   std::string keys = headless ? std::string() : keyboard_.take_typed_bytes();
 
-  int start_error = 0;
-  ChildProcess child(program, arguments, environment_,
-                     terminal_->slave_path(), &start_error);
-  if (!child.started()) {
+  std::optional<ChildProcess> child;
+  try {
+    child.emplace(program, arguments, environment_, terminal_->slave_path());
+  } catch (const RunTimeError&) {
     if (!keys.empty()) keyboard_.give_back(keys);
-    raise_run_time_error(start_error_number(start_error, program), program);
+    throw;
   }
 
   DisplayTerminal output(console_.display(), screen.start(),
                          console_.attribute());
-  CommandSession session(*terminal_, child, output, screen,
+  CommandSession session(*terminal_, *child, output, screen,
                          headless ? nullptr : &keyboard_, std::move(keys));
   try {
     session.run();

@@ -14,6 +14,7 @@
 
 #include "base/failure_map.h"
 #include "base/run_time_error.h"
+#include "base/write_all.h"
 
 namespace cuedeck {
 namespace {
@@ -75,21 +76,6 @@ std::string read_available(int fd) {
     }
     if (n < 0 && errno == EINTR) continue;
     return bytes;
-  }
-}
-
-void write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;
-    if (Clock::now() > deadline) return;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, 5);
   }
 }
 

@@ -1,6 +1,8 @@
 // DescriptorBuffer on write(2).
 #include "player/descriptor_stream.h"
 
+#include "base/write_all.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,14 +14,7 @@ DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buff
 DescriptorBuffer::~DescriptorBuffer() { write_out(); }
 
 bool DescriptorBuffer::write_out() {
-  const char* next = pbase();
-  while (next < pptr()) {
-    const ssize_t done = ::write(fd_, next, static_cast<size_t>(pptr() - next));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) break;
-    next += done;
-  }
-  const bool all = next == pptr();
+  const bool all = write_all(fd_, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   return all;
 }

@@ -2,6 +2,8 @@
 // print their probing failures there, which would land on the screen.
 #pragma once
 
+#include "base/unique_fd.h"
+
 namespace cuedeck::player {
 
 class StderrSilencer {
@@ -16,7 +18,7 @@ class StderrSilencer {
   int original_stderr() const;
 
  private:
-  int saved_fd_ = -1;
+  UniqueFd saved_;
 };
 
 }  // namespace cuedeck::player

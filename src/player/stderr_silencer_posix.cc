@@ -10,20 +10,18 @@ namespace cuedeck::player {
 
 StderrSilencer::StderrSilencer() {
   std::fflush(stderr);
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) return;
-  saved_fd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved_fd_ >= 0) ::dup2(null_fd, STDERR_FILENO);
-  ::close(null_fd);
+  const UniqueFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!null_device.valid()) return;
+  saved_ = UniqueFd(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (saved_.valid()) ::dup2(null_device.get(), STDERR_FILENO);
 }
 
-int StderrSilencer::original_stderr() const { return saved_fd_ >= 0 ? saved_fd_ : STDERR_FILENO; }
+int StderrSilencer::original_stderr() const { return saved_.valid() ? saved_.get() : STDERR_FILENO; }
 
 StderrSilencer::~StderrSilencer() {
-  if (saved_fd_ < 0) return;
+  if (!saved_.valid()) return;
   std::fflush(stderr);
-  ::dup2(saved_fd_, STDERR_FILENO);
-  ::close(saved_fd_);
+  ::dup2(saved_.get(), STDERR_FILENO);
 }
 
 }  // namespace cuedeck::player

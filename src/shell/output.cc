@@ -7,6 +7,7 @@
 
 #include "base/cp437.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 
 namespace cuedeck::shell {
 
@@ -34,17 +35,7 @@ void Output::line(std::string_view cp437) {
 }
 
 bool Output::flush() {
-  std::string_view rest = pending_;
-  bool ok = true;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const bool ok = write_all(fd_, pending_);
   pending_.clear();
   return ok;
 }

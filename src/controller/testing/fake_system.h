@@ -213,6 +213,8 @@ struct FakeSystem {
   }
   // The pending fault cell is run state: leave none behind for the next test.
   ~FakeSystem() { take_arithmetic_fault(); }
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = delete;
 
   // The history lines as appended, without their target.
   std::vector<std::string> history() const {
