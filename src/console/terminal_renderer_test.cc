@@ -4,69 +4,32 @@
 #include "console/terminal_renderer.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
+
+#include "support/emulated_screen.h"
 
 namespace cuedeck {
 namespace {
 
 // A terminal emulator of the given size, started full of 'X' so that every
 // cell the renderer leaves out shows.
-class EmulatedTerminal {
+class EmulatedTerminal : public testing::EmulatedScreen {
  public:
-  explicit EmulatedTerminal(TerminalSize size) : size_(size) {
-    vt_ = vterm_new(size.rows, size.columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
-      ++static_cast<EmulatedTerminal*>(user)->scrolled_lines_;
-      return 1;
-    };
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE)
-        static_cast<EmulatedTerminal*>(user)->cursor_visible_ = value->boolean;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
+  explicit EmulatedTerminal(TerminalSize size) : EmulatedScreen(size.rows, size.columns) {
     for (int row = 1; row <= size.rows; ++row) {
       feed(cursor_to(Position{row, 1}));
       feed(std::string(static_cast<std::size_t>(size.columns - 1), 'X'));
     }
     feed("\x1b[H");
-    scrolled_lines_ = 0;
-  }
-  ~EmulatedTerminal() { vterm_free(vt_); }
-  EmulatedTerminal(const EmulatedTerminal&) = delete;
-  EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
-
-  void feed(std::string_view bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-  }
-
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    return cell;
-  }
-  char32_t glyph(int row, int column) const {
-    const char32_t c = cell(row, column).chars[0];
-    return c == 0 ? U' ' : c;
+    scrolled_before_ = EmulatedScreen::scrolled_lines();
   }
   Position cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return Position{pos.row + 1, pos.col + 1};
+    const auto [row, column] = EmulatedScreen::cursor();
+    return Position{row, column};
   }
-  bool cursor_visible() const { return cursor_visible_; }
-  int scrolled_lines() const { return scrolled_lines_; }
+  int scrolled_lines() const { return EmulatedScreen::scrolled_lines() - scrolled_before_; }
 
  private:
-  TerminalSize size_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  int scrolled_lines_ = 0;
-  bool cursor_visible_ = true;
+  int scrolled_before_ = 0;
 };
 
 // Every row holds its own letter, so a scroll or a misplaced row shows.

@@ -11,23 +11,13 @@
 
 #include "dos/dos_names.h"
 #include "service_drive.h"
-#include "service_terminal.h"
+#include "support/hostile_names.h"
+#include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::vector<std::string> kHostileNames = {
-    "two  blanks.mp3", "rock & roll.mp3", "pipe | tee.mp3", "less < than.mp3",
-    "more > than.mp3", "caret ^ up.mp3", "100% pure.mp3", "bang!.mp3",
-    "semi;colon.mp3", "$(touch pwned1).mp3", "`touch pwned2`.mp3",
-    "say \"hello\".mp3", "Song, Live.mp3", "tab\there.mp3", "new\nline.mp3",
-    "  leading blanks.mp3", "trailing blanks  .mp3", std::string(210, 'L') + ".mp3",
-    "bad \xff\xfe utf8.mp3", "Beyonc\xc3\xa9.mp3", "snow \xe2\x98\x83 man.mp3",
-    "nul.mp3", "-r.mp3", "\\b.mp3", "Case.mp3", "case.mp3", "playing.mp3",
-    "x >nul & del *.mp3.mp3", "quote\" >>history.txt.mp3",
-};
 
 const std::regex kStamp(R"(^\d\d-\d\d-\d{4} \d\d:\d\d:\d\d( [^]*)$)");
 
@@ -36,13 +26,13 @@ TEST(HostileNames, EachIsPlayedMovedDeletedAndLoggedExactly) {
   drive.write(drive.service() / "intro.dat", "INTRO");
   drive.write(drive.root() / "keep.txt", "untouched");
   std::map<std::string, std::string> listed_name_of_content;
-  for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+  for (std::size_t i = 0; i < hostile_names().size(); ++i) {
     const std::string content = "song" + std::to_string(i);
-    drive.write(drive.upload() / kHostileNames[i], content);
-    listed_name_of_content[content] = dos::dos_name_from_host(kHostileNames[i]);
+    drive.write(drive.upload() / hostile_names()[i].host, content);
+    listed_name_of_content[content] = dos::dos_name_from_host(hostile_names()[i].host);
   }
 
-  ServiceTerminal term(ServiceDrive::bin("cuedeck"), drive.environment(false, 0),
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), drive.environment(false, 0),
                        drive.root().string());
   ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 120s)) << term.output();
   term.type("Q");

@@ -22,7 +22,7 @@
 
 #include "dos/dos_names.h"
 #include "service_drive.h"
-#include "service_terminal.h"
+#include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -120,7 +120,7 @@ void expect_each_start_stopped_and_destroyed(const ServiceDrive& drive) {
 
 struct JukeboxRun {
   ServiceDrive drive;
-  std::unique_ptr<ServiceTerminal> term;
+  std::unique_ptr<ProgramInTerminal> term;
 
   JukeboxRun() {
     drive.write(drive.root().parent_path() / "player" / "mp3", kHeldPlayer);
@@ -146,7 +146,7 @@ struct JukeboxRun {
   void start(const std::vector<std::string>& environment) {
     const int fd = ::open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"), environment,
+    term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
                                              drive.root().string(), fd);
     ::close(fd);
   }
@@ -372,7 +372,7 @@ TEST_P(PlayPathDecoy, EveryRealSongStillPlaysInFull) {
   for (auto& entry : environment) {
     if (entry.starts_with("CUEDECK_AUDIO=")) entry = "CUEDECK_AUDIO=silent";
   }
-  ServiceTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
 
   // When each song's Started and Stopped lines first appear.
   std::map<std::string, std::chrono::steady_clock::time_point> seen;

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "service_drive.h"
-#include "service_terminal.h"
+#include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -31,7 +31,7 @@ TEST(RealPlayer, PlaysTheIntroAndTwoSongsThroughTheService) {
   for (auto& entry : environment) {
     if (entry.starts_with("CUEDECK_AUDIO=")) entry = "CUEDECK_AUDIO=silent";
   }
-  ServiceTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
   // The player's lines start on row 8, below the now-playing block.
   ASSERT_TRUE(term.wait_until(
       [&] {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "service_drive.h"
-#include "service_terminal.h"
+#include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -35,12 +35,49 @@ std::vector<std::string> song_lines(const std::string& name) {
           " Started Playing: " + name, " Stopped Playing: " + name, " Destroyed " + name};
 }
 
+const std::string kCreditsScreen = screen_dump({
+    "Cuedeck 1.2 was brought to you by:",
+    "",
+    "           B     A     H",
+    "           r     t     a",
+    "           i           r",
+    "           s           b",
+    "           k           o",
+    "                       r",
+    "",
+    "",
+    "Cuedeck HQ..............https://cuedeck.example.org",
+    "Fernwold................https://fernwold.example.net",
+    "Saffron Mechanics.......https://saffron-mechanics.example.com",
+    "",
+    "Down with the Man!!!!",
+});
+
+// The idle screen's banner, "FEED ME!" in blocks.
+std::string idle_screen() {
+  const char* const banner[] = {
+      "#####     #####     #####     ######       #######     ######     ##",
+      "#         #         #         #     #      #  #  #     #          ##",
+      "#####     #####     #####     #    #       #  #  #     ######     ##",
+      "#         #         #         #   ##       #  #  #     #",
+      "#         #####     #####     #####        #  #  #     ######     ##",
+  };
+  std::vector<std::string> rows;
+  for (const char* row : banner) {
+    std::string blocks;
+    for (const char* c = row; *c; ++c) blocks += *c == '#' ? "\u2588" : " ";
+    rows.push_back(blocks);
+  }
+  rows.insert(rows.end(), {"", "Checking for new files.....", "Press Q to terminate"});
+  return screen_dump(rows);
+}
+
 struct ServiceRun {
   ServiceDrive drive;
-  std::unique_ptr<ServiceTerminal> term;
+  std::unique_ptr<ProgramInTerminal> term;
 
   void start(bool real_player = false, double player_seconds = 0.2) {
-    term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+    term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
                                              drive.environment(real_player, player_seconds),
                                              drive.root().string());
   }
@@ -82,7 +119,7 @@ TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
   EXPECT_EQ(run.drive.files_in(run.drive.service()),
             (std::vector<std::string>{"history.txt", "intro.dat", "playing", "playlist.txt",
                                       "upload"}));
-  EXPECT_EQ(run.term->row(1), "Cuedeck 1.2 was brought to you by:");
+  EXPECT_EQ(run.term->dump(), kCreditsScreen);
   EXPECT_EQ(run.term->cursor(), std::make_pair(16, 1));
   EXPECT_TRUE(run.term->cursor_visible());
 }
@@ -116,8 +153,8 @@ TEST(Service, MissingIntroEndsAtTheGate) {
   ServiceRun run;
   run.start();
   EXPECT_EQ(run.term->wait_exit(20s), 0);
-  EXPECT_EQ(run.term->row(1),
-            "Intro.dat is missing. You cant run Cuedeck without listening to the intro...");
+  EXPECT_EQ(run.term->dump(),
+            screen_dump({"Intro.dat is missing. You cant run Cuedeck without listening to the intro..."}));
   EXPECT_EQ(run.term->cursor(), std::make_pair(2, 1));
   EXPECT_EQ(messages(run.drive.history()),
             (std::vector<std::string>{
@@ -133,6 +170,7 @@ TEST(Service, IdleWaitTakesAnUploadDropsOtherKeysAndLogsEachStretch) {
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   run.start();
   ASSERT_TRUE(run.idle()) << run.term->output();
+  EXPECT_EQ(run.term->dump(), idle_screen());
   run.term->type("x");
   run.term->type("\x1bOP");  // F1
   run.term->type("\r");
@@ -185,9 +223,8 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   run.start();
   const int status = run.term->wait_exit(20s);
   EXPECT_EQ(status, 76);
-  EXPECT_TRUE(std::regex_match(run.term->row(2), std::regex(R"(Error 76 at pgm-ctr: \d+)")))
-      << run.term->row(2);
-  EXPECT_EQ(run.term->row(1), "");
+  // The first change of folder, the play folder's, at its own position.
+  EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
   EXPECT_FALSE(std::filesystem::exists(run.drive.service() / "history.txt"));
   EXPECT_EQ(run.term->cursor().first, 2);
 }
@@ -237,7 +274,7 @@ TEST(Service, ClosedLogPipeDoesNotKillTheRunBeforeItEnds) {
   int log_pipe[2];
   ASSERT_EQ(pipe(log_pipe), 0);
   close(log_pipe[0]);
-  run.term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
                                                run.drive.environment(), run.drive.root().string(),
                                                log_pipe[1]);
   close(log_pipe[1]);
@@ -286,7 +323,7 @@ TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
   const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(journal_fd, 0);
-  run.term = std::make_unique<ServiceTerminal>(ServiceDrive::bin("cuedeck"),
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
                                                run.drive.environment(false, 30),
                                                run.drive.root().string(), journal_fd);
   ::close(journal_fd);

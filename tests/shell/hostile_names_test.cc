@@ -7,6 +7,7 @@
 #include "dos/command_quoting.h"
 #include "dos/dos_names.h"
 #include "interpreter_run.h"
+#include "support/hostile_names.h"
 
 namespace cuedeck::shell_e2e {
 namespace {
@@ -14,11 +15,8 @@ namespace {
 using dos::testing::TempDrive;
 namespace fs = std::filesystem;
 
-struct HostileName {
-  std::string host;    // the uploaded file's name on the host
-  std::string listed;  // its DOS-side name, as listing, log and screen show it,
-                       // before the tail that a name with stand-ins gets
-};
+using testing::HostileName;
+using testing::hostile_names;
 
 // The listed name with the tail of a name that needed stand-ins: the
 // stand-in form's stem, "~", six hex digits, its extension.
@@ -31,45 +29,6 @@ std::string listed_name(const HostileName& name) {
   EXPECT_EQ(dos_name[dot], '~') << dos_name;
   return dos_name;
 }
-
-const std::string kLong = std::string(120, 'L') + " " + std::string(90, 'g');
-
-const HostileName kNames[] = {
-    {"with blanks.mp3", "with blanks.mp3"},
-    {"rock & roll.mp3", "rock & roll.mp3"},
-    {"x & del *.* & y.mp3", "x & del _._ & y.mp3"},
-    {"pipe | more.mp3", "pipe _ more.mp3"},
-    {"in < out > all.mp3", "in _ out _ all.mp3"},
-    {"caret ^ x.mp3", "caret ^ x.mp3"},
-    {"100%PATH%.mp3", "100%PATH%.mp3"},
-    {"bang!!.mp3", "bang!!.mp3"},
-    {"semi;colon.mp3", "semi;colon.mp3"},
-    {"$(touch PWNED).mp3", "$(touch PWNED).mp3"},
-    {"`touch PWNED`.mp3", "`touch PWNED`.mp3"},
-    {"say \"hi\" >PWNED.mp3", "say _hi_ _PWNED.mp3"},
-    {"Song, Live.mp3", "Song, Live.mp3"},
-    {"tab\there.mp3", "tab_here.mp3"},
-    {"new\nline.mp3", "new_line.mp3"},
-    {"carriage\rreturn.mp3", "carriage_return.mp3"},
-    {"ctrl\x1Az.mp3", "ctrl_z.mp3"},
-    {"  leading.mp3", "  leading.mp3"},
-    {"trailing  .mp3", "trailing  .mp3"},
-    {" , both , .mp3", " , both , .mp3"},
-    {kLong + ".mp3", kLong + ".mp3"},
-    {"bad\xFF\xFE.mp3", "bad__.mp3"},
-    {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "__.mp3"},
-    {"Beyonc\xC3\xA9.mp3", "Beyonc\x82.mp3"},
-    {"nul.mp3", "nul.mp3"},
-    {"NUL.MP3", "NUL.MP3"},
-    {"-r.mp3", "-r.mp3"},
-    {"+r.mp3", "+r.mp3"},
-    {"\\b.mp3", "_b.mp3"},
-    {"\xE2\x88\x95" "b.mp3", "_b.mp3"},  // a slash lookalike: a host name holds no slash
-    {"star*quest?.mp3", "star_quest_.mp3"},
-    {"c:colon.mp3", "c_colon.mp3"},
-    {"..mp3", "..mp3"},
-    {"EMPTY.mp3", "EMPTY.mp3"},
-};
 
 // The names as the jukebox's field reader would hand them back from a
 // listing line.
@@ -147,7 +106,7 @@ TEST_P(HostileNames, TakenThroughTheWholeRoadExactly) {
                 "12-24-1999 18:09:02 Destroyed " + name.listed + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(kNames),
+INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(hostile_names()),
                          [](const ::testing::TestParamInfo<HostileName>& info) {
                            return "name" + std::to_string(info.index);
                          });
