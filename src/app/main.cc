@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/drive_file_work.h"
+#include "host/drive_file_work.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/console_devices.h"

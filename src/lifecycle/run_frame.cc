@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/journal.h"
 #include "base/stop_signals.h"
 #include "lifecycle/arithmetic_fault.h"
 #include "lifecycle/exit_status.h"
@@ -58,7 +59,7 @@ std::string stop_log_line(const ExternalStop& stop) {
 
 int fail_start_check(const StartCheckFailure& failure, const RunEnvironment& environment) {
   or_default(environment.write_start_message, write_standard_output)(failure.message);
-  or_default(environment.write_operator_log, write_operator_log_when_headless)(
+  or_default(environment.write_operator_log, write_to_journal)(
       "cuedeck: " + std::string(failure.message) + ": " +
       std::string(failure.explanation) + "\n");
   return failure.exit_status;
@@ -76,7 +77,7 @@ int run_controller(Console& console, ScreenOutput& screen,
                    const std::function<void()>& controller,
                    const std::function<void()>& close_all_files,
                    const TextSink& write_operator_log) {
-  const TextSink log = or_default(write_operator_log, write_operator_log_when_headless);
+  const TextSink log = or_default(write_operator_log, write_to_journal);
   int status = kExitOrderly;
   try {
     try {
@@ -109,7 +110,7 @@ int run_frame(const RunEnvironment& environment, const RunParts& parts) {
   if (const auto failure = run_start_checks()) return fail_start_check(*failure, environment);
 
   const TextSink log = or_default(environment.write_operator_log,
-                                  write_operator_log_when_headless);
+                                  write_to_journal);
   try {
     stop_signals::install();
     RunConsole run_console = parts.open_console(settings);

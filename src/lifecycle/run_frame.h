@@ -58,6 +58,5 @@ void write_error_report(Console& console, const ReportedError& error);
 
 // The platform's sinks.
 void write_standard_output(std::string_view text);
-void write_operator_log_when_headless(std::string_view line);
 
 }  // namespace cuedeck

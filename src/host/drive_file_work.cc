@@ -1,12 +1,11 @@
 // Forwards to the drive layer's append, move and rename, which the
 // interpreter's echo, move and rename use too, so both ways have the same
 // effect.
-#include "app/drive_file_work.h"
+#include "host/drive_file_work.h"
 
-
+#include "base/journal.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
-#include "lifecycle/run_frame.h"
 
 namespace cuedeck {
 namespace {
@@ -46,6 +45,6 @@ bool DriveFileWork::file_exists(std::string_view dos_path) {
   return location->entry->dos_name == location->name;
 }
 
-void JournalLog::write_line(std::string_view line) { write_operator_log_when_headless(line); }
+void JournalLog::write_line(std::string_view line) { write_to_journal(line); }
 
 }  // namespace cuedeck
