@@ -3,7 +3,10 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan demo test bench install clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: deps build build-asan demo test bench install uninstall clean
 
 deps:
 	@scripts/ensure-deps.sh
@@ -29,8 +32,18 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bench
 
-install: build
-	cmake --install $(BUILD)
+# Installs what `make build` built, stripped, under $(DESTDIR)$(PREFIX). It
+# never runs the package manager: a missing build is made with what is there.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --strip
+
+# Removes every file the last install put there, and the folders it made
+# that are left empty.
+uninstall:
+	scripts/uninstall.sh $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

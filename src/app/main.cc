@@ -1,12 +1,16 @@
 // cuedeck: the jukebox service. Wires the real console, drive, command
 // runner, line files and clock under the run frame, and runs the controller.
+#include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_environment.h"
 #include "app/command_line.h"
+#include "base/journal.h"
 #include "host/drive_file_work.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -21,26 +25,20 @@
 
 extern char** environ;
 
-namespace {
-
-// The environment the commands get: the service's own, with the drive in
-// its absolute form, since every interpreter starts in a folder of the
-// drive, where a relative setting would name another place.
-std::vector<std::string> environment_for_commands(const cuedeck::Settings& settings) {
-  std::vector<std::string> entries = cuedeck::InterpreterRunner::process_environment();
-  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("CUEDECK_DRIVE_C="); });
-  entries.push_back("CUEDECK_DRIVE_C=" + settings.drive_root.string());
-  return entries;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace cuedeck;
   // First of all: --help and --version must not touch the drive.
   if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
 
+  // A journal that has gone away must not end the service before its run
+  // frame is in place: its writes fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
   const Settings settings = read_settings(environ);
+  std::error_code no_link;
+  const std::vector<std::string> command_environment = app::environment_for_commands(
+      InterpreterRunner::process_environment(), settings,
+      app::installed_player_folder(std::filesystem::read_symlink("/proc/self/exe", no_link)));
+  write_to_journal(app::start_line(command_environment, settings));
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);
   Console console(display);
@@ -63,7 +61,7 @@ int main(int argc, char** argv) {
     // Owned here so that any command still running is ended while the
     // run unwinds, before the terminal is given back.
     InterpreterRunner runner(console, *devices.screen, *devices.keyboard,
-                             environment_for_commands(settings));
+                             command_environment);
     Operations ops(OperationsWiring{console, *devices.screen, runner, files,
                                     clock, *devices.keyboard, direct, journal,
                                     ticks});

@@ -12,7 +12,12 @@ namespace cuedeck::shell {
 // nullopt when the first argument is not /C.
 std::optional<std::string> line_from_arguments(int argc, const char* const* argv);
 
-// Whether the first argument is `--version` (exactly: it is no DOS switch).
+// Whether the first argument is `--version` or `--help` (exactly: neither is
+// a DOS switch).
 bool asks_for_version(int argc, const char* const* argv);
+bool asks_for_help(int argc, const char* const* argv);
+
+// What `cuedeck-cmd --help` prints: the short form of cuedeck-cmd(1).
+extern const char* const kHelpText;
 
 }  // namespace cuedeck::shell

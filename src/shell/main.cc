@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   using namespace cuedeck;
   shell::Output out(STDOUT_FILENO);
   shell::Output err(STDERR_FILENO);
+  if (shell::asks_for_help(argc, argv)) {
+    out.text(shell::kHelpText);
+    return 0;
+  }
   if (shell::asks_for_version(argc, argv)) {
     // A host user's question, not a DOS line: LF, as cuedeck and mp3 end it.
     out.text(kVersionText);
@@ -23,6 +27,7 @@ int main(int argc, char** argv) {
   }
   const auto line = shell::line_from_arguments(argc, argv);
   if (!line) {
+    // Started without a command, as for an empty command text: the banner.
     out.line("Cuedeck command interpreter. Run a command with: cuedeck-cmd /C text");
     return 0;
   }

@@ -152,10 +152,14 @@ TEST_F(UntouchedHome, EveryProgramPrintsTheOneVersionText) {
   EXPECT_EQ(names_under(home_), before_);
 }
 
-TEST_F(UntouchedHome, InterpreterStillAnswersOtherArgumentsWithItsUsage) {
-  const ProgramRun result = run_program(program("cuedeck-cmd"), {"--help"}, environment_, home_);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.out.find("cuedeck-cmd /C text"), std::string::npos) << result.out;
+TEST_F(UntouchedHome, InterpreterAnswersHelpAndOtherArgumentsWithItsUsage) {
+  const ProgramRun help = run_program(program("cuedeck-cmd"), {"--help"}, environment_, home_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: cuedeck-cmd /C TEXT\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const ProgramRun other = run_program(program("cuedeck-cmd"), {"-x"}, environment_, home_);
+  EXPECT_EQ(other.status, 0);
+  EXPECT_NE(other.out.find("cuedeck-cmd /C text"), std::string::npos) << other.out;
   EXPECT_EQ(names_under(home_), before_);
 }
 

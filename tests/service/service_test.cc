@@ -334,7 +334,10 @@ TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   EXPECT_FALSE(player_still_running(run.drive));
   EXPECT_TRUE(run.term->cursor_visible());
   EXPECT_EQ(messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
-  EXPECT_EQ(run.drive.read(journal), "cuedeck: stopped by signal 15 while running: mp3 intro.dat\n");
+  const std::string lines = run.drive.read(journal);
+  const std::size_t first_end = lines.find('\n') + 1;
+  EXPECT_TRUE(lines.starts_with("cuedeck: Cuedeck 1.2 starts: drive C: is ")) << lines;
+  EXPECT_EQ(lines.substr(first_end), "cuedeck: stopped by signal 15 while running: mp3 intro.dat\n");
 }
 
 }  // namespace

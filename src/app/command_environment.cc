@@ -1,0 +1,58 @@
+// PATH and drive for the commands, found once at start.
+#include "app/command_environment.h"
+
+#include <system_error>
+
+#include "base/program_search.h"
+#include "base/version.h"
+
+namespace cuedeck::app {
+namespace {
+
+std::optional<std::string> value_of(const std::vector<std::string>& entries, std::string_view name) {
+  for (const auto& entry : entries) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+void set_value(std::vector<std::string>& entries, std::string_view name, const std::string& value) {
+  const std::string prefix = std::string(name) + "=";
+  std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  entries.push_back(prefix + value);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> installed_player_folder(const std::filesystem::path& service) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      (service.parent_path() / CUEDECK_PLAYER_FROM_BIN).lexically_normal();
+  if (!std::filesystem::is_regular_file(folder / "mp3", error)) return std::nullopt;
+  return folder;
+}
+
+std::vector<std::string> environment_for_commands(std::vector<std::string> entries,
+                                                  const Settings& settings,
+                                                  const std::optional<std::filesystem::path>& player_folder) {
+  set_value(entries, "CUEDECK_DRIVE_C", settings.drive_root.string());
+  if (player_folder) {
+    const std::string path = value_of(entries, "PATH").value_or(std::string(kDefaultSearchPath));
+    set_value(entries, "PATH", player_folder->string() + (path.empty() ? "" : ":" + path));
+  }
+  return entries;
+}
+
+std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings) {
+  const std::optional<std::string> interpreter = value_of(command_environment, "COMSPEC");
+  const std::string path = value_of(command_environment, "PATH").value_or(std::string(kDefaultSearchPath));
+  const std::optional<std::string> player = find_program_on_path("mp3", path);
+  return "cuedeck: " + std::string(kVersionText) + " starts: drive C: is " + settings.drive_root.string() +
+         ", interpreter " + (interpreter ? *interpreter : "(COMSPEC is not set)") + ", player " +
+         (player ? *player : "(no mp3 on PATH=" + path + ")") + ", audio " +
+         (settings.audio ? *settings.audio : "the default device") + "\n";
+}
+
+}  // namespace cuedeck::app

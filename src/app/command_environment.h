@@ -1,0 +1,30 @@
+// The environment the service's commands get, and the journal line that
+// says at start what the service will use.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+
+namespace cuedeck::app {
+
+// The installed player's folder, `libexec/cuedeck` beside the service's own
+// `bin` folder; nullopt when there is none (a build tree).
+std::optional<std::filesystem::path> installed_player_folder(const std::filesystem::path& service);
+
+// `entries` ("NAME=value") with the drive in its absolute form, since every
+// interpreter starts in a folder of the drive where a relative setting would
+// name another place, and with `player_folder` in front of PATH, so that the
+// installed player is found before any other `mp3`.
+std::vector<std::string> environment_for_commands(std::vector<std::string> entries,
+                                                  const Settings& settings,
+                                                  const std::optional<std::filesystem::path>& player_folder);
+
+// "cuedeck: Cuedeck 1.2 starts: drive C: is ..., interpreter ..., player
+// ..., audio ...", with its line end.
+std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings);
+
+}  // namespace cuedeck::app

@@ -1,0 +1,78 @@
+// The commands' PATH puts the installed player first; the drive is passed
+// in its absolute form; the start line names what the service will use.
+#include "app/command_environment.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace cuedeck::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string value(const std::vector<std::string>& entries, const std::string& name) {
+  std::string found = "(unset)";
+  int count = 0;
+  for (const auto& entry : entries) {
+    if (entry.starts_with(name + "=")) {
+      found = entry.substr(name.size() + 1);
+      ++count;
+    }
+  }
+  EXPECT_LE(count, 1) << name << " given twice";
+  return found;
+}
+
+TEST(CommandEnvironment, PlayerFolderGoesFirstOnPathAndTheDriveIsAbsolute) {
+  Settings settings;
+  settings.drive_root = "/srv/cuedeck/drive_c";
+  struct Case {
+    std::vector<std::string> given;
+    std::optional<fs::path> player_folder;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"PATH=/usr/bin:/bin"}, "/opt/cd/libexec/cuedeck", "/opt/cd/libexec/cuedeck:/usr/bin:/bin"},
+      {{"PATH=/home/u/bin:/usr/bin"}, "/usr/local/libexec/cuedeck",
+       "/usr/local/libexec/cuedeck:/home/u/bin:/usr/bin"},
+      {{}, "/usr/libexec/cuedeck", "/usr/libexec/cuedeck:/usr/local/bin:/usr/bin:/bin"},
+      {{"PATH=/usr/bin"}, std::nullopt, "/usr/bin"},  // a build tree: PATH as given
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> given = c.given;
+    given.push_back("CUEDECK_DRIVE_C=relative/drive");
+    const auto entries = environment_for_commands(given, settings, c.player_folder);
+    EXPECT_EQ(value(entries, "PATH"), c.path);
+    EXPECT_EQ(value(entries, "CUEDECK_DRIVE_C"), "/srv/cuedeck/drive_c");
+  }
+}
+
+TEST(CommandEnvironment, InstalledPlayerIsFoundBesideTheServicesBinFolder) {
+  char pattern[] = "/tmp/cuedeck-install-XXXXXX";
+  const fs::path prefix = ::mkdtemp(pattern);
+  const fs::path service = prefix / "bin/cuedeck";
+  EXPECT_EQ(installed_player_folder(service), std::nullopt);
+  const fs::path folder = (service.parent_path() / CUEDECK_PLAYER_FROM_BIN).lexically_normal();
+  fs::create_directories(folder);
+  std::ofstream(folder / "mp3") << "player";
+  EXPECT_EQ(installed_player_folder(service), folder);
+  EXPECT_EQ(folder.parent_path().filename(), "libexec");
+  fs::remove_all(prefix);
+}
+
+TEST(CommandEnvironment, StartLineNamesDriveInterpreterPlayerAndAudio) {
+  Settings settings;
+  settings.drive_root = "/srv/drive_c";
+  EXPECT_EQ(start_line({"COMSPEC=/usr/bin/cuedeck-cmd", "PATH=/nonexistent"}, settings),
+            "cuedeck: Cuedeck " CUEDECK_VERSION
+            " starts: drive C: is /srv/drive_c, interpreter /usr/bin/cuedeck-cmd, player (no mp3 on "
+            "PATH=/nonexistent), audio the default device\n");
+  settings.audio = "alsa";
+  EXPECT_TRUE(start_line({}, settings).ends_with(", audio alsa\n"));
+  EXPECT_NE(start_line({}, settings).find("interpreter (COMSPEC is not set)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cuedeck::app
