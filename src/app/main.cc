@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   WallClock clock;
   SteadyClock ticks;
   DriveFileWork direct(drive);
-  JournalLog journal;
+  JournalLog journal(drive);
 
   RunEnvironment environment;
   environment.environment = environ;

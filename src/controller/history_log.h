@@ -11,18 +11,35 @@
 
 namespace cuedeck {
 
+// A history line's event, its text after the time, and the DOS path it
+// concerns, for the journal.
+struct HistoryLine {
+  HistoryEvent event;
+  std::string_view text;
+  std::string_view concerns = {};
+};
+
 namespace history {
-inline constexpr std::string_view kStart = " ------------Started Cuedeck 1.2------------";
-inline constexpr std::string_view kCleanUp = " Destroyed any Mp3's in the playing dir";
-inline constexpr std::string_view kMissingIntro =
-    " ------------Terminated Cuedeck 1.2 (missing intro)--------";
-inline constexpr std::string_view kIntake = " Moved all new Mp3's to queue dir";
-inline constexpr std::string_view kQueueToPlay = " Moved next song into Play dir";
-inline constexpr std::string_view kStartedPlaying = " Started Playing: ";
-inline constexpr std::string_view kStoppedPlaying = " Stopped Playing: ";
-inline constexpr std::string_view kDestroyed = " Destroyed ";
-inline constexpr std::string_view kRanOut = " Ran out of Mp3's. Waiting for more...";
-inline constexpr std::string_view kTerminate = " ------------Terminated Cuedeck 1.2------------";
+inline constexpr HistoryLine kStart{HistoryEvent::start,
+                                    " ------------Started Cuedeck 1.2------------"};
+inline constexpr HistoryLine kCleanUp{HistoryEvent::clean_up,
+                                      " Destroyed any Mp3's in the playing dir", paths::kPlayFolder};
+inline constexpr HistoryLine kMissingIntro{
+    HistoryEvent::missing_intro, " ------------Terminated Cuedeck 1.2 (missing intro)--------",
+    paths::kIntro};
+inline constexpr HistoryLine kIntake{HistoryEvent::intake, " Moved all new Mp3's to queue dir",
+                                     paths::kUploadFolder};
+inline constexpr HistoryLine kQueueToPlay{HistoryEvent::queue_to_play,
+                                          " Moved next song into Play dir", paths::kPlayFolder};
+inline constexpr HistoryLine kStartedPlaying{HistoryEvent::started_playing, " Started Playing: ",
+                                             paths::kPlayFolder};
+inline constexpr HistoryLine kStoppedPlaying{HistoryEvent::stopped_playing, " Stopped Playing: ",
+                                             paths::kPlayingSong};
+inline constexpr HistoryLine kDestroyed{HistoryEvent::destroyed, " Destroyed ", paths::kPlayingSong};
+inline constexpr HistoryLine kRanOut{HistoryEvent::ran_out, " Ran out of Mp3's. Waiting for more...",
+                                     paths::kUploadFolder};
+inline constexpr HistoryLine kTerminate{HistoryEvent::terminate,
+                                        " ------------Terminated Cuedeck 1.2------------"};
 }  // namespace history
 
 class HistoryLog {
@@ -32,7 +49,8 @@ class HistoryLog {
   // Appends "date time message[song]". target is the absolute history
   // path, or the relative one for the started-playing line. Four calls:
   // the date, the time, the append, the check.
-  void append(CodePosition where, std::string_view message, std::string_view song_name = {},
+  // Every line is told to the journal as well, in its own form.
+  void append(CodePosition where, const HistoryLine& message, std::string_view song_name = {},
               std::string_view target = paths::kHistory);
 
  private:

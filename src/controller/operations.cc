@@ -112,6 +112,11 @@ bool Operations::file_exists(CodePosition at, std::string_view dos_path) {
 
 void Operations::operator_line(std::string_view line) { w_.log.write_line(line); }
 
+void Operations::history_event(HistoryEvent event, std::string_view song_name,
+                               std::string_view dos_path) {
+  w_.log.history_event(event, song_name, dos_path);
+}
+
 std::chrono::milliseconds Operations::elapsed() { return w_.ticks.elapsed(); }
 
 void Operations::raise_pending_fault(CodePosition at) {

@@ -65,6 +65,7 @@ class Operations {
                             std::string_view new_name);
   bool file_exists(CodePosition at, std::string_view dos_path);
   void operator_line(std::string_view line);
+  void history_event(HistoryEvent event, std::string_view song_name, std::string_view dos_path);
   std::chrono::milliseconds elapsed();
 
   // Run frame. The check is one test of one cell on the normal path.

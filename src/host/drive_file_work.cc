@@ -3,6 +3,7 @@
 // effect.
 #include "host/drive_file_work.h"
 
+#include "base/cp437.h"
 #include "base/journal.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
@@ -46,5 +47,29 @@ bool DriveFileWork::file_exists(std::string_view dos_path) {
 }
 
 void JournalLog::write_line(std::string_view line) { write_to_journal(line); }
+
+std::string JournalLog::host_path(std::string_view dos_path) const {
+  return host_target(drive_, dos_path);
+}
+
+void JournalLog::history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) {
+  const std::string name = utf8_from_cp437(song);
+  std::string line;
+  switch (event) {
+    case HistoryEvent::start: line = "started"; break;
+    case HistoryEvent::clean_up: line = "destroyed any songs left in " + host_path(dos_path); break;
+    case HistoryEvent::missing_intro: line = "terminated: the intro " + host_path(dos_path) + " is missing"; break;
+    case HistoryEvent::intake: line = "moved all new songs from " + host_path(dos_path) + " to the queue"; break;
+    case HistoryEvent::queue_to_play: line = "moved the next song into " + host_path(dos_path); break;
+    case HistoryEvent::started_playing:
+      line = "started playing " + name + " (" + host_path(std::string(dos_path) + "\\" + std::string(song)) + ")";
+      break;
+    case HistoryEvent::stopped_playing: line = "stopped playing " + name + " (" + host_path(dos_path) + ")"; break;
+    case HistoryEvent::destroyed: line = "destroyed " + name + ", played as " + host_path(dos_path); break;
+    case HistoryEvent::ran_out: line = "ran out of songs; waiting for more in " + host_path(dos_path); break;
+    case HistoryEvent::terminate: line = "terminated"; break;
+  }
+  write_to_journal("cuedeck: " + line + "\n");
+}
 
 }  // namespace cuedeck

@@ -19,9 +19,18 @@ class DriveFileWork final : public DirectFileWork {
   const dos::Drive& drive_;
 };
 
+// The journal on standard error, with host paths from the drive.
 class JournalLog final : public OperatorLog {
  public:
+  explicit JournalLog(const dos::Drive& drive) : drive_(drive) {}
   void write_line(std::string_view line) override;
+  void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override;
+
+ private:
+  // The host file or folder a DOS path names, or where it would be made.
+  std::string host_path(std::string_view dos_path) const;
+
+  const dos::Drive& drive_;
 };
 
 }  // namespace cuedeck

@@ -15,9 +15,11 @@ namespace cuedeck {
 struct DriveLineFiles::OpenFile {
   OpenFile(int file_number, const std::filesystem::path& path, int buffer_size)
       : number(file_number),
+        host_path(path),
         file(path),
         input(file, static_cast<std::size_t>(buffer_size)) {}
   int number;
+  std::filesystem::path host_path;
   HostFile file;
   FieldInput input;
 };
@@ -79,6 +81,21 @@ std::string lookup_name(std::string_view name) {
   return std::string(name.substr(0, kNameLimit));
 }
 
+// What an error about a DOS path concerns, for the operator: the name and
+// the host path it leads to, or the drive itself when that is missing.
+std::string concerning(const dos::Drive& drive, std::string_view name) {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(drive.root(), ignored)) {
+    return "drive C: " + drive.root().string() + " (CUEDECK_DRIVE_C) is not a folder";
+  }
+  auto location = drive.locate(name);
+  if (!location) return std::string(name) + " (in " + drive.root().string() + ")";
+  const std::filesystem::path host =
+      location->entry ? location->entry->host_path
+                      : location->folder / dos::host_name_from_dos(location->name);
+  return std::string(name) + " (" + host.string() + ")";
+}
+
 }  // namespace
 
 std::string prepared_name(std::string_view name) {
@@ -98,7 +115,7 @@ void DriveLineFiles::change_directory(std::string_view path) {
   if (dos::has_wildcards(name) || name.empty()) raise_run_time_error(76, name);
   if (names_other_drive(name)) raise_run_time_error(68, name);
   std::optional<std::filesystem::path> folder = find_folder(drive_, lookup_name(path));
-  if (!folder) raise_run_time_error(76, name);
+  if (!folder) raise_run_time_error(76, concerning(drive_, name));
   change_working_directory(*folder);
 }
 
@@ -120,7 +137,7 @@ void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
   if (!path) {
     std::string_view folder = folder_of(lookup);
     bool folder_exists = folder.empty() || find_folder(drive_, folder);
-    raise_run_time_error(folder_exists ? 53 : 76, name);
+    raise_run_time_error(folder_exists ? 53 : 76, concerning(drive_, name));
   }
   // The block is only linked in once the file is open and its first buffer
   // read, so a failure leaves nothing open under the number.
@@ -133,7 +150,14 @@ void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
 
 std::string DriveLineFiles::read_field(int file_number) {
   for (const auto& open : open_files_) {
-    if (open->number == file_number) return cuedeck::read_field(open->input);
+    if (open->number != file_number) continue;
+    try {
+      return cuedeck::read_field(open->input);
+    } catch (const RunTimeError& error) {
+      // A read past the end (62) or of a field too long (15) names the file.
+      if (!error.concerns().empty()) throw;
+      raise_run_time_error(error.number(), open->host_path.string());
+    }
   }
   raise_run_time_error(52);
 }

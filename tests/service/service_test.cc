@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "service_drive.h"
@@ -335,9 +336,86 @@ TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   EXPECT_TRUE(run.term->cursor_visible());
   EXPECT_EQ(messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
   const std::string lines = run.drive.read(journal);
-  const std::size_t first_end = lines.find('\n') + 1;
   EXPECT_TRUE(lines.starts_with("cuedeck: Cuedeck 1.2 starts: drive C: is ")) << lines;
-  EXPECT_EQ(lines.substr(first_end), "cuedeck: stopped by signal 15 while running: mp3 intro.dat\n");
+  EXPECT_TRUE(lines.ends_with("\ncuedeck: destroyed any songs left in " +
+                              run.drive.playing().string() +
+                              "\ncuedeck: stopped by signal 15 while running: mp3 intro.dat\n"))
+      << lines;
+}
+
+// Under a service manager the journal gets a line for every history line,
+// in UTF-8 with host paths; a name the history gives in code page 437
+// reads there as the host has it.
+TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "Beyonc\xC3\xA9.mp3", "song");
+  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
+  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(journal_fd, 0);
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                 run.drive.environment(false, 0.2),
+                                                 run.drive.root().string(), journal_fd);
+  ::close(journal_fd);
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  run.term->type("Q");
+  ASSERT_EQ(run.term->wait_exit(10s), 0);
+
+  const std::string upload = run.drive.upload().string();
+  const std::string playing = run.drive.playing().string();
+  const std::string song = "Beyonc\xC3\xA9.mp3";
+  const std::vector<std::string> expected_history = {
+      " ------------Started Cuedeck 1.2------------",
+      " Destroyed any Mp3's in the playing dir",
+      " Moved all new Mp3's to queue dir",
+      " Moved next song into Play dir",
+      " Started Playing: Beyonc\x82.mp3",
+      " Stopped Playing: Beyonc\x82.mp3",
+      " Destroyed Beyonc\x82.mp3",
+      " Moved all new Mp3's to queue dir",
+      " Ran out of Mp3's. Waiting for more...",
+      " ------------Terminated Cuedeck 1.2------------",
+  };
+  EXPECT_EQ(messages(run.drive.history()), expected_history);
+  std::vector<std::string> lines;
+  std::istringstream text(run.drive.read(journal));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("cuedeck: Cuedeck 1.2 starts: drive C: is " +
+                                        run.drive.root().string() + ", interpreter "))
+      << lines.front();
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "cuedeck: started",
+                       "cuedeck: destroyed any songs left in " + playing,
+                       "cuedeck: moved all new songs from " + upload + " to the queue",
+                       "cuedeck: moved the next song into " + playing,
+                       "cuedeck: started playing " + song + " (" + playing + "/" + song + ")",
+                       "cuedeck: stopped playing " + song + " (" + playing + "/playing.mp3)",
+                       "cuedeck: destroyed " + song + ", played as " + playing + "/playing.mp3",
+                       "cuedeck: moved all new songs from " + upload + " to the queue",
+                       "cuedeck: ran out of songs; waiting for more in " + upload,
+                       "cuedeck: terminated",
+                   }));
+}
+
+// A drive that is not there is reported as such, not as a missing folder.
+TEST(Service, MissingDriveIsNamedInTheJournal) {
+  ServiceRun run;
+  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
+  std::filesystem::remove_all(run.drive.root());
+  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(journal_fd, 0);
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                 run.drive.environment(false, 0.2), "/", journal_fd);
+  ::close(journal_fd);
+  EXPECT_EQ(run.term->wait_exit(20s), 76);
+  EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
+  EXPECT_NE(run.drive.read(journal).find("run-time error 76 (path not found) at pgm-ctr 1030: drive C: " +
+                                         run.drive.root().string() +
+                                         " (CUEDECK_DRIVE_C) is not a folder"),
+            std::string::npos)
+      << run.drive.read(journal);
 }
 
 }  // namespace

@@ -185,7 +185,15 @@ struct RecordingDirectWork : DirectFileWork {
 
 struct RecordingLog : OperatorLog {
   std::vector<std::string> lines;
+  struct Event {
+    HistoryEvent event;
+    std::string song, dos_path;
+  };
+  std::vector<Event> events;
   void write_line(std::string_view line) override { lines.emplace_back(line); }
+  void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override {
+    events.push_back({event, std::string(song), std::string(dos_path)});
+  }
 };
 
 // Moves only when a test moves it.
