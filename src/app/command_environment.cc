@@ -1,5 +1,8 @@
-// PATH and drive for the commands, found once at start.
+// PATH, drive and journal for the commands, found once at start.
 #include "app/command_environment.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -36,13 +39,24 @@ std::optional<std::filesystem::path> installed_player_folder(const std::filesyst
 
 std::vector<std::string> environment_for_commands(std::vector<std::string> entries,
                                                   const Settings& settings,
-                                                  const std::optional<std::filesystem::path>& player_folder) {
+                                                  const std::optional<std::filesystem::path>& player_folder,
+                                                  std::optional<int> journal_fd) {
   set_value(entries, "CUEDECK_DRIVE_C", settings.drive_root.string());
+  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("CUEDECK_JOURNAL_FD="); });
+  if (journal_fd) set_value(entries, "CUEDECK_JOURNAL_FD", std::to_string(*journal_fd));
   if (player_folder) {
     const std::string path = value_of(entries, "PATH").value_or(std::string(kDefaultSearchPath));
     set_value(entries, "PATH", player_folder->string() + (path.empty() ? "" : ":" + path));
   }
   return entries;
+}
+
+std::optional<int> journal_for_commands() {
+  if (::isatty(STDERR_FILENO)) return std::nullopt;
+  // Not close-on-exec: the interpreter and the player inherit it.
+  const int fd = ::fcntl(STDERR_FILENO, F_DUPFD, 10);
+  if (fd < 0) return std::nullopt;
+  return fd;
 }
 
 std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings) {

@@ -18,10 +18,16 @@ std::optional<std::filesystem::path> installed_player_folder(const std::filesyst
 // `entries` ("NAME=value") with the drive in its absolute form, since every
 // interpreter starts in a folder of the drive where a relative setting would
 // name another place, and with `player_folder` in front of PATH, so that the
-// installed player is found before any other `mp3`.
+// installed player is found before any other `mp3`; and with the journal's
+// descriptor, when there is one, so the player's notices reach it too.
 std::vector<std::string> environment_for_commands(std::vector<std::string> entries,
                                                   const Settings& settings,
-                                                  const std::optional<std::filesystem::path>& player_folder);
+                                                  const std::optional<std::filesystem::path>& player_folder,
+                                                  std::optional<int> journal_fd);
+
+// A descriptor on the journal that the commands inherit, when standard
+// error is not a terminal; it stays open for the service's life.
+std::optional<int> journal_for_commands();
 
 // "cuedeck: Cuedeck 1.2 starts: drive C: is ..., interpreter ..., player
 // ..., audio ...", with its line end.

@@ -43,10 +43,22 @@ TEST(CommandEnvironment, PlayerFolderGoesFirstOnPathAndTheDriveIsAbsolute) {
   for (const Case& c : cases) {
     std::vector<std::string> given = c.given;
     given.push_back("CUEDECK_DRIVE_C=relative/drive");
-    const auto entries = environment_for_commands(given, settings, c.player_folder);
+    const auto entries = environment_for_commands(given, settings, c.player_folder, std::nullopt);
     EXPECT_EQ(value(entries, "PATH"), c.path);
     EXPECT_EQ(value(entries, "CUEDECK_DRIVE_C"), "/srv/cuedeck/drive_c");
   }
+}
+
+TEST(CommandEnvironment, JournalDescriptorIsPassedOnOnlyWhenThereIsOne) {
+  Settings settings;
+  settings.drive_root = "/d";
+  EXPECT_EQ(value(environment_for_commands({"CUEDECK_JOURNAL_FD=7"}, settings, std::nullopt, 12),
+                  "CUEDECK_JOURNAL_FD"),
+            "12");
+  // A number the service's own environment carried names nothing of its own.
+  EXPECT_EQ(value(environment_for_commands({"CUEDECK_JOURNAL_FD=7"}, settings, std::nullopt, std::nullopt),
+                  "CUEDECK_JOURNAL_FD"),
+            "(unset)");
 }
 
 TEST(CommandEnvironment, InstalledPlayerIsFoundBesideTheServicesBinFolder) {

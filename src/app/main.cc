@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   std::error_code no_link;
   const std::vector<std::string> command_environment = app::environment_for_commands(
       InterpreterRunner::process_environment(), settings,
-      app::installed_player_folder(std::filesystem::read_symlink("/proc/self/exe", no_link)));
+      app::installed_player_folder(std::filesystem::read_symlink("/proc/self/exe", no_link)),
+      app::journal_for_commands());
   write_to_journal(app::start_line(command_environment, settings));
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);

@@ -20,6 +20,9 @@ struct Settings {
   std::chrono::seconds settle_time{2};
   // CUEDECK_AUDIO: where the player's sound goes; unset for the default.
   std::optional<std::string> audio;
+  // CUEDECK_JOURNAL_FD: the service's journal, which its commands inherit
+  // open under this number; unset when the service has none.
+  std::optional<int> journal_fd;
 };
 
 inline constexpr std::chrono::seconds kDefaultSettleTime{2};

@@ -2,6 +2,7 @@
 // from /etc/passwd.
 #include "base/settings.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +88,15 @@ Settings read_settings(const char* const* environment) {
   const std::string settle = value_of(environment, "CUEDECK_SETTLE_SECONDS");
   settings.settle_time = parse_settle_time(settle.c_str());
   settings.audio = entry_of(environment, "CUEDECK_AUDIO");
+  const std::string journal = value_of(environment, "CUEDECK_JOURNAL_FD");
+  char* end = nullptr;
+  const long fd = std::strtol(journal.c_str(), &end, 10);
+  // Only a descriptor that is open and not a terminal: a stale number must
+  // not write into something else.
+  if (!journal.empty() && *end == '\0' && fd > 2 && fd < 1024 &&
+      ::fcntl(static_cast<int>(fd), F_GETFD) >= 0 && !::isatty(static_cast<int>(fd))) {
+    settings.journal_fd = static_cast<int>(fd);
+  }
   return settings;
 }
 

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   request.charset = locale_charset();
   request.terminal = stdout_is_terminal();
   request.settle_time = settings.settle_time;
+  request.journal_fd = settings.journal_fd;
 
   SteadyPacer pacer;
   const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},

@@ -1,6 +1,7 @@
 // The player's steps and its messages.
 #include "player/player.h"
 
+#include "base/write_all.h"
 #include "player/mpeg_decoder.h"
 #include "player/playback.h"
 #include "player/progress_display.h"
@@ -17,9 +18,10 @@ class Messages {
  public:
   Messages(const PlayerRequest& request, std::ostream& err) : request_(request), err_(err) {}
 
-  // "mp3: <what>" on one line of standard error.
+  // "mp3: <what>" on one line of standard error, and in the journal.
   void say(const std::string& what) {
     err_ << printable_text("mp3: " + what, request_.charset, kLineColumns) << '\n' << std::flush;
+    if (request_.journal_fd) write_all(*request_.journal_fd, "mp3: " + what + "\n");
   }
   int fail(const std::string& why) {
     say(request_.argument + ": " + why);

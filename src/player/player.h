@@ -24,6 +24,9 @@ struct PlayerRequest {
   // player waits for more of it.
   std::chrono::seconds settle_time{0};
   std::filesystem::path drive_root;  // drive C:, for DOS paths
+  // The service's journal (CUEDECK_JOURNAL_FD): the player's messages go
+  // there too, since its standard error is the screen.
+  std::optional<int> journal_fd;
 };
 
 struct PlayerServices {

@@ -1,7 +1,9 @@
 // The whole service with the real `mp3` on generated songs, played
 // silently in real time so that its lines can be seen below the
 // now-playing block.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -53,6 +55,27 @@ TEST(RealPlayer, PlaysTheIntroAndTwoSongsThroughTheService) {
   }
   EXPECT_EQ(started, (std::vector<std::string>{"one.mp3", "two.mp3"}));
   EXPECT_EQ(drive.files_in(drive.playing()), std::vector<std::string>{});
+}
+
+// The player's notice that it plays silently reaches the service's journal,
+// though the player's standard error is the screen.
+TEST(RealPlayer, SilentPlayNoticeReachesTheJournal) {
+  ServiceDrive drive;
+  make_tone(drive.service() / "intro.dat", "0.5", "Intro");
+  std::vector<std::string> environment = drive.environment(true);
+  for (auto& entry : environment) {
+    if (entry.starts_with("CUEDECK_AUDIO=")) entry = "CUEDECK_AUDIO=nosuchmodule";
+  }
+  const std::filesystem::path journal = drive.root().parent_path() / "journal.txt";
+  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(journal_fd, 0);
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd);
+  ::close(journal_fd);
+  ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
+  term.type("q");
+  ASSERT_EQ(term.wait_exit(10s), 0);
+  const std::string lines = drive.read(journal);
+  EXPECT_NE(lines.find("\nmp3: playing silently: cannot open "), std::string::npos) << lines;
 }
 
 }  // namespace
