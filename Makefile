@@ -43,7 +43,7 @@ install:
 # Removes every file the last install put there, and the folders it made
 # that are left empty.
 uninstall:
-	scripts/uninstall.sh $(BUILD)/install_manifest.txt
+	scripts/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -10,6 +10,8 @@ packages=(
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   libgtest-dev          # unit and end-to-end tests
   lame                  # encodes the generated test and demo songs
+  systemd               # systemd-analyze, which the install test runs on the unit
+  man-db                # man, which checks the man pages and the unit's documentation
 )
 
 missing=()
