@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/write_all.h"
 #include "web/api_json.h"
 #include "web/bounded_workers.h"
 #include "web/guest_page.h"
@@ -62,8 +63,7 @@ void set_json(httplib::Response& response, int status, const std::string& body) 
 // be taken for the next request.
 void close_after(httplib::Response& response) { response.set_header("Connection", "close"); }
 
-// The upload as it arrives: too slow once the timeout has passed and the
-// average falls below the minimum rate.
+// The upload as the handler sees it: how much came, and when last.
 class UploadPace {
  public:
   explicit UploadPace(std::chrono::seconds timeout) : timeout_(timeout) {}
@@ -71,24 +71,28 @@ class UploadPace {
     bytes_ += bytes;
     last_ = Clock::now();
   }
-  bool too_slow() const {
-    const auto elapsed = Clock::now() - start_;
-    if (elapsed < timeout_) return false;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    return static_cast<double>(bytes_) / seconds < static_cast<double>(kMinimumUploadRate);
-  }
   // The client sent nothing for the whole timeout (the read timed out).
   bool stalled() const { return Clock::now() - last_ >= timeout_ - std::chrono::milliseconds(200); }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
   std::chrono::seconds timeout_;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point last_ = start_;
+  Clock::time_point last_ = Clock::now();
   std::uint64_t bytes_ = 0;
 };
 
 int status_of(SongStatus status) { return static_cast<int>(status); }
+
+// The answer to an upload the pace watch cut off. Its socket no longer
+// reads, and the library takes such a socket for closed and writes
+// nothing, so the answer goes out here, whole, before the library closes it.
+void answer_cut_off_upload(int socket, const std::string& body) {
+  const int status = static_cast<int>(SongStatus::too_slow);
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " Request Timeout" +
+                           "\r\nContent-Type: " + kJson + "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
+  write_all(socket, head + body);
+}
 
 }  // namespace
 
@@ -97,7 +101,11 @@ std::uint64_t largest_upload_request(const WebSettings& settings) {
 }
 
 GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
-    : settings_(settings), drive_(drive), guests_(settings.per_guest), desk_(drive, guests_, settings) {
+    : settings_(settings),
+      drive_(drive),
+      guests_(settings.per_guest),
+      desk_(drive, guests_, settings),
+      pace_(settings.timeout, kMinimumUploadRate) {
   const auto workers = static_cast<std::size_t>(settings.max_connections);
   server_.new_task_queue = [workers] { return new BoundedWorkers(workers); };
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
@@ -269,20 +277,26 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
   const std::uint64_t limit = largest_upload_request(settings_);
   UploadBatch batch(desk_, guest, content_length(request));
   UploadPace pace(settings_.timeout);
-  bool over_limit = false, too_slow = false;
+  auto progress = std::make_shared<UploadProgress>();
+  progress->socket = duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr,
+                                                 request.remote_port);
+  PaceWatch::Watched watched(pace_, progress);
+  bool over_limit = false;
   const bool whole = reader(
       [&](const httplib::MultipartFormData& part) {
-        if (pace.too_slow()) return !(too_slow = true);
+        if (progress->too_slow) return false;
         batch.begin_part(part.name, part.filename);
         return true;
       },
       [&](const char* data, std::size_t size) {
         pace.received(size);
+        progress->bytes += size;
         if (pace.bytes() > limit) return !(over_limit = true);
-        if (pace.too_slow()) return !(too_slow = true);
+        if (progress->too_slow) return false;
         batch.add(std::string_view(data, size));
         return true;
       });
+  const bool too_slow = progress->too_slow;
   std::string error;
   int status = 0;
   if (whole) {
@@ -314,7 +328,9 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
       error = "no part named \"file\" in the form";
     }
   }
-  set_json(response, status, upload_json(outcomes, error));
+  const std::string body = upload_json(outcomes, error);
+  if (too_slow && progress->socket.valid()) return answer_cut_off_upload(progress->socket.get(), body);
+  set_json(response, status, body);
 }
 
 }  // namespace cuedeck::web

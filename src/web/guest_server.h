@@ -15,6 +15,7 @@
 #include "dos/drive.h"
 #include "web/api_json.h"
 #include "web/guest_book.h"
+#include "web/pace_watch.h"
 #include "web/queue_view.h"
 #include "web/song_desk.h"
 #include "web/web_settings.h"
@@ -56,6 +57,7 @@ class GuestServer {
   const dos::Drive& drive_;
   GuestBook guests_;
   SongDesk desk_;
+  PaceWatch pace_;
   httplib::Server server_;
   int port_ = 0;
 
