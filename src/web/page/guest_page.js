@@ -23,7 +23,13 @@ function showQueue(state) {
   const queue = $("queue");
   queue.replaceChildren(...state.queue.map((song) => {
     const li = item(song.name, song.mine ? "mine" : "");
-    if (song.arriving) li.classList.add("arriving");
+    if (song.arriving) {
+      li.classList.add("arriving");
+      const note = document.createElement("span");
+      note.className = "time";
+      note.textContent = "on its way in";
+      li.append(note);
+    }
     return li;
   }));
   $("queue-empty").classList.toggle("hidden", state.queue.length > 0);
