@@ -10,6 +10,12 @@ packages=(
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   libgtest-dev          # unit and end-to-end tests
   lame                  # encodes the generated test and demo songs
+  libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
+  nlohmann-json3-dev    # cuedeck-web: the JSON API
+  libqrencode-dev       # cuedeck-web: the QR code of the page's address
+  chromium              # cuedeck-web's browser test: headless Chromium
+  chromium-driver       # ... driven through chromedriver
+  python3-selenium      # ... by Selenium
 )
 
 missing=()
