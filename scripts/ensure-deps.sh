@@ -12,6 +12,12 @@ packages=(
   lame                  # encodes the generated test and demo songs
   systemd               # systemd-analyze, which the install test runs on the unit
   man-db                # man, which checks the man pages and the unit's documentation
+  libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
+  nlohmann-json3-dev    # cuedeck-web: the JSON API
+  libqrencode-dev       # cuedeck-web: the QR code of the page's address
+  chromium              # cuedeck-web's browser test: headless Chromium
+  chromium-driver       # ... driven through chromedriver
+  python3-selenium      # ... by Selenium
 )
 
 missing=()

@@ -26,6 +26,8 @@ root=$stage$prefix
 # What is installed, and nothing else.
 expected="bin/cuedeck
 bin/cuedeck-cmd
+bin/cuedeck-web
+lib/systemd/system/cuedeck-web.service
 lib/systemd/system/cuedeck.service
 lib/sysusers.d/cuedeck.conf
 lib/tmpfiles.d/cuedeck.conf
@@ -37,7 +39,7 @@ share/man/man1/mp3.1"
 actual=$(cd "$root" && find . -type f | sed 's#^\./##' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $actual"
-for program in bin/cuedeck bin/cuedeck-cmd libexec/cuedeck/mp3; do
+for program in bin/cuedeck bin/cuedeck-cmd bin/cuedeck-web libexec/cuedeck/mp3; do
   if readelf -S "$root/$program" | grep -q '\.symtab'; then fail "$program is not stripped"; fi
 done
 grep -q "^ExecStart=$prefix/bin/cuedeck\$" "$root/lib/systemd/system/cuedeck.service" ||

@@ -1,0 +1,30 @@
+// The JSON answers of the API, shared by the page and by scripts:
+// GET /api/queue and POST /api/upload (documented in the README).
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "web/guest_book.h"
+#include "web/queue_view.h"
+#include "web/song_desk.h"
+
+namespace cuedeck::web {
+
+struct GuestView {
+  std::set<SongKey> songs;  // the asking guest's
+  int per_guest = 0;
+  std::uint64_t max_song_bytes = 0;
+  bool pin_required = false;
+  bool pin_accepted = false;
+};
+
+std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest);
+
+// `error`: why the request as a whole failed, empty when it did not.
+std::string upload_json(const std::vector<SongOutcome>& outcomes, const std::string& error);
+
+std::string error_json(const std::string& reason);
+
+}  // namespace cuedeck::web

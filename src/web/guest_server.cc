@@ -1,0 +1,336 @@
+// Routes, limits and the upload loop of the guest page.
+#include "web/guest_server.h"
+
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "base/write_all.h"
+#include "web/api_json.h"
+#include "web/bounded_workers.h"
+#include "web/guest_page.h"
+
+namespace cuedeck::web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one queue listing serves every page that asks.
+constexpr auto kSnapshotLifetime = std::chrono::milliseconds(500);
+// Requests other than uploads carry at most a PIN.
+constexpr std::size_t kSmallBodyLimit = 4096;
+// An idle kept-alive connection holds a worker; phones poll every two
+// seconds and may as well connect anew.
+constexpr time_t kKeepAliveSeconds = 1;
+// Guessing the PIN costs this much a try.
+constexpr auto kWrongPinDelay = std::chrono::seconds(1);
+constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
+  const std::string header = request.get_header_value("Cookie");
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const auto end = rest.find(';');
+    std::string_view item = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    while (item.starts_with(' ')) item.remove_prefix(1);
+    if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=') {
+      return std::string(item.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> content_length(const httplib::Request& request) {
+  if (!request.has_header("Content-Length")) return std::nullopt;
+  const std::string text = request.get_header_value("Content-Length");
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+void set_json(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, kJson);
+}
+
+// An answer given before the whole body was read: the rest of it must not
+// be taken for the next request.
+void close_after(httplib::Response& response) { response.set_header("Connection", "close"); }
+
+// The upload as the handler sees it: how much came, and when last.
+class UploadPace {
+ public:
+  explicit UploadPace(std::chrono::seconds timeout) : timeout_(timeout) {}
+  void received(std::size_t bytes) {
+    bytes_ += bytes;
+    last_ = Clock::now();
+  }
+  // The client sent nothing for the whole timeout (the read timed out).
+  bool stalled() const { return Clock::now() - last_ >= timeout_ - std::chrono::milliseconds(200); }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::chrono::seconds timeout_;
+  Clock::time_point last_ = Clock::now();
+  std::uint64_t bytes_ = 0;
+};
+
+int status_of(SongStatus status) { return static_cast<int>(status); }
+
+// The answer to an upload the pace watch cut off. Its socket no longer
+// reads, and the library takes such a socket for closed and writes
+// nothing, so the answer goes out here, whole, before the library closes it.
+void answer_cut_off_upload(int socket, const std::string& body) {
+  const int status = static_cast<int>(SongStatus::too_slow);
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " Request Timeout" +
+                           "\r\nContent-Type: " + kJson + "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
+  write_all(socket, head + body);
+}
+
+}  // namespace
+
+std::uint64_t largest_upload_request(const WebSettings& settings) {
+  return static_cast<std::uint64_t>(settings.per_guest) * (settings.max_song_bytes + kFormOverheadPerSong);
+}
+
+GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
+    : settings_(settings),
+      drive_(drive),
+      guests_(settings.per_guest),
+      desk_(drive, guests_, settings),
+      pace_(settings.timeout, kMinimumUploadRate) {
+  const auto workers = static_cast<std::size_t>(settings.max_connections);
+  server_.new_task_queue = [workers] { return new BoundedWorkers(workers); };
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
+  // which a second server on the same port would start silently.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const auto timeout = static_cast<time_t>(settings.timeout.count());
+  server_.set_read_timeout(timeout, 0);
+  server_.set_write_timeout(timeout, 0);
+  server_.set_keep_alive_timeout(kKeepAliveSeconds);
+  server_.set_payload_max_length(static_cast<std::size_t>(largest_upload_request(settings)));
+  server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                               {"Referrer-Policy", "no-referrer"},
+                               {"X-Frame-Options", "DENY"},
+                               {"Cache-Control", "no-store"}});
+  set_routes();
+}
+
+bool GuestServer::bind(std::string* error) {
+  const auto& listen = settings_.listen;
+  if (listen.port == 0) {
+    port_ = server_.bind_to_any_port(listen.host);
+    if (port_ > 0) return true;
+  } else if (server_.bind_to_port(listen.host, listen.port)) {
+    port_ = listen.port;
+    return true;
+  }
+  *error = "cannot listen on " + listen.host + ":" + std::to_string(listen.port) +
+           " (in use, or not an address of this machine)";
+  return false;
+}
+
+void GuestServer::serve() { server_.listen_after_bind(); }
+
+void GuestServer::stop() { server_.stop(); }
+
+GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response& response) {
+  if (auto id = cookie_value(request, kGuestCookie); id && GuestBook::is_guest_id(*id)) return *id;
+  GuestId id = GuestBook::new_guest_id();
+  response.set_header("Set-Cookie", std::string(kGuestCookie) + "=" + id +
+                                        "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+  return id;
+}
+
+QueueSnapshot GuestServer::snapshot() {
+  std::lock_guard lock(snapshot_mutex_);
+  if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
+    snapshot_ = read_queue(drive_);
+    guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
+  }
+  return *snapshot_;
+}
+
+GuestView GuestServer::view_for(const GuestId& guest) {
+  return GuestView{guests_.songs_of(guest), settings_.per_guest, settings_.max_song_bytes,
+                   settings_.pin.has_value(), settings_.pin.has_value() && guests_.pin_accepted(guest)};
+}
+
+void GuestServer::set_routes() {
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    const std::string encoding = request.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+      // A compressed body could unpack far past every size limit.
+      set_json(response, 415, error_json("compressed request bodies are not accepted"));
+      close_after(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool upload = request.method == "POST" && request.path == "/api/upload";
+    const auto length = content_length(request);
+    const bool chunked = request.get_header_value("Transfer-Encoding") == "chunked";
+    if (!upload && ((length && *length > kSmallBodyLimit) || chunked)) {
+      set_json(response, 413, error_json("request body too large"));
+      close_after(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  // curl and other clients ask before sending a large body: a refusal then
+  // costs no upload at all.
+  server_.set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/upload") return 100;
+    const GuestId guest = guest_of(request, response);
+    if (auto refusal = refusal_before_body(request, guest)) {
+      set_json(response, refusal->status, refusal->body);
+      close_after(response);
+      return refusal->status;
+    }
+    return 100;
+  });
+
+  server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
+    guest_of(request, response);
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+                        "img-src 'self' data:; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+    response.set_content(std::string(kGuestPageHtml), "text/html; charset=utf-8");
+  });
+  server_.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kGuestPageScript), "text/javascript; charset=utf-8");
+  });
+  server_.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kGuestPageStyle), "text/css; charset=utf-8");
+  });
+  server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
+    const GuestId guest = guest_of(request, response);
+    set_json(response, 200, queue_json(snapshot(), view_for(guest)));
+  });
+  server_.Post("/api/pin", [this](const httplib::Request& request, httplib::Response& response) {
+    answer_pin(request, response);
+  });
+  server_.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+    answer_upload(request, response, reader);
+  });
+  server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    const char* reason = response.status == 404   ? "no such page"
+                         : response.status == 400 ? "malformed request"
+                         : response.status == 413 ? "request too large"
+                                                  : "request refused";
+    response.set_content(error_json(reason), kJson);
+  });
+}
+
+std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httplib::Request& request,
+                                                                    const GuestId& guest) {
+  if (settings_.pin && !guests_.pin_accepted(guest)) {
+    if (!request.has_header("X-Cuedeck-Pin")) {
+      return Answer{status_of(SongStatus::pin_required), error_json("this jukebox needs its PIN to add songs")};
+    }
+    if (!equal_in_constant_time(*settings_.pin, request.get_header_value("X-Cuedeck-Pin"))) {
+      std::this_thread::sleep_for(kWrongPinDelay);
+      return Answer{status_of(SongStatus::pin_required), error_json("wrong PIN")};
+    }
+    guests_.accept_pin(guest);
+  }
+  if (!request.is_multipart_form_data()) {
+    return Answer{415, error_json("send songs as multipart/form-data, one part named \"file\" per song")};
+  }
+  if (const auto length = content_length(request); length && *length > largest_upload_request(settings_)) {
+    return Answer{status_of(SongStatus::too_large),
+                  error_json("larger than " + std::to_string(settings_.max_song_bytes >> 20) + " MB a song")};
+  }
+  return std::nullopt;
+}
+
+void GuestServer::answer_pin(const httplib::Request& request, httplib::Response& response) {
+  const GuestId guest = guest_of(request, response);
+  if (!settings_.pin) return set_json(response, 200, R"({"pin_accepted":true})");
+  const std::string given = request.has_param("pin") ? request.get_param_value("pin") : request.body;
+  if (!equal_in_constant_time(*settings_.pin, given)) {
+    std::this_thread::sleep_for(kWrongPinDelay);
+    return set_json(response, 403, error_json("wrong PIN"));
+  }
+  guests_.accept_pin(guest);
+  set_json(response, 200, R"({"pin_accepted":true})");
+}
+
+void GuestServer::answer_upload(const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+  const GuestId guest = guest_of(request, response);
+  if (auto refusal = refusal_before_body(request, guest)) {
+    close_after(response);
+    return set_json(response, refusal->status, refusal->body);
+  }
+  const std::uint64_t limit = largest_upload_request(settings_);
+  UploadBatch batch(desk_, guest, content_length(request));
+  UploadPace pace(settings_.timeout);
+  auto progress = std::make_shared<UploadProgress>();
+  progress->socket = duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr,
+                                                 request.remote_port);
+  PaceWatch::Watched watched(pace_, progress);
+  bool over_limit = false;
+  const bool whole = reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (progress->too_slow) return false;
+        batch.begin_part(part.name, part.filename);
+        return true;
+      },
+      [&](const char* data, std::size_t size) {
+        pace.received(size);
+        progress->bytes += size;
+        if (pace.bytes() > limit) return !(over_limit = true);
+        if (progress->too_slow) return false;
+        batch.add(std::string_view(data, size));
+        return true;
+      });
+  const bool too_slow = progress->too_slow;
+  std::string error;
+  int status = 0;
+  if (whole) {
+    batch.end_part();
+  } else {
+    const bool timed_out = too_slow || pace.stalled();
+    const SongStatus cause = over_limit ? SongStatus::too_large : timed_out ? SongStatus::too_slow : SongStatus::bad_request;
+    error = over_limit  ? "the upload is larger than " + std::to_string(limit >> 20) + " MB"
+            : timed_out ? "the upload was too slow"
+                        : "the upload was cut short or its form is broken";
+    batch.abandon_part(cause, error);
+    status = status_of(cause);
+    close_after(response);
+  }
+  const auto& outcomes = batch.outcomes();
+  if (batch.any_accepted()) {
+    // The guest's next look at the queue must show the new song.
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_.reset();
+  }
+  if (status == 0) {
+    if (batch.any_accepted()) {
+      status = 200;
+    } else if (!outcomes.empty()) {
+      status = status_of(outcomes.front().status);
+      error = outcomes.front().reason;
+    } else {
+      status = 400;
+      error = "no part named \"file\" in the form";
+    }
+  }
+  const std::string body = upload_json(outcomes, error);
+  if (too_slow && progress->socket.valid()) return answer_cut_off_upload(progress->socket.get(), body);
+  set_json(response, status, body);
+}
+
+}  // namespace cuedeck::web

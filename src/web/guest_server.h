@@ -1,0 +1,73 @@
+// The guest page's HTTP server: the page itself, GET /api/queue and
+// POST /api/upload, over cpp-httplib. Guests are told apart by a cookie;
+// uploads stream into the song desk part by part, and every limit against
+// abuse (header and body size, slow clients, connections) is set here.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dos/drive.h"
+#include "web/api_json.h"
+#include "web/guest_book.h"
+#include "web/pace_watch.h"
+#include "web/queue_view.h"
+#include "web/song_desk.h"
+#include "web/web_settings.h"
+
+namespace cuedeck::web {
+
+inline constexpr std::string_view kGuestCookie = "cuedeck_guest";
+
+class GuestServer {
+ public:
+  GuestServer(const WebSettings& settings, const dos::Drive& drive);
+  GuestServer(const GuestServer&) = delete;
+  GuestServer& operator=(const GuestServer&) = delete;
+
+  // Binds the listen address; false, with `error`, when it cannot.
+  bool bind(std::string* error);
+  // The port bound, the chosen one when the setting asked for any.
+  int port() const { return port_; }
+  // Serves until stop().
+  void serve();
+  void stop();
+
+ private:
+  struct Answer {
+    int status = 200;
+    std::string body;
+  };
+
+  void set_routes();
+  GuestId guest_of(const httplib::Request& request, httplib::Response& response);
+  QueueSnapshot snapshot();
+  GuestView view_for(const GuestId& guest);
+  std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
+  void answer_upload(const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader);
+  void answer_pin(const httplib::Request& request, httplib::Response& response);
+
+  const WebSettings& settings_;
+  const dos::Drive& drive_;
+  GuestBook guests_;
+  SongDesk desk_;
+  PaceWatch pace_;
+  httplib::Server server_;
+  int port_ = 0;
+
+  // Every page polls the queue; one listing serves all of them for a moment.
+  std::mutex snapshot_mutex_;
+  std::optional<QueueSnapshot> snapshot_;
+};
+
+// The largest request body: every song a guest may have waiting, at the
+// largest size, with room for the form around them.
+std::uint64_t largest_upload_request(const WebSettings& settings);
+
+}  // namespace cuedeck::web

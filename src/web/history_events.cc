@@ -1,0 +1,92 @@
+// Reading the history log's lines with the service's own message texts.
+#include "web/history_events.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/cp437.h"
+#include "base/unique_fd.h"
+#include "controller/history_log.h"
+
+namespace cuedeck::web {
+namespace {
+
+// "MM-DD-YYYY HH:MM:SS", then the message, which starts with a blank.
+constexpr std::size_t kStampLength = 19;
+
+bool is_stamp(std::string_view line) {
+  if (line.size() < kStampLength) return false;
+  for (std::size_t i = 0; i < kStampLength; ++i) {
+    const char c = line[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool wanted = (i == 2 || i == 5) ? c == '-' : i == 10 ? c == ' ' : (i == 13 || i == 16) ? c == ':' : digit;
+    if (!wanted) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+HistorySong song_of(std::string_view line, std::string_view message) {
+  return HistorySong{utf8_from_cp437(line.substr(kStampLength + message.size())),
+                     std::string(line.substr(0, kStampLength))};
+}
+
+}  // namespace
+
+HistoryEvents read_history_events(std::string_view cp437_log, std::size_t played_count) {
+  HistoryEvents events;
+  for (const std::string_view line : split_lines(cp437_log)) {
+    if (!is_stamp(line)) continue;
+    const std::string_view message = line.substr(kStampLength);
+    if (message.starts_with(history::kStartedPlaying.text)) {
+      events.playing = song_of(line, history::kStartedPlaying.text);
+    } else if (message.starts_with(history::kStoppedPlaying.text)) {
+      events.playing.reset();
+      events.played.push_back(song_of(line, history::kStoppedPlaying.text));
+    } else if (message == history::kStart.text || message == history::kTerminate.text || message == history::kMissingIntro.text) {
+      events.playing.reset();
+    }
+  }
+  std::reverse(events.played.begin(), events.played.end());
+  if (events.played.size() > played_count) events.played.resize(played_count);
+  return events;
+}
+
+std::string read_history_tail(const std::filesystem::path& log, std::size_t max_bytes) {
+  const UniqueFd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return {};
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::size_t start = size > max_bytes ? size - max_bytes : 0;
+  std::string text(size - start, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(start + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  if (start > 0) {
+    // The window began inside a line.
+    const auto first_end = text.find('\n');
+    text.erase(0, first_end == std::string::npos ? text.size() : first_end + 1);
+  }
+  return text;
+}
+
+}  // namespace cuedeck::web

@@ -1,0 +1,99 @@
+// cuedeck-web: the guest page beside the jukebox. Reads the settings,
+// binds the listen address, prints the URLs and a QR code of the first,
+// and serves until SIGINT, SIGTERM or SIGHUP.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "base/settings.h"
+#include "base/version.h"
+#include "dos/drive.h"
+#include "web/guest_server.h"
+#include "web/qr_code.h"
+#include "web/queue_view.h"
+#include "web/served_urls.h"
+#include "web/upload_file.h"
+#include "web/web_settings.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: cuedeck-web [--help | --version]\n"
+    "The Cuedeck guest page: a web page where guests add songs to the jukebox's\n"
+    "upload folder and see the queue, what plays now and what played before.\n"
+    "\n"
+    "Environment:\n"
+    "  CUEDECK_DRIVE_C              drive C:, as for cuedeck\n"
+    "  CUEDECK_SETTLE_SECONDS       as for cuedeck (the queue listing uses it)\n"
+    "  CUEDECK_WEB_LISTEN           HOST:PORT to serve on (default 127.0.0.1:8080;\n"
+    "                               0.0.0.0:8080 for every guest on the network)\n"
+    "  CUEDECK_WEB_MAX_MB           largest song in MiB (default 50)\n"
+    "  CUEDECK_WEB_PER_GUEST        songs waiting per guest (default 3)\n"
+    "  CUEDECK_WEB_PIN              when set, adding songs needs this PIN\n"
+    "  CUEDECK_WEB_TIMEOUT_SECONDS  slow-client timeout (default 30)\n"
+    "  CUEDECK_WEB_MAX_CONNECTIONS  connections served at once (default 64)\n"
+    "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n";
+
+// The stop signals are taken by sigwait in main; every thread started
+// after this inherits the mask, so none is interrupted by them.
+sigset_t block_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace cuedeck;
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return std::cout << kHelp, 0;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return std::cout << kVersionText << '\n', 0;
+  if (argc > 1) {
+    std::cerr << "Usage: cuedeck-web [--help | --version]\n";
+    return 2;
+  }
+  std::string error;
+  const auto web_settings = web::read_web_settings(environ, &error);
+  if (!web_settings) {
+    std::cerr << "cuedeck-web: " << error << '\n';
+    return 2;
+  }
+  const Settings settings = read_settings(environ);
+  const dos::Drive drive(settings.drive_root, settings.settle_time);
+  const auto upload = web::upload_folder(drive);
+  if (!upload) {
+    std::cerr << "cuedeck-web: drive C: (" << drive.root().string() << ") has no mp3serv\\upload folder\n";
+    return 1;
+  }
+  web::remove_stale_upload_files(*upload, web_settings->timeout);
+
+  ::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stop_signals = block_stop_signals();
+  web::GuestServer server(*web_settings, drive);
+  if (!server.bind(&error)) {
+    std::cerr << "cuedeck-web: " << error << '\n';
+    return 1;
+  }
+  const auto urls = web::served_urls(web_settings->listen.host, server.port());
+  std::cout << "Cuedeck guest page: guests add songs at\n";
+  for (const auto& url : urls) std::cout << "  " << url << '\n';
+  if (!web_settings->pin) std::cout << "Anyone who reaches the page may add songs (no CUEDECK_WEB_PIN set).\n";
+  std::cout << web::qr_code_text(urls.front(), ::isatty(STDOUT_FILENO) != 0) << std::flush;
+
+  std::thread serving([&server] { server.serve(); });
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.stop();
+  serving.join();
+  return 0;
+}

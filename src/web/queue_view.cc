@@ -1,0 +1,121 @@
+// Reading the queue through the interpreter's own selection of entries.
+#include "web/queue_view.h"
+
+#include <sys/stat.h>
+
+#include "base/cp437.h"
+#include "controller/service_paths.h"
+#include "dos/file_operations.h"
+#include "shell/file_selection.h"
+
+namespace cuedeck::web {
+namespace {
+
+struct ListedSong {
+  dos::FolderEntry entry;
+  SongKey key;
+};
+
+std::string folder_pattern(std::string_view folder) { return std::string(folder) + "\\*.mp3"; }
+
+// The files `dir /b` names for a pattern, as dir_command.cc picks them:
+// files and links, and only settled ones unless `settled_only` is false.
+std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view folder, bool settled_only) {
+  shell::Argument pattern;
+  pattern.text = folder_pattern(folder);
+  pattern.wildcards = true;
+  const shell::Selection selection = shell::select_entries(drive, pattern, shell::Pick::files, true);
+  std::vector<ListedSong> songs;
+  for (const auto& entry : selection.entries) {
+    if (!entry.is_file && !entry.is_symlink) continue;
+    if (settled_only && dos::is_still_being_written(entry, drive.settle_time())) continue;
+    auto key = key_of(entry.host_path);
+    if (key) songs.push_back(ListedSong{entry, *key});
+  }
+  return songs;
+}
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The listing's order (dos/folder_listing.h): arrival, then the name
+// without regard to case, then its bytes.
+bool plays_before(const dos::FolderEntry& a, const dos::FolderEntry& b) {
+  if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
+  const std::string fa = folded(a.dos_name), fb = folded(b.dos_name);
+  return fa != fb ? fa < fb : a.dos_name < b.dos_name;
+}
+
+QueuedSong queued(const ListedSong& song, bool arriving) {
+  return QueuedSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving};
+}
+
+// Both lists are in listing order already; the queue keeps its own order
+// and each arriving song goes in where its arrival puts it.
+std::vector<QueuedSong> merged(const std::vector<ListedSong>& queue, const std::vector<ListedSong>& arriving) {
+  std::vector<QueuedSong> out;
+  std::size_t q = 0, a = 0;
+  while (q < queue.size() || a < arriving.size()) {
+    const bool take_arriving =
+        q == queue.size() || (a < arriving.size() && plays_before(arriving[a].entry, queue[q].entry));
+    out.push_back(take_arriving ? queued(arriving[a++], true) : queued(queue[q++], false));
+  }
+  return out;
+}
+
+std::optional<SongKey> playing_key(const dos::Drive& drive) {
+  const auto folder = drive.find(paths::kPlayFolder);
+  if (!folder) return std::nullopt;
+  for (const auto& entry : dos::list_folder(*folder)) {
+    if (entry.is_file) return key_of(entry.host_path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SongKey> key_of(const std::filesystem::path& host_path) {
+  struct stat info;
+  if (::lstat(host_path.c_str(), &info) != 0) return std::nullopt;
+  return SongKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::filesystem::path> upload_folder(const dos::Drive& drive) { return drive.find(paths::kUploadFolder); }
+std::optional<std::filesystem::path> service_root(const dos::Drive& drive) { return drive.find(paths::kServiceRoot); }
+
+std::set<SongKey> QueueSnapshot::waiting_keys() const {
+  std::set<SongKey> keys;
+  for (const auto& song : queue) keys.insert(song.key);
+  return keys;
+}
+
+std::set<SongKey> QueueSnapshot::present_keys() const {
+  std::set<SongKey> keys = waiting_keys();
+  if (playing_key) keys.insert(*playing_key);
+  return keys;
+}
+
+QueueSnapshot read_queue(const dos::Drive& drive) {
+  QueueSnapshot snapshot;
+  snapshot.listed_at = std::chrono::steady_clock::now();
+  const auto root = service_root(drive);
+  snapshot.drive_ready = root.has_value() && upload_folder(drive).has_value();
+  if (!snapshot.drive_ready) return snapshot;
+  // A song in the upload folder shows as soon as it is there, though the
+  // intake takes it only once it has settled; the queue lists settled ones.
+  snapshot.queue = merged(listed_songs(drive, paths::kServiceRoot, true),
+                          listed_songs(drive, paths::kUploadFolder, false));
+  snapshot.playing_key = playing_key(drive);
+  const auto log = drive.find(paths::kHistory);
+  HistoryEvents events = read_history_events(log ? read_history_tail(*log, kHistoryTailBytes) : std::string(), kPlayedShown);
+  snapshot.playing = std::move(events.playing);
+  snapshot.played = std::move(events.played);
+  return snapshot;
+}
+
+}  // namespace cuedeck::web

@@ -1,0 +1,53 @@
+// What the page shows of the jukebox, read from the drive: the songs in
+// the order the service will play them, the song playing now and the songs
+// played before. The queue is what the interpreter's `dir /b *.mp3` lists
+// in the service root, the very listing the service picks its next song
+// from; songs still in the upload folder follow by their arrival, which
+// the intake keeps when it moves them in.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/drive.h"
+#include "web/guest_book.h"
+#include "web/history_events.h"
+
+namespace cuedeck::web {
+
+struct QueuedSong {
+  std::string name;     // the DOS-side name the service shows, as UTF-8
+  SongKey key;
+  bool arriving = false;  // still in the upload folder, taken at the next intake
+};
+
+struct QueueSnapshot {
+  std::vector<QueuedSong> queue;  // in play order
+  std::optional<HistorySong> playing;
+  std::optional<SongKey> playing_key;
+  std::vector<HistorySong> played;  // newest first
+  std::chrono::steady_clock::time_point listed_at;
+  bool drive_ready = true;  // the service's folders are there
+
+  // Songs waiting: queued or arriving.
+  std::set<SongKey> waiting_keys() const;
+  // Songs anywhere on the drive: waiting or playing.
+  std::set<SongKey> present_keys() const;
+};
+
+inline constexpr std::size_t kPlayedShown = 10;
+// Enough of the log's end for the song playing and those played before.
+inline constexpr std::size_t kHistoryTailBytes = 64 * 1024;
+
+QueueSnapshot read_queue(const dos::Drive& drive);
+
+// The host folders of the upload folder and of the service root.
+std::optional<std::filesystem::path> upload_folder(const dos::Drive& drive);
+std::optional<std::filesystem::path> service_root(const dos::Drive& drive);
+
+std::optional<SongKey> key_of(const std::filesystem::path& host_path);
+
+}  // namespace cuedeck::web

@@ -1,0 +1,89 @@
+// The queue as the page shows it: the service root's listing in arrival
+// order, songs still in the upload folder placed by their arrival, and
+// only the files the interpreter's `dir /b *.mp3` would name.
+#include "web/queue_view.h"
+
+#include <gtest/gtest.h>
+
+#include "web/web_test_drive_for_test.h"
+
+namespace cuedeck::web {
+namespace {
+
+std::vector<std::string> shown(const QueueSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const auto& song : snapshot.queue) out.push_back(song.name + (song.arriving ? " (arriving)" : ""));
+  return out;
+}
+
+TEST(QueueView, ArrivalOrderAcrossTheQueueAndTheUploadFolder) {
+  testing::ServiceTree tree;
+  // Arrival order, not name order; an upload that arrived between two
+  // queued songs plays between them once the intake has moved it.
+  tree.make_file("mp3serv/zebra.mp3", "1");
+  tree.make_file("mp3serv/upload/middle.mp3", "2");
+  tree.make_file("mp3serv/apple.MP3", "3");
+  tree.make_file("mp3serv/upload/last.mp3", "4");
+  EXPECT_EQ(shown(read_queue(tree.drive())),
+            (std::vector<std::string>{"zebra.mp3", "middle.mp3 (arriving)", "apple.MP3", "last.mp3 (arriving)"}));
+}
+
+TEST(QueueView, OnlyTheFilesTheListingNames) {
+  testing::ServiceTree tree;
+  tree.make_file("mp3serv/song.mp3", "a song");
+  tree.make_file("mp3serv/notes.txt", "not a song");
+  tree.make_file("mp3serv/playlist.txt", "song.mp3\r\nEMPTY\r\n");
+  tree.make_folder("mp3serv/folder.mp3");
+  tree.make_file("mp3serv/upload/.cuedeck-web-0011223344556677.part", "being uploaded");
+  tree.make_file("mp3serv/upload/.cuedeck-partial.moving.mp3", "being moved");
+  tree.make_file("mp3serv/playing/playing.mp3", "playing");
+  EXPECT_EQ(shown(read_queue(tree.drive())), std::vector<std::string>{"song.mp3"});
+}
+
+TEST(QueueView, ASongStillBeingWrittenIntoTheQueueIsNotListedYet) {
+  testing::ServiceTree tree(std::chrono::seconds(60));
+  tree.make_file("mp3serv/settled.mp3", "old");
+  testing::ServiceTree::settle(tree.queue() / "settled.mp3");
+  tree.make_file("mp3serv/fresh.mp3", "still coming");
+  tree.make_file("mp3serv/upload/new.mp3", "just dropped");
+  // The intake takes the dropped one once it settles; the page shows it now.
+  EXPECT_EQ(shown(read_queue(tree.drive())), (std::vector<std::string>{"settled.mp3", "new.mp3 (arriving)"}));
+}
+
+TEST(QueueView, NamesAsTheServiceShowsThem) {
+  testing::ServiceTree tree;
+  tree.make_file("mp3serv/Beyonc\xc3\xa9.mp3", "1");
+  tree.make_file("mp3serv/\xd0\x9c\xd0\xb8\xd1\x80.mp3", "2");
+  const auto queue = shown(read_queue(tree.drive()));
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0], "Beyonc\xc3\xa9.mp3");
+  // No code-page form: stand-ins and the tail of the DOS-side name.
+  EXPECT_TRUE(queue[1].starts_with("___~")) << queue[1];
+}
+
+TEST(QueueView, PlayingAndPlayedFromTheHistoryLog) {
+  testing::ServiceTree tree;
+  tree.make_file("mp3serv/history.txt",
+                 "12-24-1999 18:00:00 Started Playing: first.mp3\r\n12-24-1999 18:03:00 Stopped Playing: first.mp3\r\n"
+                 "12-24-1999 18:03:01 Started Playing: second.mp3\r\n");
+  const auto song = tree.make_file("mp3serv/playing/playing.mp3", "now");
+  const QueueSnapshot snapshot = read_queue(tree.drive());
+  ASSERT_TRUE(snapshot.playing);
+  EXPECT_EQ(snapshot.playing->name, "second.mp3");
+  EXPECT_EQ(snapshot.playing_key, key_of(song));
+  ASSERT_EQ(snapshot.played.size(), 1u);
+  EXPECT_EQ(snapshot.played[0].name, "first.mp3");
+  EXPECT_TRUE(snapshot.present_keys().contains(*key_of(song)));
+  EXPECT_FALSE(snapshot.waiting_keys().contains(*key_of(song)));
+}
+
+TEST(QueueView, AMissingTreeIsReported) {
+  dos::testing::TempDrive empty;
+  const dos::Drive drive(empty.root());
+  const QueueSnapshot snapshot = read_queue(drive);
+  EXPECT_FALSE(snapshot.drive_ready);
+  EXPECT_TRUE(snapshot.queue.empty());
+}
+
+}  // namespace
+}  // namespace cuedeck::web

@@ -1,0 +1,153 @@
+// One upload request's songs, from the first byte to the rename.
+#include "web/song_desk.h"
+
+#include <set>
+
+#include "dos/directory_stream.h"
+#include "web/mpeg_check.h"
+#include "web/queue_view.h"
+#include "web/song_name.h"
+
+namespace cuedeck::web {
+namespace {
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Host names in a folder without regard to ASCII case, as the drive
+// matches them: a song must not take the name of one already waiting in
+// the upload folder or the queue.
+void add_names_in(const std::filesystem::path& folder, std::set<std::string>& names) {
+  dos::DirectoryStream dir(folder);
+  if (!dir.is_open()) return;
+  while (const dirent* item = dir.next()) names.insert(folded(item->d_name));
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
+UploadBatch::UploadBatch(SongDesk& desk, GuestId guest, std::optional<std::uint64_t> expected_bytes)
+    : desk_(desk), guest_(std::move(guest)), expected_bytes_(expected_bytes) {}
+
+UploadBatch::~UploadBatch() {
+  if (in_song_) abandon_part(SongStatus::bad_request, "the upload broke off");
+}
+
+bool UploadBatch::any_accepted() const {
+  for (const auto& outcome : outcomes_) {
+    if (outcome.status == SongStatus::accepted) return true;
+  }
+  return false;
+}
+
+void UploadBatch::begin_part(std::string_view field, std::string_view file_name) {
+  if (in_song_) end_part();
+  if (field != "file") return;
+  in_song_ = true;
+  file_name_ = std::string(file_name);
+  const auto folder = upload_folder(desk_.drive());
+  if (!folder) return refuse(SongStatus::unavailable, "the jukebox's upload folder is missing");
+  const QueueSnapshot queue = read_queue(desk_.drive());
+  if (!desk_.guests().reserve(guest_, queue.waiting_keys())) {
+    return refuse(SongStatus::too_many_waiting,
+                  "you have " + std::to_string(desk_.settings().per_guest) +
+                      " songs waiting; add more once one has played");
+  }
+  holds_place_ = true;
+  const auto& settings = desk_.settings();
+  const std::uint64_t song_at_most =
+      expected_bytes_ && *expected_bytes_ < settings.max_song_bytes ? *expected_bytes_ : settings.max_song_bytes;
+  const auto free = free_bytes(*folder);
+  if (!free || *free < settings.keep_free_bytes + song_at_most) {
+    return refuse(SongStatus::no_space, "the jukebox is short of disk space");
+  }
+  std::string error;
+  file_ = SongUploadFile::create(*folder, &error);
+  if (!file_) refuse(SongStatus::server_error, error);
+}
+
+void UploadBatch::add(std::string_view bytes) {
+  if (!file_) return;
+  if (file_->size() + bytes.size() > desk_.settings().max_song_bytes) {
+    return refuse(SongStatus::too_large, "larger than " + megabytes(desk_.settings().max_song_bytes));
+  }
+  std::string error;
+  if (!file_->write(bytes, &error)) refuse(SongStatus::no_space, error);
+}
+
+// Keeps the part's outcome and drops the file; the rest of the part's
+// bytes are passed over.
+void UploadBatch::refuse(SongStatus status, std::string reason) {
+  file_.reset();
+  if (holds_place_) desk_.guests().release(guest_);
+  holds_place_ = false;
+  outcomes_.push_back(SongOutcome{file_name_, {}, status, std::move(reason)});
+}
+
+void UploadBatch::finish_song(SongOutcome outcome) {
+  outcomes_.push_back(std::move(outcome));
+  file_.reset();
+  if (holds_place_) desk_.guests().release(guest_);
+  holds_place_ = false;
+}
+
+void UploadBatch::end_part() {
+  if (!in_song_) return;
+  in_song_ = false;
+  if (!file_) return;  // refused on the way
+  std::string error;
+  if (!file_->finish(&error)) return refuse(SongStatus::no_space, error);
+  switch (check_mpeg_audio(file_->fd())) {
+    case AudioCheck::empty:
+      return refuse(SongStatus::bad_request, "the file is empty");
+    case AudioCheck::not_mpeg_audio:
+      return refuse(SongStatus::not_mpeg_audio, "not an MP3 song");
+    case AudioCheck::mpeg_audio:
+      break;
+  }
+  const auto folder = upload_folder(desk_.drive());
+  const auto free = folder ? free_bytes(*folder) : std::nullopt;
+  if (!free || *free < desk_.settings().keep_free_bytes) {
+    return refuse(SongStatus::no_space, "the jukebox is short of disk space");
+  }
+  const auto name = commit(&error);
+  if (!name) return refuse(SongStatus::server_error, error);
+  if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key);
+  finish_song(SongOutcome{file_name_, *name, SongStatus::accepted, {}});
+}
+
+void UploadBatch::abandon_part(SongStatus status, std::string reason) {
+  if (!in_song_) return;
+  in_song_ = false;
+  if (file_ || holds_place_) refuse(status, std::move(reason));
+}
+
+std::optional<std::string> UploadBatch::commit(std::string* error) {
+  std::lock_guard lock(desk_.naming());
+  std::set<std::string> taken;
+  if (const auto folder = upload_folder(desk_.drive())) add_names_in(*folder, taken);
+  if (const auto root = service_root(desk_.drive())) add_names_in(*root, taken);
+  const std::string clean = clean_song_name(file_name_);
+  int number = 1;
+  // Each call gives the next name not taken; the rename still refuses a
+  // name that appeared since, and then the next one is tried.
+  auto next_free = [&](int) -> std::string {
+    for (; number <= 1000; ++number) {
+      std::string name = number == 1 ? clean : numbered_song_name(clean, number);
+      if (!taken.contains(folded(name))) {
+        ++number;
+        return name;
+      }
+    }
+    return {};
+  };
+  return file_->commit(next_free, error);
+}
+
+}  // namespace cuedeck::web

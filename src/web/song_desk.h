@@ -1,0 +1,99 @@
+// Taking guests' songs into the upload folder. A SongDesk holds what all
+// uploads share (the drive, the guest book, the limits); an UploadBatch is
+// one request, which may carry several songs one after another. Each song
+// is checked as it arrives (size) and once complete (content, free space),
+// and gets an outcome: the name it was given, or why it was refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/drive.h"
+#include "web/guest_book.h"
+#include "web/upload_file.h"
+#include "web/web_settings.h"
+
+namespace cuedeck::web {
+
+// HTTP statuses, since the outcome goes straight into the answer.
+enum class SongStatus : int {
+  accepted = 201,
+  bad_request = 400,        // empty file, broken form
+  pin_required = 403,
+  too_slow = 408,
+  too_large = 413,
+  not_mpeg_audio = 415,
+  too_many_waiting = 429,
+  server_error = 500,
+  unavailable = 503,         // the service's folders are missing
+  no_space = 507,
+};
+
+struct SongOutcome {
+  std::string file;  // the guest's file name, as sent
+  std::string name;  // the name the song was given, when accepted
+  SongStatus status = SongStatus::accepted;
+  std::string reason;  // why it was refused
+};
+
+class SongDesk {
+ public:
+  SongDesk(const dos::Drive& drive, GuestBook& guests, const WebSettings& settings)
+      : drive_(drive), guests_(guests), settings_(settings) {}
+
+  const dos::Drive& drive() const { return drive_; }
+  GuestBook& guests() { return guests_; }
+  const WebSettings& settings() const { return settings_; }
+  // Renames into the upload folder one at a time, so two songs of the same
+  // name get different numbers rather than racing for one.
+  std::mutex& naming() { return naming_; }
+
+ private:
+  const dos::Drive& drive_;
+  GuestBook& guests_;
+  const WebSettings& settings_;
+  std::mutex naming_;
+};
+
+class UploadBatch {
+ public:
+  // `expected_bytes`: the request's length when it is known, for the
+  // free-space check before any byte is written.
+  UploadBatch(SongDesk& desk, GuestId guest, std::optional<std::uint64_t> expected_bytes);
+  UploadBatch(const UploadBatch&) = delete;
+  UploadBatch& operator=(const UploadBatch&) = delete;
+  ~UploadBatch();
+
+  // A part of the form begins; only parts named "file" are songs.
+  void begin_part(std::string_view field, std::string_view file_name);
+  void add(std::string_view bytes);
+  // The part ended whole: the song is checked and named.
+  void end_part();
+  // The request broke off inside a part: the song there is dropped.
+  void abandon_part(SongStatus status, std::string reason);
+
+  const std::vector<SongOutcome>& outcomes() const { return outcomes_; }
+  bool any_accepted() const;
+  bool in_song() const { return in_song_; }
+
+ private:
+  void refuse(SongStatus status, std::string reason);
+  void finish_song(SongOutcome outcome);
+  std::optional<std::string> commit(std::string* error);
+
+  SongDesk& desk_;
+  GuestId guest_;
+  std::optional<std::uint64_t> expected_bytes_;
+  bool in_song_ = false;      // inside a "file" part, refused or not
+  bool holds_place_ = false;  // counts against the guest's limit
+  std::string file_name_;
+  std::unique_ptr<SongUploadFile> file_;
+  std::vector<SongOutcome> outcomes_;
+};
+
+}  // namespace cuedeck::web

@@ -1,0 +1,169 @@
+// The upload file with openat/renameat2/fsync on the folder's descriptor,
+// so the rename and the flush act on the same folder whatever happens to
+// its path meanwhile.
+#include "web/upload_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/write_all.h"
+#include "dos/directory_stream.h"
+#include "dos/folder_listing.h"
+
+namespace cuedeck::web {
+namespace {
+
+// Hidden from every listing, so neither the intake nor the queue sees it.
+static_assert(kUploadFilePrefix.starts_with(dos::kHiddenPrefix));
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kCreateAttempts = 100;
+
+std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string random_hex(std::size_t bytes) {
+  unsigned char random[16] = {};
+  if (bytes > sizeof random) bytes = sizeof random;
+  if (::getrandom(random, bytes, 0) != static_cast<ssize_t>(bytes)) {
+    // getrandom does not fail for so few bytes once the pool is ready;
+    // the name only has to be unlikely to be in use, and O_EXCL checks it.
+    const auto now = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(::getpid());
+    std::memcpy(random, &now, sizeof now < bytes ? sizeof now : bytes);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    text += kDigits[random[i] >> 4];
+    text += kDigits[random[i] & 15];
+  }
+  return text;
+}
+
+// Moves without ever replacing: renameat2 where the file system has it,
+// else a hard link (which fails on an existing name) and the unlink.
+int rename_without_replacing(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return -1;
+  ::unlinkat(folder, from.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SongUploadFile> SongUploadFile::create(const std::filesystem::path& folder, std::string* error) {
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) {
+    *error = system_error("cannot open the upload folder");
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string name = std::string(kUploadFilePrefix) + random_hex(8) + std::string(kUploadFileSuffix);
+    UniqueFd file(::openat(folder_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (file.valid()) {
+      return std::unique_ptr<SongUploadFile>(new SongUploadFile(std::move(folder_fd), std::move(file), std::move(name)));
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = system_error("cannot create a file in the upload folder");
+  return nullptr;
+}
+
+SongUploadFile::SongUploadFile(UniqueFd folder, UniqueFd file, std::string hidden_name)
+    : folder_(std::move(folder)), fd_(std::move(file)), hidden_name_(std::move(hidden_name)) {
+  buffer_.reserve(kBufferSize);
+}
+
+SongUploadFile::~SongUploadFile() {
+  if (!committed_) ::unlinkat(folder_.get(), hidden_name_.c_str(), 0);
+}
+
+bool SongUploadFile::flush_buffer(std::string* error) {
+  if (buffer_.empty()) return true;
+  if (!write_all(fd_.get(), std::string_view(buffer_.data(), buffer_.size()))) {
+    *error = errno == ENOSPC ? std::string("no space left on the drive") : system_error("cannot write the song");
+    return false;
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool SongUploadFile::write(std::string_view bytes, std::string* error) {
+  while (!bytes.empty()) {
+    const std::size_t room = kBufferSize - buffer_.size();
+    const std::size_t taken = bytes.size() < room ? bytes.size() : room;
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes.remove_prefix(taken);
+    size_ += taken;
+    if (buffer_.size() == kBufferSize && !flush_buffer(error)) return false;
+  }
+  return true;
+}
+
+bool SongUploadFile::finish(std::string* error) {
+  if (!flush_buffer(error)) return false;
+  if (::fsync(fd_.get()) != 0) {
+    *error = system_error("cannot flush the song to disk");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> SongUploadFile::commit(const std::function<std::string(int)>& candidates,
+                                                  std::string* error) {
+  for (int number = 1;; ++number) {
+    const std::string name = candidates(number);
+    if (name.empty()) {
+      *error = "no free name for the song";
+      return std::nullopt;
+    }
+    if (rename_without_replacing(folder_.get(), hidden_name_, name) == 0) {
+      committed_ = true;
+      // The rename itself must survive a power cut, or the song is lost
+      // after the guest was told it arrived.
+      if (::fsync(folder_.get()) != 0) {
+        *error = system_error("cannot flush the upload folder");
+        ::unlinkat(folder_.get(), name.c_str(), 0);
+        return std::nullopt;
+      }
+      return name;
+    }
+    if (errno != EEXIST) {
+      *error = system_error("cannot name the song");
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
+  struct statvfs info;
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+int remove_stale_upload_files(const std::filesystem::path& folder, std::chrono::seconds idle_for) {
+  dos::DirectoryStream dir(folder);
+  if (!dir.is_open()) return 0;
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* item = dir.next()) {
+    const std::string_view name = item->d_name;
+    if (!name.starts_with(kUploadFilePrefix) || !name.ends_with(kUploadFileSuffix)) continue;
+    struct stat info;
+    if (::fstatat(dir.fd(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now - info.st_mtime < idle_for.count()) continue;
+    if (::unlinkat(dir.fd(), item->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace cuedeck::web

@@ -1,0 +1,185 @@
+// Load on the guest page: 50 guests upload a 5 MB song each, all at once,
+// over loopback to the real cuedeck-web. Meanwhile an intake moves every
+// *.mp3 it lists out of the upload folder with the drive layer's own move,
+// as the service does, and checks each song it sees against the checksum
+// of what was sent: a song seen before it is complete is a failure. The
+// server's resident memory is sampled throughout; it must stay under
+// kMemoryBound, whatever the songs' total size.
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/file_operations.h"
+#include "dos/folder_listing.h"
+#include "dos/temp_drive_for_test.h"
+#include "web/mpeg_frames_for_test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kGuests = 50;
+constexpr std::size_t kSongBytes = 5u << 20;
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
+std::uint64_t checksum(std::string_view bytes) {  // FNV-1a, 64 bits
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long resident_kib(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return -1;
+}
+
+struct Server {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+Server start_server(const fs::path& drive) {
+  int out[2];
+  if (::pipe(out) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    const std::string drive_setting = "CUEDECK_DRIVE_C=" + drive.string();
+    const char* environment[] = {drive_setting.c_str(), "CUEDECK_WEB_LISTEN=127.0.0.1:0", "CUEDECK_WEB_KEEP_FREE_MB=0",
+                                 "CUEDECK_SETTLE_SECONDS=0", "HOME=/tmp", nullptr};
+    char* argv[] = {const_cast<char*>(CUEDECK_WEB_PROGRAM), nullptr};
+    ::execve(CUEDECK_WEB_PROGRAM, argv, const_cast<char* const*>(environment));
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[1024];
+  for (ssize_t n; text.find("http://127.0.0.1:") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto at = text.find("http://127.0.0.1:");
+  if (at == std::string::npos) std::exit(2);
+  return Server{pid, std::stoi(text.substr(at + 17))};
+}
+
+}  // namespace
+
+int main() {
+  using namespace cuedeck;
+  dos::testing::TempDrive drive;
+  drive.make_folder("mp3serv/upload");
+  drive.make_folder("mp3serv/playing");
+  const fs::path upload = drive / "mp3serv/upload", queue = drive / "mp3serv";
+
+  std::vector<std::string> songs;
+  std::map<std::string, std::uint64_t> expected;
+  for (int i = 0; i < kGuests; ++i) {
+    songs.push_back(web::testing::silent_mpeg_audio_of_size(kSongBytes, static_cast<std::uint32_t>(i + 1)));
+    expected["guest " + std::to_string(i) + ".mp3"] = checksum(songs.back());
+  }
+  const Server server = start_server(drive.root());
+  const long idle_kib = resident_kib(server.pid, "VmRSS:");
+
+  std::atomic<bool> done{false};
+  std::atomic<long> peak_kib{idle_kib};
+  std::thread memory([&] {
+    while (!done) {
+      peak_kib = std::max(peak_kib.load(), resident_kib(server.pid, "VmRSS:"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  // The intake: whatever the listing shows is taken, as the service does.
+  std::mutex seen_mutex;
+  std::map<std::string, bool> taken_whole;
+  int seen_incomplete = 0;
+  std::thread intake([&] {
+    while (!done) {
+      for (const auto& entry : dos::match_entries(upload, "*.mp3", true)) {
+        const bool whole = expected.contains(entry.dos_name) && checksum(read_all(entry.host_path)) == expected[entry.dos_name];
+        const auto moved = dos::move_entry(entry, queue, "", std::chrono::seconds(0));
+        std::lock_guard lock(seen_mutex);
+        if (!whole) ++seen_incomplete;
+        if (moved.result == dos::MoveResult::moved) taken_whole[entry.dos_name] = whole;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  std::vector<double> seconds(kGuests, 0);
+  std::vector<int> statuses(kGuests, 0);
+  std::atomic<int> ready{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> guests;
+  for (int i = 0; i < kGuests; ++i) {
+    guests.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", server.port);
+      client.set_read_timeout(120, 0);
+      client.set_write_timeout(120, 0);
+      httplib::MultipartFormDataItems items = {
+          {"file", songs[static_cast<std::size_t>(i)], "guest " + std::to_string(i) + ".mp3", "audio/mpeg"}};
+      ++ready;
+      while (ready < kGuests) std::this_thread::yield();
+      const auto began = Clock::now();
+      auto answer = client.Post("/api/upload", items);
+      seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(Clock::now() - began).count();
+      statuses[static_cast<std::size_t>(i)] = answer ? answer->status : -1;
+    });
+  }
+  for (auto& guest : guests) guest.join();
+  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  // Let the intake take the last ones.
+  auto all_taken = [&] {
+    std::lock_guard lock(seen_mutex);
+    return taken_whole.size() == expected.size();
+  };
+  for (int i = 0; i < 500 && !all_taken(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  done = true;
+  intake.join();
+  memory.join();
+  const long high_water = resident_kib(server.pid, "VmHWM:");
+  ::kill(server.pid, SIGTERM);
+  ::waitpid(server.pid, nullptr, 0);
+
+  int accepted = 0, arrived_whole = 0;
+  for (int status : statuses) accepted += status == 200 ? 1 : 0;
+  for (const auto& [name, sum] : expected) {
+    const auto file = queue / name;
+    if (fs::exists(file) && checksum(read_all(file)) == sum && taken_whole[name]) ++arrived_whole;
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("cuedeck-web upload load: %d guests x %zu MiB at once on loopback\n", kGuests, kSongBytes >> 20);
+  std::printf("  accepted %d/%d, arrived whole (checksums) %d/%d, seen by the intake before complete: %d\n", accepted,
+              kGuests, arrived_whole, kGuests, seen_incomplete);
+  std::printf("  all done in %.2f s (%.0f MiB/s); per upload: median %.2f s, slowest %.2f s\n", total,
+              kGuests * static_cast<double>(kSongBytes >> 20) / total, seconds[kGuests / 2], seconds.back());
+  std::printf("  server memory: idle %ld KiB, peak resident %ld KiB sampled, %ld KiB high-water; bound %ld KiB\n",
+              idle_kib, peak_kib.load(), high_water, kMemoryBoundKiB);
+  const bool ok = accepted == kGuests && arrived_whole == kGuests && seen_incomplete == 0 && high_water < kMemoryBoundKiB;
+  std::printf("  %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}

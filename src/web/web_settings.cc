@@ -1,0 +1,104 @@
+// CUEDECK_WEB_* from an environment block.
+#include "web/web_settings.h"
+
+#include <charconv>
+
+namespace cuedeck::web {
+namespace {
+
+std::optional<std::string_view> entry_of(const char* const* environment, std::string_view name) {
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      return text.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::uint64_t low,
+                                                std::uint64_t high) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Reads one numeric variable into `target` when it is set; false, with the
+// message, when it is malformed.
+bool read_number(const char* const* environment, std::string_view name, std::uint64_t low,
+                 std::uint64_t high, std::uint64_t& target, std::string* error) {
+  const auto text = entry_of(environment, name);
+  if (!text) return true;
+  const auto value = parse_whole_number(*text, low, high);
+  if (!value) {
+    *error = std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + std::string(*text) + "'";
+    return false;
+  }
+  target = *value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<ListenAddress> parse_listen_address(std::string_view text) {
+  std::string_view host;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    // An IPv6 literal must be bracketed, or its last group would be the port.
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  const auto number = parse_whole_number(port, 0, 65535);
+  if (host.empty() || !number) return std::nullopt;
+  return ListenAddress{std::string(host), static_cast<int>(*number)};
+}
+
+std::optional<WebSettings> read_web_settings(const char* const* environment, std::string* error) {
+  WebSettings settings;
+  if (const auto listen = entry_of(environment, "CUEDECK_WEB_LISTEN")) {
+    const auto address = parse_listen_address(*listen);
+    if (!address) {
+      *error = "CUEDECK_WEB_LISTEN must be HOST:PORT or [IPV6]:PORT, not '" + std::string(*listen) + "'";
+      return std::nullopt;
+    }
+    settings.listen = *address;
+  }
+  std::uint64_t max_mb = settings.max_song_bytes >> 20;
+  std::uint64_t per_guest = static_cast<std::uint64_t>(settings.per_guest);
+  std::uint64_t timeout = static_cast<std::uint64_t>(settings.timeout.count());
+  std::uint64_t connections = static_cast<std::uint64_t>(settings.max_connections);
+  std::uint64_t keep_free_mb = settings.keep_free_bytes >> 20;
+  if (!read_number(environment, "CUEDECK_WEB_MAX_MB", 1, 4096, max_mb, error) ||
+      !read_number(environment, "CUEDECK_WEB_PER_GUEST", 1, 1000, per_guest, error) ||
+      !read_number(environment, "CUEDECK_WEB_TIMEOUT_SECONDS", 1, 3600, timeout, error) ||
+      !read_number(environment, "CUEDECK_WEB_MAX_CONNECTIONS", 1, 4096, connections, error) ||
+      !read_number(environment, "CUEDECK_WEB_KEEP_FREE_MB", 0, 1ull << 40, keep_free_mb, error)) {
+    return std::nullopt;
+  }
+  settings.max_song_bytes = max_mb << 20;
+  settings.per_guest = static_cast<int>(per_guest);
+  settings.timeout = std::chrono::seconds(static_cast<long>(timeout));
+  settings.max_connections = static_cast<int>(connections);
+  settings.keep_free_bytes = keep_free_mb << 20;
+  if (const auto pin = entry_of(environment, "CUEDECK_WEB_PIN")) {
+    if (pin->empty()) {
+      *error = "CUEDECK_WEB_PIN is set but empty; unset it to let anyone add songs";
+      return std::nullopt;
+    }
+    settings.pin = std::string(*pin);
+  }
+  return settings;
+}
+
+}  // namespace cuedeck::web

@@ -1,0 +1,79 @@
+// CUEDECK_WEB_* from an environment block: defaults, values, and every
+// malformed value refused with the variable's name.
+#include "web/web_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace cuedeck::web {
+namespace {
+
+std::optional<WebSettings> from(std::vector<const char*> entries, std::string* error = nullptr) {
+  entries.push_back(nullptr);
+  std::string ignored;
+  return read_web_settings(entries.data(), error ? error : &ignored);
+}
+
+TEST(WebSettings, Defaults) {
+  const auto settings = from({"CUEDECK_DRIVE_C=/srv/drive_c"});
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->listen.host, "127.0.0.1");
+  EXPECT_EQ(settings->listen.port, 8080);
+  EXPECT_EQ(settings->max_song_bytes, 50u << 20);
+  EXPECT_EQ(settings->per_guest, 3);
+  EXPECT_FALSE(settings->pin);
+  EXPECT_EQ(settings->timeout, std::chrono::seconds(30));
+}
+
+TEST(WebSettings, Values) {
+  const auto settings = from({"CUEDECK_WEB_LISTEN=0.0.0.0:80", "CUEDECK_WEB_MAX_MB=5", "CUEDECK_WEB_PER_GUEST=1",
+                              "CUEDECK_WEB_PIN=2468", "CUEDECK_WEB_TIMEOUT_SECONDS=4",
+                              "CUEDECK_WEB_MAX_CONNECTIONS=8", "CUEDECK_WEB_KEEP_FREE_MB=0"});
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->listen.host, "0.0.0.0");
+  EXPECT_EQ(settings->listen.port, 80);
+  EXPECT_EQ(settings->max_song_bytes, 5u << 20);
+  EXPECT_EQ(settings->per_guest, 1);
+  EXPECT_EQ(settings->pin, "2468");
+  EXPECT_EQ(settings->timeout, std::chrono::seconds(4));
+  EXPECT_EQ(settings->max_connections, 8);
+  EXPECT_EQ(settings->keep_free_bytes, 0u);
+}
+
+TEST(WebSettings, ListenAddresses) {
+  const struct {
+    const char* text;
+    const char* host;  // null: refused
+    int port;
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1", 8080}, {"[::1]:8080", "::1", 8080}, {"[::]:0", "::", 0},
+      {"jukebox.local:81", "jukebox.local", 81}, {"::1:8080", nullptr, 0}, {"127.0.0.1", nullptr, 0},
+      {":8080", nullptr, 0}, {"127.0.0.1:", nullptr, 0}, {"127.0.0.1:65536", nullptr, 0},
+      {"127.0.0.1:-1", nullptr, 0}, {"127.0.0.1:80x", nullptr, 0}, {"[::1]8080", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    const auto address = parse_listen_address(c.text);
+    if (!c.host) {
+      EXPECT_FALSE(address) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(address) << c.text;
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+  }
+}
+
+TEST(WebSettings, MalformedValuesStopTheStart) {
+  for (const char* entry : {"CUEDECK_WEB_LISTEN=8080", "CUEDECK_WEB_MAX_MB=0", "CUEDECK_WEB_MAX_MB=lots",
+                            "CUEDECK_WEB_PER_GUEST=-3", "CUEDECK_WEB_TIMEOUT_SECONDS=", "CUEDECK_WEB_PIN=",
+                            "CUEDECK_WEB_MAX_CONNECTIONS=99999", "CUEDECK_WEB_KEEP_FREE_MB=1e3"}) {
+    std::string error;
+    EXPECT_FALSE(from({entry}, &error)) << entry;
+    const std::string name(entry, std::string_view(entry).find('='));
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace cuedeck::web

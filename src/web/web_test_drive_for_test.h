@@ -1,0 +1,23 @@
+// Tests only: a temporary drive C: with the service's folder tree.
+#pragma once
+
+#include "dos/drive.h"
+#include "dos/temp_drive_for_test.h"
+
+namespace cuedeck::web::testing {
+
+class ServiceTree : public dos::testing::TempDrive {
+ public:
+  explicit ServiceTree(std::chrono::seconds settle_time = std::chrono::seconds(0)) : drive_(root(), settle_time) {
+    make_folder("mp3serv/upload");
+    make_folder("mp3serv/playing");
+  }
+  const dos::Drive& drive() const { return drive_; }
+  std::filesystem::path queue() const { return root() / "mp3serv"; }
+  std::filesystem::path upload() const { return root() / "mp3serv/upload"; }
+
+ private:
+  dos::Drive drive_;
+};
+
+}  // namespace cuedeck::web::testing

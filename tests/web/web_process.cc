@@ -1,0 +1,172 @@
+// fork/exec with a pipe for the server's first lines.
+#include "web_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace cuedeck::web::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what it was handed, then takes a moment, as a short song would.
+constexpr char kTestPlayer[] = R"(#!/bin/sh
+printf '%s\n' "$1" >> "$CUEDECK_DRIVE_C/../plays.log"
+sleep "${TEST_PLAYER_SECONDS:-1}"
+)";
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& environment,
+                           const fs::path& working_directory, const fs::path& log_file, bool capture_stdout) {
+  int pipe_fds[2] = {-1, -1};
+  if (capture_stdout && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (::chdir(working_directory.c_str()) != 0) _exit(126);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(capture_stdout ? pipe_fds[1] : log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  ::close(log);
+  if (capture_stdout) {
+    ::close(pipe_fds[1]);
+    stdout_ = pipe_fds[0];
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  stop();
+  if (stdout_ >= 0) ::close(stdout_);
+}
+
+std::string ChildProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      const auto first = line.find_first_not_of(' ');
+      if (first != std::string::npos && line.compare(first, prefix.size(), prefix) == 0) return line.substr(first);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || stdout_ < 0) return {};
+    pollfd item{stdout_, POLLIN, 0};
+    if (::poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int ChildProcess::stop() {
+  if (pid_ <= 0) return status_;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return status_ = -1;
+}
+
+WebDrive::WebDrive() {
+  std::string pattern = (fs::temp_directory_path() / "cuedeck-web-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = fs::canonical(pattern);
+  fs::create_directories(upload());
+  fs::create_directories(queue() / "playing");
+  fs::create_directories(root_ / "player");
+  std::ofstream(root_ / "player" / "mp3") << kTestPlayer;
+  fs::permissions(root_ / "player" / "mp3", fs::perms::owner_all);
+}
+
+WebDrive::~WebDrive() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> WebDrive::names_in(const fs::path& folder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string WebDrive::bin(const std::string& program) {
+  const char* dir = std::getenv("CUEDECK_BIN");
+  if (!dir) throw std::runtime_error("CUEDECK_BIN is not set");
+  return std::string(dir) + "/" + program;
+}
+
+std::vector<std::string> WebDrive::environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> entries = {
+      "CUEDECK_DRIVE_C=" + root().string(),
+      "COMSPEC=" + bin("cuedeck-cmd"),
+      "PATH=" + (root_ / "player").string() + ":/usr/bin:/bin",
+      "HOME=" + root_.string(),
+      "CUEDECK_SETTLE_SECONDS=0",
+      "CUEDECK_AUDIO=null",
+      "CUEDECK_WEB_LISTEN=127.0.0.1:0",
+      "CUEDECK_WEB_KEEP_FREE_MB=0",
+  };
+  // Sanitizer settings reach the programs under test too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+  }
+  // A setting given here replaces the default above.
+  for (const auto& entry : extra) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(name); });
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+WebServer::WebServer(const WebDrive& drive, const std::vector<std::string>& settings)
+    : process_(WebDrive::bin("cuedeck-web"), drive.environment(settings), drive.work(), drive.work() / "web.log", true) {
+  url_ = process_.wait_for_line("http://", std::chrono::seconds(20));
+  if (url_.empty()) throw std::runtime_error("cuedeck-web printed no URL; see " + (drive.work() / "web.log").string());
+  port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
+}
+
+std::string encoded_tone(const fs::path& folder, double seconds) {
+  const fs::path out = folder / "tone-for-test.mp3";
+  std::ostringstream command;
+  command << CUEDECK_SOURCE_DIR << "/tests/fixtures/make-tone-mp3.sh " << seconds << " '" << out.string()
+          << "' 440 'Test Tone' >/dev/null";
+  if (std::system(command.str().c_str()) != 0) throw std::runtime_error("cannot make a tone");
+  std::ifstream in(out, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  fs::remove(out);
+  return bytes.str();
+}
+
+}  // namespace cuedeck::web::testing

@@ -1,0 +1,82 @@
+// The guest page beside the real jukebox on one temporary drive: a song
+// uploaded through the API is taken in by the service's intake, plays and
+// is destroyed, and the page's queue shows each step.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "web_process.h"
+
+namespace cuedeck::web::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
+  WebDrive drive;
+  const std::string tone = encoded_tone(drive.work(), 1);
+  std::ofstream(drive.queue() / "intro.dat", std::ios::binary) << tone;
+  // A song already queued keeps the player busy while the upload arrives.
+  std::ofstream(drive.queue() / "Opener.mp3", std::ios::binary) << tone;
+  WebServer web(drive);
+  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=2"}), drive.root(),
+                       drive.work() / "service.log", false);
+
+  httplib::Client client("127.0.0.1", web.port());
+  client.set_read_timeout(20, 0);
+  auto state = [&] {
+    auto answer = client.Get("/api/queue");
+    EXPECT_TRUE(answer && answer->status == 200);
+    return answer ? json::parse(answer->body) : json();
+  };
+  // Wait until the opener plays, then add a song.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline && state()["now_playing"].is_null()) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(state()["now_playing"]["name"], "Opener.mp3") << read_file(drive.work() / "service.log");
+
+  httplib::MultipartFormDataItems items = {{"file", tone, "Guest Song.mp3", "audio/mpeg"}};
+  auto upload = client.Post("/api/upload", items);
+  ASSERT_TRUE(upload);
+  ASSERT_EQ(upload->status, 200) << upload->body;
+
+  // Watch the page's queue until the guest's song has played.
+  std::set<std::string> seen;
+  while (std::chrono::steady_clock::now() < deadline + 30s) {
+    const json now = state();
+    for (const auto& song : now["queue"]) {
+      if (song["name"] == "Guest Song.mp3") seen.insert(song["arriving"] == true ? "arriving" : "queued");
+    }
+    if (now["now_playing"].is_object() && now["now_playing"]["name"] == "Guest Song.mp3") seen.insert("playing");
+    bool played = false;
+    for (const auto& song : now["recently_played"]) played = played || song["name"] == "Guest Song.mp3";
+    if (played && now["queue"].empty() && now["now_playing"].is_null()) {
+      seen.insert("played");
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(seen.contains("arriving")) << "in the upload folder while the opener played";
+  EXPECT_TRUE(seen.contains("playing"));
+  EXPECT_TRUE(seen.contains("played")) << read_file(drive.queue() / "history.txt");
+  EXPECT_EQ(service.stop(), 128 + SIGTERM);
+
+  const std::string plays = read_file(drive.work() / "plays.log");
+  EXPECT_EQ(plays, "intro.dat\nc:\\mp3serv\\playing\\playing.mp3\nc:\\mp3serv\\playing\\playing.mp3\n");
+  const std::string history = read_file(drive.queue() / "history.txt");
+  EXPECT_NE(history.find(" Started Playing: Guest Song.mp3\r\n"), std::string::npos);
+  EXPECT_NE(history.find(" Destroyed Guest Song.mp3\r\n"), std::string::npos);
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace cuedeck::web::testing
