@@ -25,7 +25,9 @@ constexpr std::string_view kHelp =
     "                          (default: $XDG_DATA_HOME/cuedeck/drive_c, where\n"
     "                          XDG_DATA_HOME defaults to ~/.local/share)\n"
     "  COMSPEC                 the full path of cuedeck-cmd, the command interpreter\n"
-    "  PATH                    must contain the folder of mp3, the player\n"
+    "  PATH                    where the interpreter finds programs; an installed\n"
+    "                          cuedeck puts its own player folder (libexec/cuedeck)\n"
+    "                          first, else PATH must hold the folder of mp3\n"
     "  CUEDECK_AUDIO           the player's output (mp3 --help lists the forms)\n"
     "  CUEDECK_SETTLE_SECONDS  a song changed within this many seconds is still\n"
     "                          being written (default 2)\n"
@@ -36,7 +38,10 @@ constexpr std::string_view kHelp =
     "           missing folder, 53 when COMSPEC names no file, 5 when it is unset\n"
     "  1, 2     a start check failed (\"Requires DOS 2/3.XX\", \"Program too big\")\n"
     "  2        also a usage error\n"
-    "  128+S    ended by signal S (SIGTERM, SIGINT, SIGHUP)\n";
+    "  128+S    ended by signal S (SIGTERM, SIGINT, SIGHUP)\n"
+    "\n"
+    "When standard error is not a terminal, it gets a line for the start and for\n"
+    "every history line, in UTF-8 with host paths. See cuedeck(1).\n";
 
 }  // namespace
 
