@@ -146,6 +146,10 @@ std::vector<std::string> SoundServer::client_environment() const {
 }
 
 void SoundServer::start_recording() {
+  {
+    std::lock_guard lock(mutex_);
+    arrivals_.clear();
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env = client_environment();
@@ -163,6 +167,7 @@ void SoundServer::start_recording() {
       if (got <= 0) break;
       std::lock_guard lock(mutex_);
       recording_.append(buffer, static_cast<size_t>(got));
+      arrivals_.emplace_back(Clock::now(), static_cast<long>(recording_.size() / 4));
     }
   });
   // The monitor delivers once the recorder's stream runs.
@@ -182,6 +187,14 @@ std::string SoundServer::stop_recording() {
   recording_fd_ = -1;
   std::lock_guard lock(mutex_);
   return std::exchange(recording_, {});
+}
+
+Clock::time_point SoundServer::arrival_of(long frame) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [at, frames] : arrivals_) {
+    if (frames > frame) return at;
+  }
+  return arrivals_.empty() ? Clock::time_point{} : arrivals_.back().first;
 }
 
 std::vector<pid_t> SoundServer::relay_pids() const {

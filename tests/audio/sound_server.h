@@ -54,6 +54,9 @@ class SoundServer {
   long recorded_frames();
   // The recording, 16-bit stereo at 44.1 kHz.
   std::string stop_recording();
+  // When the recorder delivered the frame with this index of the last
+  // recording (the time of the read that brought it).
+  std::chrono::steady_clock::time_point arrival_of(long frame);
 
   // The audio relays running for this server's players, by pid.
   std::vector<pid_t> relay_pids() const;
@@ -68,6 +71,7 @@ class SoundServer {
   std::jthread reader_;
   std::mutex mutex_;
   std::string recording_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, long>> arrivals_;  // time, frames up to then
 };
 
 }  // namespace cuedeck::testing
