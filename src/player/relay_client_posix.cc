@@ -163,6 +163,9 @@ bool detach_descriptors(int listener, int lock) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!detach_descriptors(listener, lock)) ::_exit(1);
+  // Listening again makes this process the one that players' peer
+  // credentials name, not the player that made the socket.
+  ::listen(3, 8);
   serve(3, open_device, times);
   // Gone from the folder before the lock is let go, so the next relay
   // never finds this one's socket.
