@@ -10,6 +10,8 @@ packages=(
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   libgtest-dev          # unit and end-to-end tests
   lame                  # encodes the generated test and demo songs
+  pulseaudio            # a private sound server with a null sink for the gapless test and bench
+  pulseaudio-utils      # parec, which records that server's output
 )
 
 missing=()
