@@ -74,7 +74,10 @@ TEST_F(RelayPlayer, StopSignalSilencesItsSongAtOnce) {
   const ToneReport report = heard({{500, 3 * kRate}, {400, kRate}});
   ASSERT_GE(report.heard.size(), 2u);
   EXPECT_LE(report.heard[0].last, at_stop + kRate / 5) << "the stopped song went on";
-  EXPECT_NEAR(report.heard[1].length(), kRate, 200) << "the song after the stop";
+  // After the drop the server restarts the relay's stream, whose first
+  // milliseconds the recorder may miss, as it may the intro's.
+  EXPECT_GE(report.heard[1].length(), kRate - kRate / 20) << "the song after the stop";
+  EXPECT_LE(report.heard[1].length(), kRate + 200) << "the song after the stop";
 }
 
 // Started together, two players are heard one after the other, never mixed.

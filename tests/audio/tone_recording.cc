@@ -39,7 +39,7 @@ std::vector<std::int16_t> left_channel(const std::string& bytes) {
 }
 
 ToneReport read_tones(const std::vector<std::int16_t>& samples, const std::vector<ExpectedTone>& expected,
-                      long cut_allowed, long intro_start_allowed, const ToneRules& rules) {
+                      long cut_allowed, long start_allowed, const ToneRules& rules) {
   ToneReport report;
   const long n = static_cast<long>(samples.size());
   const auto loud = [&](long i) { return std::abs(static_cast<int>(samples[static_cast<size_t>(i)])) >= rules.silence_level; };
@@ -138,7 +138,8 @@ ToneReport read_tones(const std::vector<std::int16_t>& samples, const std::vecto
       report.faults.push_back("heard tone " + std::to_string(h.index) + " in place " + std::to_string(k));
       continue;
     }
-    const long allowed = cut_allowed + (k == 0 ? intro_start_allowed : 0);
+    const bool after_pause = k == 0 || (k - 1 < report.gaps.size() && report.gaps[k - 1] > 0);
+    const long allowed = cut_allowed + (after_pause ? start_allowed : 0);
     const long want = expected[k].frames;
     if (h.length() < want - allowed || h.length() > want + cut_allowed) {
       report.faults.push_back("tone " + std::to_string(k) + " lasted " + std::to_string(h.length()) +

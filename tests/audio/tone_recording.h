@@ -37,10 +37,12 @@ struct ToneRules {
 };
 
 // `samples` is one channel. Faults name tones missing, out of order, heard
-// twice, cut short (by more than `cut_allowed` frames; `intro_start_allowed`
-// more at the start of the first), sounding together, or unknown sound.
+// twice, cut short (by more than `cut_allowed` frames, and `start_allowed`
+// more at the start of the first tone and of any after a pause: the server
+// starts a stream that is new or ran dry where its recorder misses the
+// first milliseconds), sounding together, or unknown sound.
 ToneReport read_tones(const std::vector<std::int16_t>& samples, const std::vector<ExpectedTone>& expected,
-                      long cut_allowed, long intro_start_allowed, const ToneRules& rules = {});
+                      long cut_allowed, long start_allowed, const ToneRules& rules = {});
 
 // One channel of interleaved 16-bit stereo.
 std::vector<std::int16_t> left_channel(const std::string& interleaved_bytes);

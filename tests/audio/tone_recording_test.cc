@@ -49,6 +49,8 @@ TEST(ToneRecording, FindsEachFault) {
        {{300, kRate}, {0, 441}, {400, kRate}, {0, 1323}, {500, kRate}}, {441, 1323}, ""},
       {"the intro's start may be missing", {{300, kRate - 400, -1, 400}, {400, kRate}, {500, kRate}}, {0, 0}, ""},
       {"a song cut at its start", {{300, kRate}, {400, kRate - 441, -1, 441}, {500, kRate}}, {}, "tone 1 lasted"},
+      {"a song after a pause may miss its start",
+       {{300, kRate}, {0, 2000}, {400, kRate - 441, -1, 441}, {500, kRate}}, {2000, 0}, ""},
       {"a song cut at its end", {{300, kRate}, {400, kRate - 441}, {500, kRate}}, {}, "tone 1 lasted"},
       {"songs out of order", {{300, kRate}, {500, kRate}, {400, kRate}}, {}, "heard tone 2 in place 1"},
       {"a song missing", {{300, kRate}, {400, kRate}}, {}, "heard 2 tones, not 3"},
