@@ -18,6 +18,8 @@ packages=(
   chromium              # cuedeck-web's browser test: headless Chromium
   chromium-driver       # ... driven through chromedriver
   python3-selenium      # ... by Selenium
+  pulseaudio            # a private sound server with a null sink for the gapless test and bench
+  pulseaudio-utils      # parec, which records that server's output
 )
 
 missing=()

@@ -10,10 +10,14 @@
 #include "base/version.h"
 #include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
+#include "player/output_opener.h"
 #include "player/player.h"
+#include "player/relay_client.h"
 #include "player/stderr_silencer.h"
 #include "player/stop_request.h"
 #include "player/terminal.h"
+
+extern char** environ;
 
 namespace {
 
@@ -49,14 +53,43 @@ constexpr const char* kHelp =
     "Exit status: 0 when the file was played, 1 when it could not be played,\n"
     "2 on a usage error.\n";
 
+// The environment that decides where a libout123 module's sound goes: a
+// relay started under one of these never serves a player under another.
+bool names_sound_setting(std::string_view entry) {
+  for (std::string_view prefix : {"PULSE_", "PIPEWIRE_", "ALSA_", "JACK_", "AUDIODEV=", "XDG_RUNTIME_DIR="}) {
+    if (entry.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// The relay for the chosen output, started on demand with the same device
+// rules as the player's own: the player uses it for device outputs only.
+cuedeck::player::relay::ClientRequest relay_request(const cuedeck::Settings& settings, const char* runtime_dir,
+                                                    std::function<bool()> stop_requested) {
+  using namespace cuedeck::player;
+  relay::ClientRequest request;
+  const auto folder = relay::private_folder(runtime_dir);
+  if (!folder) return request;
+  std::vector<std::string> parts = {settings.audio.value_or(""), settings.drive_root.string()};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (names_sound_setting(*entry)) parts.emplace_back(*entry);
+  }
+  request.place = {*folder, relay::relay_name(parts)};
+  const OutputChoice choice = parse_output_choice(settings.audio);
+  request.open_device = [choice](const PcmFormat& format, std::string* error) {
+    return open_device(choice, format, open_out123_sink, error);
+  };
+  request.open_direct = request.open_device;
+  request.stop_requested = std::move(stop_requested);
+  return request;
+}
+
 int usage_error() {
   std::cerr << "Usage: mp3 FILE (mp3 --help for more)\n";
   return kUsageError;
 }
 
 }  // namespace
-
-extern char** environ;
 
 int main(int argc, char** argv) {
   using namespace cuedeck::player;
@@ -96,8 +129,13 @@ int main(int argc, char** argv) {
   request.journal_fd = settings.journal_fd;
 
   SteadyPacer pacer;
-  const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules},
-                                [] { return stop_request::requested() != 0; }};
+  const auto stop_requested = [] { return stop_request::requested() != 0; };
+  const relay::ClientRequest relay = relay_request(settings, std::getenv("XDG_RUNTIME_DIR"), stop_requested);
+  const auto through_relay = [&relay](const OutputChoice&, const PcmFormat& format) -> std::unique_ptr<AudioSink> {
+    if (relay.place.folder.empty()) return nullptr;
+    return relay::open_relay_sink(relay, format);
+  };
+  const PlayerServices services{pacer, {open_out123_sink, installed_out123_modules, through_relay}, stop_requested};
   // libmpg123 prints some notes on damaged frames to standard error whatever
   // its quiet flag says, one line per frame, which would scroll the screen;
   // so standard error is parked for the run and the player's own messages

@@ -35,24 +35,36 @@ bool device_modules_missing(const OutputModules& modules) {
 
 }  // namespace
 
+std::unique_ptr<AudioSink> open_device(const OutputChoice& choice, const PcmFormat& format,
+                                       const ModuleOpener& open_module, std::string* error) {
+  if (choice.kind == OutputChoice::Kind::module) return open_module(choice.module, choice.device, format, error);
+  if (choice.kind != OutputChoice::Kind::automatic) return nullptr;
+  for (const std::string& module : automatic_modules()) {
+    if (auto sink = open_module(module, "", format, error)) return sink;
+  }
+  return nullptr;
+}
+
 OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const OutputModules& modules,
                          Pacer& pacer) {
   const ModuleOpener& open_module = modules.open;
   using Kind = OutputChoice::Kind;
   OpenedOutput out;
   std::string error;
+  if ((choice.kind == Kind::automatic || choice.kind == Kind::module) && modules.relay &&
+      (out.sink = modules.relay(choice, format))) {
+    return out;
+  }
   switch (choice.kind) {
     case Kind::automatic:
-      for (const std::string& module : automatic_modules()) {
-        if ((out.sink = open_module(module, "", format, &error))) return out;
-      }
+      if ((out.sink = open_device(choice, format, open_module, &error))) return out;
       if (device_modules_missing(modules)) {
         return silently(pacer, format, "playing silently: no audio output modules (Debian package mpg123)");
       }
       return silently(pacer, format,
                       "playing silently: no audio device (tried " + joined(automatic_modules()) + ")");
     case Kind::module:
-      if ((out.sink = open_module(choice.module, choice.device, format, &error))) return out;
+      if ((out.sink = open_device(choice, format, open_module, &error))) return out;
       return silently(pacer, format,
                       "playing silently: cannot open " + describe(choice) + " (" + error + ")");
     case Kind::file:

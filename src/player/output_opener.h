@@ -20,6 +20,9 @@ struct OutputModules {
   // Names of the output modules present on the machine, asked only to
   // explain a failure.
   std::function<std::vector<std::string>()> installed;
+  // The audio relay for a device output, tried first so that songs follow
+  // each other without a gap; null or returning null: the device itself.
+  std::function<std::unique_ptr<AudioSink>(const OutputChoice& choice, const PcmFormat& format)> relay;
 };
 
 struct OpenedOutput {
@@ -27,6 +30,11 @@ struct OpenedOutput {
   std::string notice;               // why it plays silently against the wish, else empty
   std::string error;                // a requested file could not be written: nothing plays
 };
+
+// The device of an automatic or module choice, opened directly and started:
+// the first automatic module that opens, or the named one. Null otherwise.
+std::unique_ptr<AudioSink> open_device(const OutputChoice& choice, const PcmFormat& format,
+                                       const ModuleOpener& open_module, std::string* error);
 
 // `pacer` must outlive the sink.
 OpenedOutput open_output(const OutputChoice& choice, const PcmFormat& format, const OutputModules& modules,

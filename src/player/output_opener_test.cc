@@ -23,6 +23,8 @@ struct RecordingOpener {
   std::vector<std::string> tried;
   std::string works;  // "module:device" that opens, else none
   std::vector<std::string> installed = {"alsa", "pulse", "dummy"};
+  bool relay_answers = false;
+  std::vector<std::string> relay_asked;  // describe() of each choice the relay was asked for
   OutputModules opener() {
     return {[this](const std::string& module, const std::string& device, const PcmFormat&, std::string* error)
                -> std::unique_ptr<AudioSink> {
@@ -30,7 +32,12 @@ struct RecordingOpener {
       if (tried.back() == works) return std::make_unique<DiscardSink>();
       *error = "no such device";
       return nullptr;
-    }, [this] { return installed; }};
+    }, [this] { return installed; },
+    [this](const OutputChoice& choice, const PcmFormat&) -> std::unique_ptr<AudioSink> {
+      relay_asked.push_back(describe(choice));
+      if (relay_answers) return std::make_unique<DiscardSink>();
+      return nullptr;
+    }};
   }
 };
 
@@ -100,6 +107,37 @@ TEST(OpenOutput, ChoicesThatNeedNoModule) {
     EXPECT_TRUE(modules.tried.empty()) << c.value;
     EXPECT_EQ(dynamic_cast<PacedSilenceSink*>(out.sink.get()) != nullptr, c.paced) << c.value;
     EXPECT_EQ(out.notice.rfind(c.notice_start, 0), 0u) << out.notice;
+  }
+}
+
+// Device outputs go through the relay when it answers and to the device
+// itself when it does not; files, silence, discarding and a bad value never
+// involve it.
+TEST(OpenOutput, RelayIsTriedForDeviceOutputsOnly) {
+  struct Case {
+    const char* value;
+    bool relay_answers;
+    std::vector<std::string> relay_asked;
+    std::vector<std::string> tried;
+  };
+  const Case cases[] = {
+      {"", true, {"the default audio device"}, {}},
+      {"", false, {"the default audio device"}, {"pulse:", "alsa:"}},
+      {"alsa:hw:7", true, {"alsa:hw:7"}, {}},
+      {"alsa:hw:7", false, {"alsa:hw:7"}, {"alsa:hw:7"}},
+      {"wav:/tmp/x.wav", true, {}, {"wav:/tmp/x.wav"}},
+      {"silent", true, {}, {}},
+      {"null", true, {}, {}},
+      {"Not A Module", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    FakePacer pacer;
+    RecordingOpener modules;
+    modules.works = "alsa:";
+    modules.relay_answers = c.relay_answers;
+    open_output(parse_output_choice(c.value), kFormat, modules.opener(), pacer);
+    EXPECT_EQ(modules.relay_asked, c.relay_asked) << c.value;
+    EXPECT_EQ(modules.tried, c.tried) << c.value;
   }
 }
 
