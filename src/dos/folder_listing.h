@@ -25,6 +25,7 @@ struct FolderEntry {
   bool is_symlink = false;
   bool is_file = false;         // a regular file, not a pipe, device or socket
   std::int64_t arrival_ns = 0;
+  std::int64_t modified_ns = 0;  // as the listing found it
 };
 
 // The extended attribute in which a move records a file's arrival, as

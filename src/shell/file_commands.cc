@@ -80,6 +80,26 @@ std::optional<Destination> move_destination(Session& session, const Argument& ar
   return Destination{location->folder, location->name};
 }
 
+// The files a move left because they are still being written. One is
+// reported as any file not moved; more are counted after the first.
+struct HeldBack {
+  std::size_t count = 0;
+  std::string first_source, first_target;
+
+  void add(std::string source, std::string target) {
+    if (count++ == 0) {
+      first_source = std::move(source);
+      first_target = std::move(target);
+    }
+  }
+  std::string report(const std::string& destination_folder) const {
+    const std::string reason = " [not moved: " + std::string(dos::kLeftForALaterMove) + "]";
+    if (count == 1) return first_source + " => " + first_target + reason;
+    return first_source + " and " + std::to_string(count - 1) + " more file(s) => " +
+           destination_folder + reason;
+  }
+};
+
 }  // namespace
 
 int run_del(Session& session, Output& /*out*/, const std::vector<Argument>& arguments) {
@@ -153,14 +173,24 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   }
   // A copy an earlier move left half-done is finished or undone first.
   dos::finish_interrupted_moves(destination->folder);
+  // Files still being written are reported together once the rest have
+  // moved: a folder receiving thousands at once gets one line, not one each.
+  HeldBack held_back;
   for (const auto& source : sources) {
     const fs::path host_name = destination->new_name.empty()
                                    ? fs::path()
                                    : target_host_name(destination->folder, destination->new_name, source);
-    fs::path moved_to;
+    fs::path moved_to = destination->folder / (host_name.empty() ? source.host_path.filename() : host_name);
     std::string why;
-    const bool moved = dos::move_entry(source, destination->folder, host_name,
+    const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
+    const bool moved = !still_written &&
+                       dos::move_entry(source, destination->folder, host_name,
                                        session.drive.settle_time(), &moved_to, &why);
+    if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
+      held_back.add(dos_path(session, source.host_path), dos_path(session, moved_to));
+      status = 1;
+      continue;
+    }
     const std::string report =
         dos_path(session, source.host_path) + " => " + dos_path(session, moved_to);
     if (moved) {
@@ -169,6 +199,9 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
       session.err.line(report + " [not moved: " + why + "]");
       status = 1;
     }
+  }
+  if (held_back.count > 0) {
+    session.err.line(held_back.report(dos_path(session, destination->folder)));
   }
   return status;
 }
