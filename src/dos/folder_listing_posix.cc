@@ -115,11 +115,18 @@ bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_w
 
 namespace {
 
-// The entries of `folder`, or with a `pattern` only those whose names
-// match it. An exact name that cannot match is not looked at (no stat);
-// every other name is, since numbering may give it a matching name.
-std::vector<FolderEntry> list_entries(const std::filesystem::path& folder,
-                                      const std::string_view* pattern, std::string* error) {
+using NameTest = bool (*)(std::string_view name, std::string_view wanted);
+
+bool name_matches_pattern(std::string_view name, std::string_view pattern) {
+  return matches_wildcards(name, pattern);
+}
+
+// The entries of `folder`, or with a `wanted` name only those that pass
+// `test` with it. An exact name that fails is not looked at (no stat), so
+// a long queue costs no stat per file that is not asked for; every other
+// name is, since numbering may give it a name that passes.
+std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameTest test,
+                                      std::string_view wanted, std::string* error) {
   std::vector<FolderEntry> entries;
   std::vector<std::string> unlisted_exact;
   DirectoryStream dir(folder);
@@ -132,7 +139,7 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder,
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     if (is_hidden_host_name(item->d_name)) continue;
     DosNameOfHost name = dos_name_of_host(item->d_name);
-    if (pattern && name.exact && !matches_wildcards(name.name, *pattern)) {
+    if (test && name.exact && !test(name.name, wanted)) {
       unlisted_exact.push_back(std::move(name.name));
       continue;
     }
@@ -142,10 +149,8 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder,
   }
   std::sort(entries.begin(), entries.end(), arrived_before);
   make_names_distinct(entries, unlisted_exact);
-  if (pattern) {
-    std::erase_if(entries, [&](const FolderEntry& entry) {
-      return !matches_wildcards(entry.dos_name, *pattern);
-    });
+  if (test) {
+    std::erase_if(entries, [&](const FolderEntry& entry) { return !test(entry.dos_name, wanted); });
   }
   return entries;
 }
@@ -153,7 +158,7 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder,
 }  // namespace
 
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::string* error) {
-  return list_entries(folder, nullptr, error);
+  return list_entries(folder, nullptr, {}, error);
 }
 
 std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
@@ -170,7 +175,8 @@ std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
     }
   }
   std::optional<FolderEntry> case_blind;
-  for (auto& entry : list_folder(folder)) {
+  // Only names equal but for case can be the one asked for.
+  for (auto& entry : list_entries(folder, &equal_ignoring_case, dos_name, nullptr)) {
     if (entry.dos_name == dos_name) return std::move(entry);
     if (!case_blind && equal_ignoring_case(entry.dos_name, dos_name)) case_blind = std::move(entry);
   }
@@ -184,7 +190,7 @@ std::vector<FolderEntry> match_entries(const std::filesystem::path& folder,
     if (auto entry = find_entry(folder, pattern)) matches.push_back(std::move(*entry));
     return matches;
   }
-  return list_entries(folder, &pattern, nullptr);
+  return list_entries(folder, &name_matches_pattern, pattern, nullptr);
 }
 
 }  // namespace cuedeck::dos
