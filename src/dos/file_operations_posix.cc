@@ -77,7 +77,7 @@ bool has_other_links(const struct stat& info) { return S_ISREG(info.st_mode) && 
 // The listing's own look at the file decides: a second stat per entry
 // would double the cost of listing a long queue.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time) {
-  return entry.is_file && modified_within(entry.modified_ns, settle_time);
+  return entry.is_file && (entry.unsettled || modified_within(entry.modified_ns, settle_time));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <compare>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "base/unique_fd.h"
@@ -40,8 +41,24 @@ std::optional<std::int64_t> recorded_arrival(const std::filesystem::path& path) 
   return value;
 }
 
+std::int64_t now_ns() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Changed within the settle time, in either direction (as
+// file_operations.h judges a file still being written).
+bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
+  if (unsettled.settle_time.count() == 0 || !entry.is_file || !entry.exact_name) return false;
+  const std::int64_t settle = std::chrono::nanoseconds(unsettled.settle_time).count();
+  const std::int64_t age = now - entry.modified_ns;
+  return age < settle && age > -settle;
+}
+
 std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& folder,
-                                    const char* host_name, DosNameOfHost name) {
+                                    const char* host_name, DosNameOfHost name,
+                                    Unsettled unsettled = {}, std::int64_t now = 0) {
   struct stat info;
   if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FolderEntry entry;
@@ -52,7 +69,8 @@ std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& 
   entry.is_symlink = S_ISLNK(info.st_mode);
   entry.is_file = S_ISREG(info.st_mode);
   entry.arrival_ns = change_time_ns(info);
-  if (entry.is_file) {
+  entry.unsettled = is_unsettled(entry, unsettled, now);
+  if (entry.is_file && !entry.unsettled) {
     if (auto stamp = recorded_arrival(entry.host_path)) entry.arrival_ns = std::min(*stamp, entry.arrival_ns);
   }
   struct stat target;
@@ -126,7 +144,8 @@ bool name_matches_pattern(std::string_view name, std::string_view pattern) {
 // a long queue costs no stat per file that is not asked for; every other
 // name is, since numbering may give it a name that passes.
 std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameTest test,
-                                      std::string_view wanted, std::string* error) {
+                                      std::string_view wanted, std::string* error,
+                                      Unsettled unsettled = {}) {
   std::vector<FolderEntry> entries;
   std::vector<std::string> unlisted_exact;
   DirectoryStream dir(folder);
@@ -135,6 +154,7 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameT
     return entries;
   }
   const int folder_fd = dir.fd();
+  const std::int64_t now = unsettled.settle_time.count() == 0 ? 0 : now_ns();
   while (const dirent* item = dir.next()) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     if (is_hidden_host_name(item->d_name)) continue;
@@ -143,7 +163,7 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameT
       unlisted_exact.push_back(std::move(name.name));
       continue;
     }
-    if (auto entry = entry_at(folder_fd, folder, item->d_name, std::move(name))) {
+    if (auto entry = entry_at(folder_fd, folder, item->d_name, std::move(name), unsettled, now)) {
       entries.push_back(std::move(*entry));
     }
   }
@@ -157,8 +177,9 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameT
 
 }  // namespace
 
-std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::string* error) {
-  return list_entries(folder, nullptr, {}, error);
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::string* error,
+                                     Unsettled unsettled) {
+  return list_entries(folder, nullptr, {}, error, unsettled);
 }
 
 std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
@@ -184,13 +205,14 @@ std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
 }
 
 std::vector<FolderEntry> match_entries(const std::filesystem::path& folder,
-                                       std::string_view pattern, bool wildcards) {
+                                       std::string_view pattern, bool wildcards,
+                                       Unsettled unsettled) {
   std::vector<FolderEntry> matches;
   if (!wildcards) {
     if (auto entry = find_entry(folder, pattern)) matches.push_back(std::move(*entry));
     return matches;
   }
-  return list_entries(folder, &name_matches_pattern, pattern, nullptr);
+  return list_entries(folder, &name_matches_pattern, pattern, nullptr, unsettled);
 }
 
 }  // namespace cuedeck::dos

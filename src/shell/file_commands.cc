@@ -27,8 +27,9 @@ bool refuse_switches(Session& session, const std::vector<Argument>& arguments) {
 // The files an argument names; reports a wrong path, and a name that
 // matches nothing unless `quiet_when_no_match` is set for a pattern.
 std::vector<dos::FolderEntry> files_named(Session& session, const Argument& argument,
-                                          bool quiet_when_no_match, int& status) {
-  Selection selection = select_entries(session.drive, argument, Pick::files, false);
+                                          bool quiet_when_no_match, int& status,
+                                          dos::Unsettled unsettled = {}) {
+  Selection selection = select_entries(session.drive, argument, Pick::files, false, unsettled);
   if (!selection.error.empty()) {
     session.err.line(selection.error);
     status = 1;
@@ -165,7 +166,11 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   std::vector<dos::FolderEntry> sources;
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
     // Nothing to move is no fault: the intake runs on an empty folder.
-    for (auto& entry : files_named(session, arguments[i], true, status)) sources.push_back(std::move(entry));
+    // The move leaves files still being written, so their arrivals are not read.
+    for (auto& entry : files_named(session, arguments[i], true, status,
+                                   dos::Unsettled{session.drive.settle_time()})) {
+      sources.push_back(std::move(entry));
+    }
   }
   if (!destination->new_name.empty() && sources.size() > 1) {
     session.err.line("Cannot move multiple files to a single file");
