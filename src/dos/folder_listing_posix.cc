@@ -99,7 +99,9 @@ bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
   if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
   if (auto order = compare_folded(a.dos_name, b.dos_name); order != 0) return order < 0;
   if (a.dos_name != b.dos_name) return a.dos_name < b.dos_name;
-  return a.host_path < b.host_path;
+  // All in one folder: the host names' bytes give the order paths would,
+  // without splitting them into components.
+  return a.host_path.native() < b.host_path.native();
 }
 
 // Exact translations keep their names, `unlisted_exact` (exact names left

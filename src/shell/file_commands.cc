@@ -87,12 +87,6 @@ struct HeldBack {
   std::size_t count = 0;
   std::string first_source, first_target;
 
-  void add(std::string source, std::string target) {
-    if (count++ == 0) {
-      first_source = std::move(source);
-      first_target = std::move(target);
-    }
-  }
   std::string report(const std::string& destination_folder) const {
     const std::string reason = " [not moved: " + std::string(dos::kLeftForALaterMove) + "]";
     if (count == 1) return first_source + " => " + first_target + reason;
@@ -182,17 +176,26 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   // moved: a folder receiving thousands at once gets one line, not one each.
   HeldBack held_back;
   for (const auto& source : sources) {
-    const fs::path host_name = destination->new_name.empty()
+    // Checked first, from the listing: a flood of uploads costs no path
+    // work per file held back.
+    const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
+    const fs::path host_name = destination->new_name.empty() || still_written
                                    ? fs::path()
                                    : target_host_name(destination->folder, destination->new_name, source);
-    fs::path moved_to = destination->folder / (host_name.empty() ? source.host_path.filename() : host_name);
+    fs::path moved_to;
     std::string why;
-    const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
     const bool moved = !still_written &&
                        dos::move_entry(source, destination->folder, host_name,
                                        session.drive.settle_time(), &moved_to, &why);
     if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
-      held_back.add(dos_path(session, source.host_path), dos_path(session, moved_to));
+      if (held_back.count++ == 0) {
+        held_back.first_source = dos_path(session, source.host_path);
+        const fs::path target_name =
+            destination->new_name.empty()
+                ? source.host_path.filename()
+                : target_host_name(destination->folder, destination->new_name, source);
+        held_back.first_target = dos_path(session, destination->folder / target_name);
+      }
       status = 1;
       continue;
     }
