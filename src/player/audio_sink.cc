@@ -27,13 +27,26 @@ bool PacedSilenceSink::start(const PcmFormat& format, std::string* error) {
   return true;
 }
 
+// Sleeping after every frame (38 a second) cost more CPU than decoding
+// them: the sink runs ahead by up to kRunAhead and then sleeps until all
+// it was given is due; drain waits out the rest, so a song still lasts
+// its length and a stop is seen within kRunAhead.
+constexpr auto kRunAhead = std::chrono::milliseconds(100);
+
 bool PacedSilenceSink::play(const unsigned char*, size_t bytes, std::string*) {
   frames_ += static_cast<long long>(bytes / format_.bytes_per_frame());
-  // Computed from the origin each time, so rounding never accumulates.
-  const auto due = origin_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(static_cast<double>(frames_) / static_cast<double>(format_.rate)));
-  pacer_.sleep_until(due);
+  const Pacer::TimePoint due = due_time();
+  if (due - pacer_.now() > kRunAhead) pacer_.sleep_until(due);
   return true;
+}
+
+void PacedSilenceSink::drain() { pacer_.sleep_until(due_time()); }
+
+// Computed from the origin each time, so rounding never accumulates.
+Pacer::TimePoint PacedSilenceSink::due_time() const {
+  return origin_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(frames_) /
+                                                     static_cast<double>(format_.rate)));
 }
 
 }  // namespace cuedeck::player
