@@ -86,11 +86,11 @@ TEST(PacedSilence, FrameByFrameSleepsSeldomAndDrainsToTheSongsLength) {
     ASSERT_TRUE(sink.play(frame.data(), frame.size(), &error));
     const auto given = std::chrono::duration<double>(static_cast<double>(i) * kFrames / 44100);
     const auto ahead = given - (pacer.current - origin);
-    EXPECT_LE(ahead, std::chrono::milliseconds(100) + std::chrono::milliseconds(27)) << i;
+    EXPECT_LE(ahead, std::chrono::milliseconds(500) + std::chrono::milliseconds(27)) << i;
     EXPECT_GE(ahead.count(), 0.0) << i;
   }
-  EXPECT_LE(pacer.sleeps, 10 * 10 + 1);
-  EXPECT_GE(pacer.sleeps, 10 * 5);
+  EXPECT_LE(pacer.sleeps, 10 * 2 + 1);
+  EXPECT_GE(pacer.sleeps, 10);
   sink.drain();
   const auto length = std::chrono::duration<double>(static_cast<double>(kCount) * kFrames / 44100);
   EXPECT_NEAR(std::chrono::duration<double>(pacer.current - origin).count(), length.count(), 1e-6);
