@@ -2,6 +2,8 @@
 // start, as a multiple of one bare process spawn (/bin/true) timed in the
 // same run, and the CPU the service (with its commands) uses while idle.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -168,6 +170,54 @@ GapResult song_gap(const std::string& bin, const std::string& player_dir, int qu
   return result;
 }
 
+// The idle service on a terminal: the time from a typed q to the service's
+// end (credits screen and terminate line included), in milliseconds.
+double q_answer_ms(const std::string& bin, const std::string& player_dir) {
+  Drive drive;
+  std::vector<std::string> env = drive.env(bin, player_dir, 0);
+  env.push_back("TERM=xterm");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = bin + "/cuedeck";
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  // Read what it draws, so it never blocks on a full terminal.
+  auto drain_for = [&](std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    char buffer[4096];
+    while (Clock::now() < end) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+    }
+  };
+  drain_for(std::chrono::seconds(3));  // into the idle wait
+  const auto typed = Clock::now();
+  if (write(master, "q", 1) != 1) return -1;
+  double answered = -1;
+  const auto deadline = typed + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      answered = std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
+      break;
+    }
+    char buffer[4096];
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 1) > 0) (void)!read(master, buffer, sizeof buffer);
+  }
+  if (answered < 0) stop(pid);
+  close(master);
+  return answered;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,13 +275,19 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(3));  // into the idle wait
     const long ticks0 = cpu_ticks(pid);
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(20));
     const long ticks1 = cpu_ticks(pid);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     stop(pid);
     const double cpu = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::printf("service: idle CPU (service and its commands): %.2f%% of one core over %.1f s (target <= 0.3%%)\n",
                 100.0 * cpu / wall, wall);
+  }
+  {
+    std::vector<double> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(q_answer_ms(bin, player_dir));
+    std::printf("service: idle, q typed to the service's end: median %.1f ms of 3 (target <= 50 ms)\n",
+                median(answers));
   }
   return 0;
 }
