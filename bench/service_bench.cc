@@ -199,6 +199,11 @@ double q_answer_ms(const std::string& bin, const std::string& player_dir) {
     }
   };
   drain_for(std::chrono::seconds(3));  // into the idle wait
+  int early = 0;
+  if (waitpid(pid, &early, WNOHANG) == pid) {
+    close(master);
+    return -1;  // ended before the key: no answer to time
+  }
   const auto typed = Clock::now();
   if (write(master, "q", 1) != 1) return -1;
   double answered = -1;
@@ -215,6 +220,11 @@ double q_answer_ms(const std::string& bin, const std::string& player_dir) {
   }
   if (answered < 0) stop(pid);
   close(master);
+  // Only an end by the key counts: its last history line is the terminate line.
+  std::ifstream history(drive.root / "drive_c/mp3serv/history.txt");
+  std::string line, last;
+  while (std::getline(history, line)) last = line;
+  if (last.find("Terminated Cuedeck") == std::string::npos) return -1;
   return answered;
 }
 
