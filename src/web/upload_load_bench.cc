@@ -121,10 +121,10 @@ int main() {
     while (!done) {
       for (const auto& entry : dos::match_entries(upload, "*.mp3", true)) {
         const bool whole = expected.contains(entry.dos_name) && checksum(read_all(entry.host_path)) == expected[entry.dos_name];
-        const auto moved = dos::move_entry(entry, queue, "", std::chrono::seconds(0));
+        const bool moved = dos::move_entry(entry, queue, "", std::chrono::seconds(0), nullptr, nullptr);
         std::lock_guard lock(seen_mutex);
         if (!whole) ++seen_incomplete;
-        if (moved.result == dos::MoveResult::moved) taken_whole[entry.dos_name] = whole;
+        if (moved) taken_whole[entry.dos_name] = whole;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
