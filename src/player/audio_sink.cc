@@ -38,10 +38,11 @@ bool PacedSilenceSink::start(const PcmFormat& format, std::string* error) {
 }
 
 // Sleeping after every frame (38 a second) cost more CPU than decoding
-// them: the sink runs ahead by up to kRunAhead and then sleeps until all
-// it was given is due; drain waits out the rest, so a song still lasts
-// its length. A stop's signal ends the sleep.
-constexpr auto kRunAhead = std::chrono::milliseconds(500);
+// them, and each wake-up finds the caches cold: the sink runs ahead by up
+// to kRunAhead and then sleeps until all it was given is due; drain waits
+// out the rest, so a song still lasts its length. A stop's signal ends the
+// sleep.
+constexpr auto kRunAhead = std::chrono::milliseconds(900);
 
 bool PacedSilenceSink::play(const unsigned char*, size_t bytes, std::string*) {
   frames_ += static_cast<long long>(bytes / format_.bytes_per_frame());

@@ -71,7 +71,7 @@ TEST(OpenOutput, NoDeviceAnywherePlaysSilentlyInRealTime) {
   EXPECT_EQ(pacer.current - before, std::chrono::seconds(1));
 }
 
-// Fed frame by frame, silence sleeps a few times a second, not once a
+// Fed frame by frame, silence sleeps about once a second, not once a
 // frame, never runs far ahead, and a song still lasts its length.
 TEST(PacedSilence, FrameByFrameSleepsSeldomAndDrainsToTheSongsLength) {
   FakePacer pacer;
@@ -86,11 +86,11 @@ TEST(PacedSilence, FrameByFrameSleepsSeldomAndDrainsToTheSongsLength) {
     ASSERT_TRUE(sink.play(frame.data(), frame.size(), &error));
     const auto given = std::chrono::duration<double>(static_cast<double>(i) * kFrames / 44100);
     const auto ahead = given - (pacer.current - origin);
-    EXPECT_LE(ahead, std::chrono::milliseconds(500) + std::chrono::milliseconds(27)) << i;
+    EXPECT_LE(ahead, std::chrono::milliseconds(900) + std::chrono::milliseconds(27)) << i;
     EXPECT_GE(ahead.count(), 0.0) << i;
   }
-  EXPECT_LE(pacer.sleeps, 10 * 2 + 1);
-  EXPECT_GE(pacer.sleeps, 10);
+  EXPECT_LE(pacer.sleeps, 12);
+  EXPECT_GE(pacer.sleeps, 5);
   sink.drain();
   const auto length = std::chrono::duration<double>(static_cast<double>(kCount) * kFrames / 44100);
   EXPECT_NEAR(std::chrono::duration<double>(pacer.current - origin).count(), length.count(), 1e-6);
