@@ -2,8 +2,11 @@
 // start, as a multiple of one bare process spawn (/bin/true) timed in the
 // same run, and the CPU the service (with its commands) uses while idle.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,9 +87,11 @@ struct Drive {
     std::ofstream(root / "drive_c/mp3serv/intro.dat") << "intro";
   }
   ~Drive() { fs::remove_all(root); }
-  std::vector<std::string> env(const std::string& bin, const std::string& player_dir) const {
+  std::vector<std::string> env(const std::string& bin, const std::string& player_dir,
+                               int settle_seconds) const {
     return {"CUEDECK_DRIVE_C=" + (root / "drive_c").string(), "COMSPEC=" + bin + "/cuedeck-cmd",
-            "PATH=" + player_dir + ":/usr/bin:/bin", "CUEDECK_SETTLE_SECONDS=0",
+            "PATH=" + player_dir + ":/usr/bin:/bin",
+            "CUEDECK_SETTLE_SECONDS=" + std::to_string(settle_seconds),
             "CUEDECK_BENCH_LOG=" + (root / "stamps.log").string(), "HOME=" + root.string()};
   }
 };
@@ -93,6 +99,133 @@ struct Drive {
 void stop(pid_t pid) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+}
+
+// Peak resident memory of a running process, in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Settled songs: changed two hours ago, long past any settle time.
+void make_songs(const fs::path& folder, const std::string& prefix, int count, bool settled) {
+  const timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%05d.mp3", prefix.c_str(), i);
+    const fs::path path = folder / name;
+    std::ofstream(path) << i;
+    if (settled) utimensat(AT_FDCWD, path.c_str(), old, 0);
+  }
+}
+
+struct GapResult {
+  double gap = 0;  // median, seconds
+  std::size_t gaps = 0;
+  long peak_kib = -1;
+  std::string screen;  // what the service wrote, when nothing played
+};
+
+// Plays `plays` songs out of `queued` (all settled), with `held` uploads
+// that stay within the settle time for the whole run.
+GapResult song_gap(const std::string& bin, const std::string& player_dir, int queued, int plays,
+                   int held) {
+  Drive drive;
+  make_songs(drive.root / "drive_c/mp3serv", "song", queued, true);
+  make_songs(drive.root / "drive_c/mp3serv/upload", "upload", held, false);
+  const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 3600),
+                                  (drive.root / "screen.out").string());
+  // Intro plus `plays` songs, each stamped at its start and its end.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  std::vector<double> starts, ends;
+  GapResult result;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    starts.clear();
+    ends.clear();
+    std::ifstream in(drive.root / "stamps.log");
+    std::string what;
+    double t;
+    while (in >> what >> t) (what == "start" ? starts : ends).push_back(t);
+    if (static_cast<int>(ends.size()) >= plays + 1) break;
+  }
+  result.peak_kib = peak_kib(pid);
+  stop(pid);
+  std::vector<double> gaps;
+  // From the end of song i (index 1 is the first song after the intro).
+  for (std::size_t i = 1; i + 1 < starts.size() && i < ends.size(); ++i) {
+    gaps.push_back(starts[i + 1] - ends[i]);
+  }
+  result.gaps = gaps.size();
+  if (gaps.empty()) {
+    std::ifstream screen(drive.root / "screen.out");
+    result.screen = std::string((std::istreambuf_iterator<char>(screen)), {});
+  } else {
+    result.gap = median(gaps);
+  }
+  return result;
+}
+
+// The idle service on a terminal: the time from a typed q to the service's
+// end (credits screen and terminate line included), in milliseconds.
+double q_answer_ms(const std::string& bin, const std::string& player_dir) {
+  Drive drive;
+  std::vector<std::string> env = drive.env(bin, player_dir, 0);
+  env.push_back("TERM=xterm");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = bin + "/cuedeck";
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  // Read what it draws, so it never blocks on a full terminal.
+  auto drain_for = [&](std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    char buffer[4096];
+    while (Clock::now() < end) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+    }
+  };
+  drain_for(std::chrono::seconds(3));  // into the idle wait
+  int early = 0;
+  if (waitpid(pid, &early, WNOHANG) == pid) {
+    close(master);
+    return -1;  // ended before the key: no answer to time
+  }
+  const auto typed = Clock::now();
+  if (write(master, "q", 1) != 1) return -1;
+  double answered = -1;
+  const auto deadline = typed + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      answered = std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
+      break;
+    }
+    char buffer[4096];
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 1) > 0) (void)!read(master, buffer, sizeof buffer);
+  }
+  if (answered < 0) stop(pid);
+  close(master);
+  // Only an end by the key counts: its last history line is the terminate line.
+  std::ifstream history(drive.root / "drive_c/mp3serv/history.txt");
+  std::string line, last;
+  while (std::getline(history, line)) last = line;
+  if (last.find("Terminated Cuedeck") == std::string::npos) return -1;
+  return answered;
 }
 
 }  // namespace
@@ -105,60 +238,66 @@ int main(int argc, char** argv) {
   // service runs, and the mean is the unit.
   const double spawn_before = bare_spawn_seconds();
 
-  {
-    Drive drive;
-    constexpr int kSongs = 20;
-    for (int i = 0; i < kSongs; ++i) {
-      std::ofstream(drive.root / ("drive_c/mp3serv/song" + std::to_string(100 + i) + ".mp3")) << i;
+  struct Case {
+    const char* what;
+    int queued, plays, held;
+    double limit;  // against the 10-song gap; 0: none
+  };
+  const Case cases[] = {
+      {"10 queued", 10, 9, 0, 0},
+      {"1,000 queued", 1000, 10, 0, 0},
+      {"10,000 queued", 10000, 10, 0, 2.5},
+      {"10 queued, 10,000 uploads still being written", 10, 9, 10000, 2.0},
+  };
+  std::vector<GapResult> results;
+  for (const Case& c : cases) results.push_back(song_gap(bin, player_dir, c.queued, c.plays, c.held));
+  const double spawn = (spawn_before + bare_spawn_seconds()) / 2;
+  std::printf("service: bare spawn of /bin/true: %.3f ms\n", spawn * 1e3);
+  const double base = results[0].gap;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Case& c = cases[i];
+    const GapResult& r = results[i];
+    if (r.gaps == 0) {
+      std::printf("service: %s: no songs played; the service wrote:\n%s\n", c.what, r.screen.c_str());
+      continue;
     }
-    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir),
-                            (drive.root / "screen.out").string());
-    // Wait for the queue to play out: intro plus every song stamped twice.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    std::vector<double> starts, ends;
-    while (Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      starts.clear();
-      ends.clear();
-      std::ifstream in(drive.root / "stamps.log");
-      std::string what;
-      double t;
-      while (in >> what >> t) (what == "start" ? starts : ends).push_back(t);
-      if (static_cast<int>(ends.size()) >= kSongs + 1) break;
-    }
-    stop(pid);
-    const double spawn = (spawn_before + bare_spawn_seconds()) / 2;
-    std::printf("service: bare spawn of /bin/true: %.3f ms\n", spawn * 1e3);
-    std::vector<double> gaps;
-    // From the end of song i (index 1 is the first song after the intro).
-    for (std::size_t i = 1; i + 1 < starts.size() && i < ends.size(); ++i) {
-      gaps.push_back(starts[i + 1] - ends[i]);
-    }
-    if (gaps.empty()) {
-      std::printf("service: song-to-song: no songs played; the service wrote:\n");
-      std::ifstream screen(drive.root / "screen.out");
-      std::printf("%s\n", std::string((std::istreambuf_iterator<char>(screen)), {}).c_str());
+    std::printf("service: %s: song end to next song start %.2f ms = %.1f bare spawns", c.what,
+                r.gap * 1e3, r.gap / spawn);
+    if (i == 0) {
+      std::printf(" (target <= 13)");
     } else {
-      const double gap = median(gaps);
-      std::printf("service: song end to next song start: %.2f ms = %.1f bare spawns (target <= 15), over %zu gaps\n",
-                  gap * 1e3, gap / spawn, gaps.size());
+      std::printf(", %.2fx the 10-song gap", base > 0 ? r.gap / base : 0.0);
+      if (c.limit > 0) std::printf(" (target <= %.1fx)", c.limit);
     }
+    std::printf(", over %zu gaps; service peak memory %ld KiB\n", r.gaps, r.peak_kib);
+  }
+  if (results[0].peak_kib > 0) {
+    std::printf("service: peak memory at 10,000 queued %.2fx, at 10,000 arriving %.2fx the 10-song run"
+                " (target: flat)\n",
+                static_cast<double>(results[2].peak_kib) / results[0].peak_kib,
+                static_cast<double>(results[3].peak_kib) / results[0].peak_kib);
   }
 
   {
     Drive drive;
-    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir),
+    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 0),
                             (drive.root / "screen.out").string());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // into the idle wait
     const long ticks0 = cpu_ticks(pid);
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(20));
     const long ticks1 = cpu_ticks(pid);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     stop(pid);
     const double cpu = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("service: idle CPU (service and its commands): %.2f%% of one core over %.1f s (target < 1%%)\n",
+    std::printf("service: idle CPU (service and its commands): %.2f%% of one core over %.1f s (target <= 0.3%%)\n",
                 100.0 * cpu / wall, wall);
+  }
+  {
+    std::vector<double> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(q_answer_ms(bin, player_dir));
+    std::printf("service: idle, q typed to the service's end: median %.1f ms of 3 (target <= 50 ms)\n",
+                median(answers));
   }
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include "console/display_memory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -20,14 +22,32 @@ const Cell& DisplayMemory::at(int row, int column) const {
   return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
 }
 
-void DisplayMemory::fill_row(int row, Cell cell) {
-  for (int column = 1; column <= width_; ++column) at(row, column) = cell;
+// Every line a command prints scrolls the screen: rows move as whole
+// blocks of memory, not cell by cell.
+void DisplayMemory::fill_row(int row, Cell cell) { fill_cells(row, 1, width_, cell); }
+
+void DisplayMemory::fill_cells(int row, int first, int count, Cell cell) {
+  Cell* start = row_start(row) + (first - 1);
+  std::fill(start, start + count, cell);
 }
 
 void DisplayMemory::move_rows_up(int first, int last) {
-  for (int row = first; row < last; ++row)
-    for (int column = 1; column <= width_; ++column)
-      at(row, column) = at(row + 1, column);
+  if (first >= last) return;
+  std::memmove(row_start(first), row_start(first + 1),
+               static_cast<std::size_t>((last - first) * width_) * sizeof(Cell));
+}
+
+void DisplayMemory::move_block(Position from, Position to, int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return;
+  const auto bytes = static_cast<std::size_t>(columns) * sizeof(Cell);
+  // Moving down, the lowest row goes first, so no row is overwritten
+  // before it has been copied; memmove settles overlap within a row.
+  const bool downwards = to.row > from.row;
+  for (int i = 0; i < rows; ++i) {
+    const int offset = downwards ? rows - 1 - i : i;
+    std::memmove(row_start(to.row + offset) + (to.column - 1),
+                 row_start(from.row + offset) + (from.column - 1), bytes);
+  }
 }
 
 namespace {

@@ -34,10 +34,17 @@ class DisplayMemory {
   void fill_row(int row, Cell cell);
   // Rows first+1..last move up to first..last-1; row `last` is left as it was.
   void move_rows_up(int first, int last);
+  // The block of `rows` by `columns` cells whose top left cell is `from`
+  // is copied to `to`, overlapping or not; both blocks lie inside.
+  void move_block(Position from, Position to, int rows, int columns);
+  // Cells `first` to `first + count - 1` of `row` all become `cell`.
+  void fill_cells(int row, int first, int count, Cell cell);
 
   bool operator==(const DisplayMemory&) const = default;
 
  private:
+  Cell* row_start(int row) { return cells_.data() + static_cast<std::size_t>((row - 1) * width_); }
+
   int width_;
   std::vector<Cell> cells_;
 };

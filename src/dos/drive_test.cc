@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "dos/temp_drive_for_test.h"
 
@@ -111,6 +113,58 @@ TEST_F(DriveTest, ANameMadeToLookLikeATailedOneKeepsItAndTheOtherIsNumbered) {
   EXPECT_EQ(names, (std::vector<std::string>{numbered, tailed}));
   EXPECT_EQ(drive_.find("c:\\mp3serv\\" + tailed), decoy);
   EXPECT_EQ(drive_.find("c:\\mp3serv\\" + numbered), tab);
+}
+
+// A pattern's listing and a lookup skip the names that cannot match before
+// looking at them; they must still name and order their entries as the
+// whole listing does, numbering included.
+TEST_F(DriveTest, PatternsAndLookupsSeeWhatTheWholeListingShows) {
+  const std::string tailed = dos_name_from_host("a\tb.mp3");
+  temp_.make_file("mp3serv/a\tb.mp3", "1");
+  temp_.make_file("mp3serv/" + tailed, "2");
+  temp_.make_file("mp3serv/a\nb.txt", "3");
+  temp_.make_file("mp3serv/B.MP3", "4");
+  temp_.make_file("mp3serv/c.txt", "5");
+  std::filesystem::create_directory(temp_ / "mp3serv/d.mp3");
+  std::filesystem::create_symlink("nowhere.mp3", temp_ / "mp3serv/dangling.mp3");
+  const std::string numbered = tailed.substr(0, tailed.size() - 4) + "-2.mp3";
+  const std::vector<FolderEntry> all = list_folder(temp_ / "mp3serv");
+  for (const std::string& pattern : std::vector<std::string>{"*.mp3", "*.MP3", "*-2.mp3", "a*", "*.txt", "?.*", "*", numbered,
+                                    "nothing*"}) {
+    std::vector<std::string> expected, listed;
+    for (const auto& entry : all) {
+      if (matches_wildcards(entry.dos_name, pattern)) expected.push_back(entry.dos_name);
+    }
+    for (const auto& entry : match_entries(temp_ / "mp3serv", pattern, true)) {
+      listed.push_back(entry.dos_name);
+    }
+    EXPECT_EQ(listed, expected) << pattern;
+  }
+  std::vector<std::string> numbered_only;
+  for (const auto& entry : match_entries(temp_ / "mp3serv", "*-2.mp3", true)) numbered_only.push_back(entry.dos_name);
+  EXPECT_EQ(numbered_only, std::vector<std::string>{numbered});
+  // A lookup: the exact name first, else the earliest equal but for case.
+  std::vector<std::string> asked = {"missing.mp3", "b.mp3", "C.TXT", "D.MP3"};
+  for (const auto& entry : all) {
+    asked.push_back(entry.dos_name);
+    std::string upper = entry.dos_name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    asked.push_back(upper);
+  }
+  for (const std::string& name : asked) {
+    std::optional<std::filesystem::path> expected;
+    for (const auto& entry : all) {
+      if (entry.dos_name == name) {
+        expected = entry.host_path;
+        break;
+      }
+    }
+    for (const auto& entry : all) {
+      if (!expected && equal_ignoring_case(entry.dos_name, name)) expected = entry.host_path;
+    }
+    const auto found = find_entry(temp_ / "mp3serv", name);
+    EXPECT_EQ(found ? std::optional(found->host_path) : std::nullopt, expected) << name;
+  }
 }
 
 TEST_F(DriveTest, DosPathsOfHostPaths) {

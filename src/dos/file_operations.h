@@ -43,8 +43,12 @@ bool open_for_output(const Drive& drive, std::string_view dos_path, bool append,
 
 // A file changed within the settle time (the drive's): a move leaves it,
 // and a bare listing, which feeds the queue, does not name it yet. Never a
-// link. A settle time of zero counts no file as still being written.
+// link. A settle time of zero counts no file as still being written. It is
+// judged by the entry as its listing found it.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time);
+
+// Why move_entry left a file that is still being written.
+inline constexpr std::string_view kLeftForALaterMove = "still being written, left for a later move";
 
 // Moves one entry into `destination_folder` under the host name
 // `new_host_name`, or under its own host name when that is empty. Only

@@ -35,12 +35,17 @@ std::int64_t now_ns() {
 
 // Changed within the settle time, in either direction: a write sets the
 // modification time to now, a future time far off was set on purpose.
-bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
-  const std::int64_t modified =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  const std::int64_t age = now_ns() - modified;
+bool modified_within(std::int64_t modified_ns, std::chrono::seconds settle_time) {
+  if (settle_time.count() == 0) return false;
+  const std::int64_t age = now_ns() - modified_ns;
   const std::int64_t settle = std::chrono::nanoseconds(settle_time).count();
   return age < settle && age > -settle;
+}
+
+bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
+  return modified_within(
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      settle_time);
 }
 
 bool rename_without_replacing(const fs::path& from, const fs::path& to, int& error) {
@@ -69,10 +74,10 @@ bool has_other_links(const struct stat& info) { return S_ISREG(info.st_mode) && 
 
 }  // namespace
 
+// The listing's own look at the file decides: a second stat per entry
+// would double the cost of listing a long queue.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time) {
-  struct stat info;
-  return ::lstat(entry.host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         still_being_written(info, settle_time);
+  return entry.is_file && (entry.unsettled || modified_within(entry.modified_ns, settle_time));
 }
 
 namespace {
@@ -146,7 +151,7 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   // writer that may never come.
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return set_error(error, "not a file");
   if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
-    return set_error(error, "still being written, left for a later move");
+    return set_error(error, std::string(kLeftForALaterMove));
   }
   if (target == source.host_path) return true;
   const auto by_copy = [&] {

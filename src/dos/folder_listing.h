@@ -8,6 +8,7 @@
 // name without regard to case, then by its bytes, then by host name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,20 @@ struct FolderEntry {
   bool is_symlink = false;
   bool is_file = false;         // a regular file, not a pipe, device or socket
   std::int64_t arrival_ns = 0;
+  std::int64_t modified_ns = 0;  // as the listing found it
+  // Listed as still being written (see Unsettled), its recorded arrival
+  // not read: arrival_ns is its change time.
+  bool unsettled = false;
+};
+
+// A listing for a caller that leaves files still being written alone (a
+// move, a bare listing) may skip their recorded arrivals: an upload flood
+// then costs no extended-attribute read per file. A file whose name
+// translates exactly and that changed within `settle_time` is marked
+// unsettled; zero marks none. Other names are read in full, since their
+// arrival decides how look-alike names are numbered.
+struct Unsettled {
+  std::chrono::seconds settle_time{0};
 };
 
 // The extended attribute in which a move records a file's arrival, as
@@ -42,7 +57,7 @@ bool is_hidden_host_name(std::string_view host_name);
 // extension. Empty, with why in *error when given, when the folder cannot
 // be read.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder,
-                                     std::string* error = nullptr);
+                                     std::string* error = nullptr, Unsettled unsettled = {});
 
 // The entry whose DOS-side name is `dos_name`: an exact match before a
 // case-insensitive one; among equals, the earliest arrival.
@@ -52,6 +67,7 @@ std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
 // The entries matching a DOS pattern, in arrival order. With
 // `wildcards` false the pattern is one literal name (at most one entry).
 std::vector<FolderEntry> match_entries(const std::filesystem::path& folder,
-                                       std::string_view pattern, bool wildcards);
+                                       std::string_view pattern, bool wildcards,
+                                       Unsettled unsettled = {});
 
 }  // namespace cuedeck::dos

@@ -21,6 +21,7 @@
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
+#include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 
 namespace cuedeck::dos {
@@ -185,7 +186,7 @@ class Copy {
   std::optional<fs::path> undo_partial() {
     if (error_ == 0 && !changed_) error_ = errno;
     if (created_) ::unlink(partial_.c_str());
-    return fail(changed_ ? "still being written, left for a later move" : error_text(error_));
+    return fail(changed_ ? std::string(kLeftForALaterMove) : error_text(error_));
   }
 
   // A link is copied as a link; its target is not the mover's to copy.

@@ -7,6 +7,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -132,8 +133,28 @@ struct DisplayTerminal::Emulation {
     return 1;
   }
 
+  // The part of a rectangle that lies on the display, or false when none.
+  bool clip(VTermRect& rect) const {
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.start_col = std::max(rect.start_col, 0);
+    rect.end_row = std::min(rect.end_row, display.rows());
+    rect.end_col = std::min(rect.end_col, display.width());
+    return rect.start_row < rect.end_row && rect.start_col < rect.end_col;
+  }
+
   static int move_rect(VTermRect dest, VTermRect src, void* user) {
     Emulation& e = of(user);
+    const int rows = src.end_row - src.start_row, cols = src.end_col - src.start_col;
+    const bool whole = e.inside(src.start_row, src.start_col) &&
+                       e.inside(src.end_row - 1, src.end_col - 1) &&
+                       e.inside(dest.start_row, dest.start_col) &&
+                       e.inside(dest.start_row + rows - 1, dest.start_col + cols - 1);
+    if (whole) {
+      // A scroll of every line a command prints: whole rows at a time.
+      e.display.move_block({src.start_row + 1, src.start_col + 1},
+                           {dest.start_row + 1, dest.start_col + 1}, rows, cols);
+      return 1;
+    }
     // Copied out first, so overlapping moves in either direction are right.
     std::vector<Cell> cells;
     for (int row = src.start_row; row < src.end_row; ++row) {
@@ -152,11 +173,10 @@ struct DisplayTerminal::Emulation {
 
   static int erase(VTermRect rect, int /*selective*/, void* user) {
     Emulation& e = of(user);
+    if (!e.clip(rect)) return 1;
     const Cell blank{' ', e.attribute()};
     for (int row = rect.start_row; row < rect.end_row; ++row) {
-      for (int col = rect.start_col; col < rect.end_col; ++col) {
-        if (e.inside(row, col)) e.cell(row, col) = blank;
-      }
+      e.display.fill_cells(row + 1, rect.start_col + 1, rect.end_col - rect.start_col, blank);
     }
     return 1;
   }

@@ -73,16 +73,36 @@ auto watched(Kind kind, float a, float b, Operation operation) {
 
 }  // namespace
 
+// The idle loop steps and tests its counter 30000 times a second; reading
+// and writing the status register for each cost more than the loop's own
+// work. Operands that cannot fault are therefore recognised first: a sum
+// of finite numbers that stays below the largest raises neither invalid
+// operation nor overflow, and a comparison without a NaN never signals.
+// Everything else goes through the watched stretch.
+namespace {
+
+bool is_ordinary_sum(float a, float b, float sum) {
+  return std::isfinite(a) && std::isfinite(b) && std::fabs(sum) < std::numeric_limits<float>::max();
+}
+
+bool has_no_nan(float a, float b) { return !std::isnan(a) && !std::isnan(b); }
+
+}  // namespace
+
 float add(float a, float b) {
+  const float sum = a + b;
+  if (is_ordinary_sum(a, b, sum)) return sum;
   return watched(Kind::plain, a, b, [](float x, float y) { return x + y; });
 }
 
 bool less_or_equal(float a, float b) {
+  if (has_no_nan(a, b)) return a <= b;
   // The relational operators signal an invalid operation on a NaN.
   return watched(Kind::plain, a, b, [](float x, float y) { return x <= y; });
 }
 
 bool equal(float a, float b) {
+  if (has_no_nan(a, b)) return a <= b && a >= b;
   // == is a quiet comparison; <= and >= together give equality and signal.
   return watched(Kind::plain, a, b,
                  [](float x, float y) { return x <= y && x >= y; });

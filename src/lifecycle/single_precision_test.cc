@@ -44,6 +44,17 @@ TEST_F(SinglePrecision, FaultingOperationsRecordTheirNumber) {
       {"32767.6 to integer", [] { sp::to_integer(32767.6f); }, 6},
       {"-32769 to integer", [] { sp::to_integer(-32769.0f); }, 6},
       {"NaN to integer", [] { sp::to_integer(kNaN); }, 6},
+      // At the edge of what cannot fault: each answer must be the flags' own.
+      {"FLT_MAX + 2e31 rounds past the largest", [] { sp::add(FLT_MAX, 2.0e31f); }, 6},
+      {"FLT_MAX + 1e31 rounds back to it", [] { sp::add(FLT_MAX, 1.0e31f); }, 0},
+      {"FLT_MAX + 0", [] { sp::add(FLT_MAX, 0.0f); }, 0},
+      {"-FLT_MAX - 0", [] { sp::add(-FLT_MAX, -0.0f); }, 0},
+      {"inf + 1", [] { sp::add(kInfinity, 1.0f); }, 0},
+      {"quiet NaN + 1", [] { sp::add(kNaN, 1.0f); }, 0},
+      {"1 <= NaN", [] { sp::less_or_equal(1.0f, kNaN); }, 5},
+      {"1 = NaN", [] { sp::equal(1.0f, kNaN); }, 5},
+      {"inf <= inf", [] { sp::less_or_equal(kInfinity, kInfinity); }, 0},
+      {"30001 <= 30000", [] { sp::less_or_equal(30001.0f, 30000.0f); }, 0},
   };
   for (const Case& c : cases) {
     c.operation();

@@ -45,17 +45,20 @@ class SteadyPacer final : public Pacer {
   void sleep_until(TimePoint when) override;
 };
 
-// No sound, but each call returns only when its samples would have finished
-// playing, so a song lasts its length.
+// No sound, but paced: play returns at most a moment before its samples
+// would have finished playing, and drain when they have, so a song lasts
+// its length.
 class PacedSilenceSink final : public AudioSink {
  public:
   explicit PacedSilenceSink(Pacer& pacer) : pacer_(pacer) {}
   bool start(const PcmFormat& format, std::string* error) override;
   bool play(const unsigned char* data, size_t bytes, std::string* error) override;
-  void drain() override {}
+  void drain() override;
   void drop() override {}
 
  private:
+  Pacer::TimePoint due_time() const;
+
   Pacer& pacer_;
   PcmFormat format_;
   Pacer::TimePoint origin_{};

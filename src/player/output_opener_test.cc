@@ -15,8 +15,12 @@ const PcmFormat kFormat{44100, 2, MPG123_ENC_SIGNED_16};
 class FakePacer final : public Pacer {
  public:
   TimePoint now() override { return current; }
-  void sleep_until(TimePoint when) override { current = std::max(current, when); }
+  void sleep_until(TimePoint when) override {
+    ++sleeps;
+    current = std::max(current, when);
+  }
   TimePoint current{};
+  int sleeps = 0;
 };
 
 struct RecordingOpener {
@@ -65,6 +69,31 @@ TEST(OpenOutput, NoDeviceAnywherePlaysSilentlyInRealTime) {
   std::string error;
   ASSERT_TRUE(out.sink->play(second.data(), second.size(), &error));
   EXPECT_EQ(pacer.current - before, std::chrono::seconds(1));
+}
+
+// Fed frame by frame, silence sleeps about once a second, not once a
+// frame, never runs far ahead, and a song still lasts its length.
+TEST(PacedSilence, FrameByFrameSleepsSeldomAndDrainsToTheSongsLength) {
+  FakePacer pacer;
+  PacedSilenceSink sink(pacer);
+  std::string error;
+  ASSERT_TRUE(sink.start(kFormat, &error));
+  const Pacer::TimePoint origin = pacer.current;
+  constexpr int kFrames = 1152;  // one MPEG frame's samples
+  std::vector<unsigned char> frame(kFrames * kFormat.bytes_per_frame());
+  constexpr int kCount = 383;  // ten seconds
+  for (int i = 1; i <= kCount; ++i) {
+    ASSERT_TRUE(sink.play(frame.data(), frame.size(), &error));
+    const auto given = std::chrono::duration<double>(static_cast<double>(i) * kFrames / 44100);
+    const auto ahead = given - (pacer.current - origin);
+    EXPECT_LE(ahead, std::chrono::milliseconds(900) + std::chrono::milliseconds(27)) << i;
+    EXPECT_GE(ahead.count(), 0.0) << i;
+  }
+  EXPECT_LE(pacer.sleeps, 12);
+  EXPECT_GE(pacer.sleeps, 5);
+  sink.drain();
+  const auto length = std::chrono::duration<double>(static_cast<double>(kCount) * kFrames / 44100);
+  EXPECT_NEAR(std::chrono::duration<double>(pacer.current - origin).count(), length.count(), 1e-6);
 }
 
 TEST(OpenOutput, NoDeviceModulesInstalledSaysSo) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@ constexpr const char* kReferencePlayer = "/usr/bin/mpg123";
 struct Cost {
   double cpu_seconds = 0;  // user + system
   long max_rss_kib = 0;
+  double wall_seconds = 0;  // exec to exit
 };
 
 // Runs argv with extra environment entries, output to /dev/null.
@@ -43,6 +45,7 @@ bool measure(const std::vector<std::string>& args, const std::vector<std::string
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  const auto started = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
@@ -54,6 +57,7 @@ bool measure(const std::vector<std::string>& args, const std::vector<std::string
   cost->cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   cost->max_rss_kib = usage.ru_maxrss;
+  cost->wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }
 
@@ -141,6 +145,56 @@ int main() {
     if (!ratios.empty()) {
       std::printf("  CPU ratio mp3 / reference: %.2f (median of %zu alternating pairs; at most 1.00 is the aim)\n",
                   median(ratios), ratios.size());
+    }
+  }
+  if (compare) {
+    const Cost a = summary(ours), b = summary(reference);
+    std::printf("  peak memory mp3 / reference: %.2f (target <= 1.20)\n",
+                static_cast<double>(a.max_rss_kib) / static_cast<double>(b.max_rss_kib));
+  }
+
+  // Start-up: a song of one frame's length, so that exec to exit is exec to
+  // the first decoded frame and the end.
+  const std::string blip = (dir / "blip.mp3").string();
+  if (compare && std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 0.03 '" + blip + "' 440").c_str()) == 0) {
+    std::vector<double> start_ratios, ours_start, reference_start;
+    for (int i = 0; i <= 3 * kRuns; ++i) {
+      Cost one, other;
+      if (!measure({CUEDECK_PLAYER_BIN, blip}, ours_env, &one) || !measure({kReferencePlayer, "-q", "-o", "dummy", blip}, {}, &other)) {
+        std::printf("  a player failed on the one-frame song\n");
+        break;
+      }
+      if (i == 0) continue;
+      ours_start.push_back(one.wall_seconds);
+      reference_start.push_back(other.wall_seconds);
+      start_ratios.push_back(one.wall_seconds / other.wall_seconds);
+    }
+    if (!start_ratios.empty()) {
+      std::printf("  exec to first decoded frame and exit: mp3 %.2f ms, reference %.2f ms, ratio %.2f (median of %zu pairs; target <= 1.10)\n",
+                  median(ours_start) * 1e3, median(reference_start) * 1e3, median(start_ratios), start_ratios.size());
+    }
+  }
+
+  // Silent output against discarded output, on five seconds of song: the
+  // pacing's own cost.
+  const std::string five = (dir / "five.mp3").string();
+  if (std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 5 '" + five + "' 440").c_str()) == 0) {
+    std::vector<Cost> silent, discarded;
+    for (int i = 0; i < 3; ++i) {
+      Cost one, other;
+      if (!measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=silent"}, &one) ||
+          !measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=null"}, &other)) {
+        std::printf("  mp3 failed on the five-second song\n");
+        break;
+      }
+      silent.push_back(one);
+      discarded.push_back(other);
+    }
+    if (silent.size() == 3) {
+      const Cost a = summary(silent), b = summary(discarded);
+      std::printf("  five seconds silent: cpu %.4f s, wall %.2f s; null: cpu %.4f s; silent / null CPU %.2f (target <= 1.30)\n",
+                  a.cpu_seconds, silent[1].wall_seconds, b.cpu_seconds,
+                  b.cpu_seconds > 0 ? a.cpu_seconds / b.cpu_seconds : 0.0);
     }
   }
   std::filesystem::remove_all(dir);

@@ -59,8 +59,10 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
   if (patterns.empty()) patterns.push_back(Argument{});
   int status = 0;
   for (const auto& pattern : patterns) {
+    // A bare listing names no file still being written.
+    const dos::Unsettled unsettled{bare ? session.drive.settle_time() : std::chrono::seconds(0)};
     Selection selection = select_entries(session.drive, pattern,
-                                         bare ? Pick::files : Pick::files_and_folders, true);
+                                         bare ? Pick::files : Pick::files_and_folders, true, unsettled);
     if (!selection.error.empty()) {
       session.err.line(selection.error);
       status = 1;

@@ -27,8 +27,9 @@ bool refuse_switches(Session& session, const std::vector<Argument>& arguments) {
 // The files an argument names; reports a wrong path, and a name that
 // matches nothing unless `quiet_when_no_match` is set for a pattern.
 std::vector<dos::FolderEntry> files_named(Session& session, const Argument& argument,
-                                          bool quiet_when_no_match, int& status) {
-  Selection selection = select_entries(session.drive, argument, Pick::files, false);
+                                          bool quiet_when_no_match, int& status,
+                                          dos::Unsettled unsettled = {}) {
+  Selection selection = select_entries(session.drive, argument, Pick::files, false, unsettled);
   if (!selection.error.empty()) {
     session.err.line(selection.error);
     status = 1;
@@ -79,6 +80,20 @@ std::optional<Destination> move_destination(Session& session, const Argument& ar
   }
   return Destination{location->folder, location->name};
 }
+
+// The files a move left because they are still being written. One is
+// reported as any file not moved; more are counted after the first.
+struct HeldBack {
+  std::size_t count = 0;
+  std::string first_source, first_target;
+
+  std::string report(const std::string& destination_folder) const {
+    const std::string reason = " [not moved: " + std::string(dos::kLeftForALaterMove) + "]";
+    if (count == 1) return first_source + " => " + first_target + reason;
+    return first_source + " and " + std::to_string(count - 1) + " more file(s) => " +
+           destination_folder + reason;
+  }
+};
 
 }  // namespace
 
@@ -145,7 +160,11 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   std::vector<dos::FolderEntry> sources;
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
     // Nothing to move is no fault: the intake runs on an empty folder.
-    for (auto& entry : files_named(session, arguments[i], true, status)) sources.push_back(std::move(entry));
+    // The move leaves files still being written, so their arrivals are not read.
+    for (auto& entry : files_named(session, arguments[i], true, status,
+                                   dos::Unsettled{session.drive.settle_time()})) {
+      sources.push_back(std::move(entry));
+    }
   }
   if (!destination->new_name.empty() && sources.size() > 1) {
     session.err.line("Cannot move multiple files to a single file");
@@ -153,14 +172,33 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   }
   // A copy an earlier move left half-done is finished or undone first.
   dos::finish_interrupted_moves(destination->folder);
+  // Files still being written are reported together once the rest have
+  // moved: a folder receiving thousands at once gets one line, not one each.
+  HeldBack held_back;
   for (const auto& source : sources) {
-    const fs::path host_name = destination->new_name.empty()
+    // Checked first, from the listing: a flood of uploads costs no path
+    // work per file held back.
+    const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
+    const fs::path host_name = destination->new_name.empty() || still_written
                                    ? fs::path()
                                    : target_host_name(destination->folder, destination->new_name, source);
     fs::path moved_to;
     std::string why;
-    const bool moved = dos::move_entry(source, destination->folder, host_name,
+    const bool moved = !still_written &&
+                       dos::move_entry(source, destination->folder, host_name,
                                        session.drive.settle_time(), &moved_to, &why);
+    if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
+      if (held_back.count++ == 0) {
+        held_back.first_source = dos_path(session, source.host_path);
+        const fs::path target_name =
+            destination->new_name.empty()
+                ? source.host_path.filename()
+                : target_host_name(destination->folder, destination->new_name, source);
+        held_back.first_target = dos_path(session, destination->folder / target_name);
+      }
+      status = 1;
+      continue;
+    }
     const std::string report =
         dos_path(session, source.host_path) + " => " + dos_path(session, moved_to);
     if (moved) {
@@ -169,6 +207,9 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
       session.err.line(report + " [not moved: " + why + "]");
       status = 1;
     }
+  }
+  if (held_back.count > 0) {
+    session.err.line(held_back.report(dos_path(session, destination->folder)));
   }
   return status;
 }

@@ -14,7 +14,7 @@ std::vector<dos::FolderEntry> files_only(std::vector<dos::FolderEntry> entries) 
 }  // namespace
 
 Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick pick,
-                         bool folder_means_contents) {
+                         bool folder_means_contents, dos::Unsettled unsettled) {
   Selection selection;
   auto location = drive.locate(argument.text, &selection.error);
   if (!location) return selection;
@@ -28,9 +28,9 @@ Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick
       }
       selection.folder = location->entry->host_path;
     }
-    selection.entries = dos::list_folder(selection.folder);
+    selection.entries = dos::list_folder(selection.folder, nullptr, unsettled);
   } else if (!location->name.empty()) {
-    selection.entries = dos::match_entries(location->folder, location->name, argument.wildcards);
+    selection.entries = dos::match_entries(location->folder, location->name, argument.wildcards, unsettled);
   }
   if (pick == Pick::files) selection.entries = files_only(std::move(selection.entries));
   return selection;

@@ -22,7 +22,9 @@ enum class Pick { files, files_and_folders };
 
 // A folder argument selects everything in it when `folder_means_contents`
 // (dir), else the folder entry itself.
+// `unsettled`: see dos/folder_listing.h; for callers that leave files
+// still being written alone.
 Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick pick,
-                         bool folder_means_contents);
+                         bool folder_means_contents, dos::Unsettled unsettled = {});
 
 }  // namespace cuedeck::shell

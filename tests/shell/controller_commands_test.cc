@@ -166,6 +166,39 @@ TEST_F(ControllerCommands, UploadStillBeingWrittenStaysForTheNextIntake) {
   EXPECT_EQ(read("mp3serv/half.mp3"), "half");
 }
 
+// Thousands of files arriving at once must not give the screen a line
+// each: the files held back are reported in one line, after the moves.
+TEST_F(ControllerCommands, UploadsStillBeingWrittenAreReportedInOneLine) {
+  cmd_.unset("CUEDECK_SETTLE_SECONDS");
+  struct Case {
+    int held;
+    std::string err;
+  } cases[] = {
+      {0, ""},
+      {1, "c:\\mp3serv\\upload\\held0.mp3 => c:\\mp3serv\\held0.mp3 [not moved: still being written, left "
+          "for a later move]\r\n"},
+      {3, "c:\\mp3serv\\upload\\held0.mp3 and 2 more file(s) => c:\\mp3serv [not moved: still being written, "
+          "left for a later move]\r\n"},
+  };
+  for (const Case& c : cases) {
+    const fs::path done = drive_.make_file("mp3serv/upload/done.mp3", "done");
+    TempDrive::settle(done);
+    std::vector<fs::path> held;
+    for (int i = 0; i < c.held; ++i) {
+      held.push_back(drive_.make_file("mp3serv/upload/held" + std::to_string(i) + ".mp3", "half"));
+    }
+    const RunResult run = in("mp3serv/upload", "move *.mp3 c:\\mp3serv");
+    EXPECT_EQ(run.err, c.err) << c.held;
+    EXPECT_EQ(run.status != 0, c.held > 0) << c.held;
+    EXPECT_EQ(run.out, "c:\\mp3serv\\upload\\done.mp3 => c:\\mp3serv\\done.mp3 [ok]\r\n") << c.held;
+    for (const auto& file : held) {
+      EXPECT_TRUE(fs::exists(file)) << file;
+      fs::remove(file);
+    }
+    fs::remove(drive_ / "mp3serv/done.mp3");
+  }
+}
+
 // A song copied straight into the service root is queued once it is
 // complete: listed while still being written, it would be selected and
 // then refused by the move.
