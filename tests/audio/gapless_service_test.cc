@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "service_drive.h"
 #include "sound_server.h"
@@ -52,6 +53,10 @@ TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
   ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
   term.type("q");
   ASSERT_EQ(term.wait_exit(10s), 0);
+  // A player may return up to 100 ms before its song's end, leaving the tail
+  // to the relay, which plays it out after the service has gone: the last
+  // song is whole only once that has been heard.
+  std::this_thread::sleep_for(500ms);
   const std::string recording = sound.stop_recording();
   if (const char* keep = std::getenv("CUEDECK_KEEP_RECORDING")) drive.write(keep, recording);
 
