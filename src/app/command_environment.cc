@@ -8,18 +8,10 @@
 
 #include "base/program_search.h"
 #include "base/version.h"
+#include "host/interpreter_command.h"
 
 namespace cuedeck::app {
 namespace {
-
-std::optional<std::string> value_of(const std::vector<std::string>& entries, std::string_view name) {
-  for (const auto& entry : entries) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 void set_value(std::vector<std::string>& entries, std::string_view name, const std::string& value) {
   const std::string prefix = std::string(name) + "=";
@@ -45,7 +37,7 @@ std::vector<std::string> environment_for_commands(std::vector<std::string> entri
   std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("CUEDECK_JOURNAL_FD="); });
   if (journal_fd) set_value(entries, "CUEDECK_JOURNAL_FD", std::to_string(*journal_fd));
   if (player_folder) {
-    const std::string path = value_of(entries, "PATH").value_or(std::string(kDefaultSearchPath));
+    const std::string path = search_path(entries);
     set_value(entries, "PATH", player_folder->string() + (path.empty() ? "" : ":" + path));
   }
   return entries;
@@ -60,8 +52,9 @@ std::optional<int> journal_for_commands() {
 }
 
 std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings) {
-  const std::optional<std::string> interpreter = value_of(command_environment, "COMSPEC");
-  const std::string path = value_of(command_environment, "PATH").value_or(std::string(kDefaultSearchPath));
+  // As the runner will find them.
+  const std::optional<std::string> interpreter = interpreter_path(command_environment);
+  const std::string path = search_path(command_environment);
   const std::optional<std::string> player = find_program_on_path("mp3", path);
   return "cuedeck: " + std::string(kVersionText) + " starts: drive C: is " + settings.drive_root.string() +
          ", interpreter " + (interpreter ? *interpreter : "(COMSPEC is not set)") + ", player " +

@@ -6,6 +6,9 @@
 
 namespace cuedeck {
 
+// Whether there is a journal: standard error is not a terminal.
+bool journal_is_open();
+
 // Writes one line (with its line end) to the journal; nothing when
 // standard error is a terminal.
 void write_to_journal(std::string_view line);

@@ -8,9 +8,10 @@
 
 namespace cuedeck {
 
+bool journal_is_open() { return !::isatty(STDERR_FILENO); }
+
 void write_to_journal(std::string_view line) {
-  if (::isatty(STDERR_FILENO)) return;
-  write_all(STDERR_FILENO, line);
+  if (journal_is_open()) write_all(STDERR_FILENO, line);
 }
 
 }  // namespace cuedeck

@@ -7,6 +7,7 @@
 #include "base/journal.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
+#include "dos/folder_listing.h"
 
 namespace cuedeck {
 namespace {
@@ -46,13 +47,26 @@ bool DriveFileWork::file_exists(std::string_view dos_path) {
   return location->entry->dos_name == location->name;
 }
 
+JournalLog::JournalLog(const dos::Drive& drive) : drive_(drive), open_(journal_is_open()) {}
+
 void JournalLog::write_line(std::string_view line) { write_to_journal(line); }
 
-std::string JournalLog::host_path(std::string_view dos_path) const {
-  return host_target(drive_, dos_path);
+const std::string& JournalLog::host_path(std::string_view dos_path) {
+  auto known = host_paths_.find(dos_path);
+  if (known == host_paths_.end()) {
+    known = host_paths_.emplace(std::string(dos_path), host_target(drive_, dos_path)).first;
+  }
+  return known->second;
+}
+
+std::string JournalLog::song_path(std::string_view dos_folder, std::string_view song) {
+  const std::filesystem::path folder = host_path(dos_folder);
+  if (const auto entry = dos::find_entry(folder, song)) return entry->host_path.string();
+  return (folder / dos::host_name_from_dos(song)).string();
 }
 
 void JournalLog::history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) {
+  if (!open_) return;
   const std::string name = utf8_from_cp437(song);
   std::string line;
   switch (event) {
@@ -62,7 +76,7 @@ void JournalLog::history_event(HistoryEvent event, std::string_view song, std::s
     case HistoryEvent::intake: line = "moved all new songs from " + host_path(dos_path) + " to the queue"; break;
     case HistoryEvent::queue_to_play: line = "moved the next song into " + host_path(dos_path); break;
     case HistoryEvent::started_playing:
-      line = "started playing " + name + " (" + host_path(std::string(dos_path) + "\\" + std::string(song)) + ")";
+      line = "started playing " + name + " (" + song_path(dos_path, song) + ")";
       break;
     case HistoryEvent::stopped_playing: line = "stopped playing " + name + " (" + host_path(dos_path) + ")"; break;
     case HistoryEvent::destroyed: line = "destroyed " + name + ", played as " + host_path(dos_path); break;

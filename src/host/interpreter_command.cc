@@ -1,6 +1,8 @@
 // The interpreter path and the "/C " argument of a command run.
 #include "host/interpreter_command.h"
 
+#include "base/program_search.h"
+
 namespace cuedeck {
 
 std::optional<std::string> interpreter_path(
@@ -14,6 +16,13 @@ std::optional<std::string> interpreter_path(
     return std::string(value.substr(first));
   }
   return std::nullopt;
+}
+
+std::string search_path(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("PATH=")) return entry.substr(5);
+  }
+  return std::string(kDefaultSearchPath);
 }
 
 std::vector<std::string> interpreter_arguments(std::string_view command_text) {

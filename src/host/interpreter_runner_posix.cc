@@ -199,16 +199,9 @@ void InterpreterRunner::check_can_start(std::string_view program) {
   }
   // The interpreter looks for programs on the PATH of the environment it
   // is handed.
-  std::string_view search_path = kDefaultSearchPath;
-  for (const auto& entry : environment_) {
-    if (entry.starts_with("PATH=")) {
-      search_path = std::string_view(entry).substr(5);
-      break;
-    }
-  }
-  if (!find_program_on_path(program, search_path)) {
-    raise_run_time_error(53, "the player " + std::string(program) +
-                                 ", not found on PATH=" + std::string(search_path));
+  const std::string path = search_path(environment_);
+  if (!find_program_on_path(program, path)) {
+    raise_run_time_error(53, "the player " + std::string(program) + ", not found on PATH=" + path);
   }
 }
 

@@ -66,11 +66,10 @@ TEST(RealPlayer, SilentPlayNoticeReachesTheJournal) {
   for (auto& entry : environment) {
     if (entry.starts_with("CUEDECK_AUDIO=")) entry = "CUEDECK_AUDIO=nosuchmodule";
   }
-  const std::filesystem::path journal = drive.root().parent_path() / "journal.txt";
-  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(journal_fd, 0);
-  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd);
-  ::close(journal_fd);
+  const std::filesystem::path journal = drive.journal();
+  const UniqueFd journal_fd = drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd.get());
   ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
   term.type("q");
   ASSERT_EQ(term.wait_exit(10s), 0);

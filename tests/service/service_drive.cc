@@ -1,6 +1,8 @@
 // The temporary drive and the scripted test player.
 #include "service_drive.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +88,10 @@ std::vector<std::string> ServiceDrive::files_in(const std::filesystem::path& fol
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+UniqueFd ServiceDrive::open_journal() const {
+  return UniqueFd(::open(journal().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 std::string ServiceDrive::bin(const std::string& program) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace cuedeck::testing {
 
 class ServiceDrive {
@@ -14,6 +16,10 @@ class ServiceDrive {
   ~ServiceDrive();
 
   std::filesystem::path root() const { return root_ / "drive_c"; }
+  // Where a test sends the service's standard error, as its journal.
+  std::filesystem::path journal() const { return root_ / "journal.txt"; }
+  // journal(), emptied and open for writing; invalid when it cannot be made.
+  UniqueFd open_journal() const;
   std::filesystem::path service() const { return root() / "mp3serv"; }
   std::filesystem::path upload() const { return service() / "upload"; }
   std::filesystem::path playing() const { return service() / "playing"; }

@@ -321,13 +321,12 @@ bool player_still_running(const ServiceDrive& drive) {
 TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
-  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
-  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(journal_fd, 0);
+  const std::filesystem::path journal = run.drive.journal();
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
   run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
                                                run.drive.environment(false, 30),
-                                               run.drive.root().string(), journal_fd);
-  ::close(journal_fd);
+                                               run.drive.root().string(), journal_fd.get());
   ASSERT_TRUE(run.term->wait_for_text(3, "test player: intro.dat", 10s)) << run.term->output();
   ASSERT_TRUE(player_still_running(run.drive));
   kill(run.term->pid(), SIGTERM);
@@ -350,13 +349,12 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
   ServiceRun run;
   run.drive.write(run.drive.service() / "intro.dat", "INTRO");
   run.drive.write(run.drive.upload() / "Beyonc\xC3\xA9.mp3", "song");
-  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
-  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(journal_fd, 0);
+  const std::filesystem::path journal = run.drive.journal();
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
   run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
                                                  run.drive.environment(false, 0.2),
-                                                 run.drive.root().string(), journal_fd);
-  ::close(journal_fd);
+                                                 run.drive.root().string(), journal_fd.get());
   ASSERT_TRUE(run.idle()) << run.term->output();
   run.term->type("Q");
   ASSERT_EQ(run.term->wait_exit(10s), 0);
@@ -402,13 +400,12 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
 // A drive that is not there is reported as such, not as a missing folder.
 TEST(Service, MissingDriveIsNamedInTheJournal) {
   ServiceRun run;
-  const std::filesystem::path journal = run.drive.root().parent_path() / "journal.txt";
+  const std::filesystem::path journal = run.drive.journal();
   std::filesystem::remove_all(run.drive.root());
-  const int journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(journal_fd, 0);
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
   run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
-                                                 run.drive.environment(false, 0.2), "/", journal_fd);
-  ::close(journal_fd);
+                                                 run.drive.environment(false, 0.2), "/", journal_fd.get());
   EXPECT_EQ(run.term->wait_exit(20s), 76);
   EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
   EXPECT_NE(run.drive.read(journal).find("run-time error 76 (path not found) at pgm-ctr 1030: drive C: " +

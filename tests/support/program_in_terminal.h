@@ -47,7 +47,6 @@ class ProgramInTerminal {
   bool wait_for_text(int row, const std::string& text, std::chrono::milliseconds timeout);
   void type(const std::string& bytes);
 
-  const EmulatedScreen& screen() const { return screen_; }
   std::string row(int row) const { return screen_.row(row); }
   int colour(int row, int column) const { return screen_.colour(row, column); }
   std::pair<int, int> cursor() const { return screen_.cursor(); }
