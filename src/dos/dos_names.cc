@@ -79,9 +79,20 @@ std::string plain_dos_form(std::string_view host_name) {
   return out;
 }
 
+// Printable ASCII that DOS allows in a name is the same in code page 437:
+// such a name translates to itself, which most names do.
+bool is_plain_ascii_name(std::string_view host_name) {
+  for (const char c : host_name) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code > 126 || is_forbidden_in_name(code)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DosNameOfHost dos_name_of_host(std::string_view host_name) {
+  if (is_plain_ascii_name(host_name)) return {std::string(host_name), true};
   std::string plain = plain_dos_form(host_name);
   if (utf8_from_cp437(plain) == host_name) return {std::move(plain), true};
   return {with_tail(plain, host_name), false};

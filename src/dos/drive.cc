@@ -53,7 +53,8 @@ Drive::CurrentDirectory Drive::current_directory() const {
   return {cwd, false};
 }
 
-std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string* error) const {
+std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string* error,
+                                         Match last_match) const {
   auto fail = [error](const char* message) -> std::optional<DosLocation> {
     if (error) *error = message;
     return std::nullopt;
@@ -80,7 +81,7 @@ std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string*
     } else {
       auto entry = find_entry(folder, component);
       if (!entry || !entry->is_folder) return fail("Path not found");
-      fs::path next = real_path(entry->host_path);
+      fs::path next = real_path(entry->host_path());
       if (!is_within(next, root_)) return fail("Path not found");
       folder = std::move(next);
     }
@@ -88,7 +89,9 @@ std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string*
     pos = end + 1;
   }
   DosLocation location{folder, last, std::nullopt};
-  if (!last.empty() && !has_wildcards(last)) location.entry = find_entry(folder, last);
+  if (!last.empty() && !has_wildcards(last)) {
+    location.entry = last_match == Match::exact_case ? find_exact_entry(folder, last) : find_entry(folder, last);
+  }
   return location;
 }
 
@@ -96,8 +99,8 @@ std::optional<std::filesystem::path> Drive::find(std::string_view dos_path) cons
   auto location = locate(dos_path);
   if (!location) return std::nullopt;
   if (location->name.empty()) return location->folder;
-  if (!location->entry || !contains(location->entry->host_path)) return std::nullopt;
-  return location->entry->host_path;
+  if (!location->entry || !contains(location->entry->host_path())) return std::nullopt;
+  return location->entry->host_path();
 }
 
 std::string Drive::dos_path_of(const std::filesystem::path& host_path) const {

@@ -49,7 +49,11 @@ class Drive {
   // a link leading outside the drive is not followed. A name with wildcards
   // is left for the caller to match (`entry` stays empty). nullopt, with
   // `error` set, for another drive letter or a missing folder on the way.
-  std::optional<DosLocation> locate(std::string_view dos_path, std::string* error = nullptr) const;
+  // With `Match::exact_case` the last component finds only an entry of
+  // exactly that DOS name.
+  enum class Match { any_case, exact_case };
+  std::optional<DosLocation> locate(std::string_view dos_path, std::string* error = nullptr,
+                                    Match last = Match::any_case) const;
 
   // Whether a host path, its links followed, lies inside the drive.
   bool contains(const std::filesystem::path& host_path) const;

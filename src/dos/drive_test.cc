@@ -155,15 +155,15 @@ TEST_F(DriveTest, PatternsAndLookupsSeeWhatTheWholeListingShows) {
     std::optional<std::filesystem::path> expected;
     for (const auto& entry : all) {
       if (entry.dos_name == name) {
-        expected = entry.host_path;
+        expected = entry.host_path();
         break;
       }
     }
     for (const auto& entry : all) {
-      if (!expected && equal_ignoring_case(entry.dos_name, name)) expected = entry.host_path;
+      if (!expected && equal_ignoring_case(entry.dos_name, name)) expected = entry.host_path();
     }
     const auto found = find_entry(temp_ / "mp3serv", name);
-    EXPECT_EQ(found ? std::optional(found->host_path) : std::nullopt, expected) << name;
+    EXPECT_EQ(found ? std::optional(found->host_path()) : std::nullopt, expected) << name;
   }
 }
 

@@ -42,6 +42,10 @@ bool modified_within(std::int64_t modified_ns, std::chrono::seconds settle_time)
   return age < settle && age > -settle;
 }
 
+std::int64_t change_time_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
 bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
   return modified_within(
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
@@ -107,12 +111,12 @@ bool open_for_output(const Drive& drive, std::string_view dos_path, bool append,
   if (location->entry) {
     // Read-only means no write bit, whoever runs the service.
     struct stat info;
-    const bool writable = ::stat(location->entry->host_path.c_str(), &info) == 0 &&
+    const bool writable = ::stat(location->entry->host_path().c_str(), &info) == 0 &&
                           (info.st_mode & 0222) != 0 && !has_other_links(info);
-    if (!drive.contains(location->entry->host_path) || !writable) {
+    if (!drive.contains(location->entry->host_path()) || !writable) {
       return set_error(error, "Access denied");
     }
-    return opened(UniqueFd(::open(location->entry->host_path.c_str(), mode)), fd, error);
+    return opened(UniqueFd(::open(location->entry->host_path().c_str(), mode)), fd, error);
   }
   if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name");
   const fs::path path = location->folder / host_name_from_dos(location->name);
@@ -142,10 +146,10 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
                 const std::filesystem::path& new_host_name, std::chrono::seconds settle_time,
                 std::filesystem::path* destination, std::string* error) {
   const fs::path target =
-      destination_folder / (new_host_name.empty() ? source.host_path.filename() : new_host_name);
+      destination_folder / (new_host_name.empty() ? source.host_path().filename() : new_host_name);
   if (destination) *destination = target;
   struct stat info;
-  if (::lstat(source.host_path.c_str(), &info) != 0) return set_error(error, error_text(errno));
+  if (::lstat(source.host_path().c_str(), &info) != 0) return set_error(error, error_text(errno));
   if (S_ISDIR(info.st_mode)) return set_error(error, "is a folder");
   // A pipe or device is no song, and copying or playing one waits for a
   // writer that may never come.
@@ -153,15 +157,21 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
     return set_error(error, std::string(kLeftForALaterMove));
   }
-  if (target == source.host_path) return true;
+  if (target == source.host_path()) return true;
+  // The listing's arrival holds unless the file has changed since.
+  const std::int64_t arrival =
+      change_time_ns(info) == source.change_ns ? source.arrival_ns : arrival_of(source.host_path(), info);
   const auto by_copy = [&] {
-    return move_by_copy(source.host_path, info, destination_folder, target.filename(),
-                        source.arrival_ns, destination, error);
+    return move_by_copy(source.host_path(), info, destination_folder, target.filename(), arrival,
+                        destination, error);
   };
   if (must_take_a_copy(info)) return by_copy();
+  // Recorded before the rename, so that no listing of the destination ever
+  // sees the file without it; in the source folder it changes nothing.
+  const bool recorded = !S_ISLNK(info.st_mode) && record_arrival(source.host_path(), arrival);
   int failure = 0;
-  if (rename_without_replacing(source.host_path, target, failure)) {
-    if (!S_ISLNK(info.st_mode)) record_arrival(target, source.arrival_ns);
+  if (rename_without_replacing(source.host_path(), target, failure)) {
+    if (!S_ISLNK(info.st_mode) && !recorded) record_arrival(target, arrival);
     return true;
   }
   if (failure == EXDEV) return by_copy();
@@ -183,7 +193,7 @@ bool move_file(const Drive& drive, std::string_view dos_source,
     if (!destination->entry || !destination->entry->is_folder) {
       return set_error(error, "Path not found");
     }
-    folder = destination->entry->host_path;
+    folder = destination->entry->host_path();
   }
   if (!drive.contains(folder)) return set_error(error, "Path not found");
   finish_interrupted_moves(folder);
@@ -196,10 +206,10 @@ bool rename_file(const Drive& drive, std::string_view dos_source, std::string_vi
   if (!source) return false;
   if (!source->entry) return set_error(error, "File not found");
   if (!is_valid_new_name(new_name)) return set_error(error, "Invalid file name");
-  const fs::path folder = source->entry->host_path.parent_path();
+  const fs::path folder = source->entry->host_path().parent_path();
   // An existing file of that name, in any case, is never replaced.
   auto existing = find_entry(folder, new_name);
-  if (existing && existing->host_path != source->entry->host_path) {
+  if (existing && existing->host_path() != source->entry->host_path()) {
     return set_error(error, "a file of that name already exists");
   }
   return move_entry(*source->entry, folder, host_name_from_dos(new_name), std::chrono::seconds(0),
@@ -208,26 +218,26 @@ bool rename_file(const Drive& drive, std::string_view dos_source, std::string_vi
 
 bool is_read_only(const FolderEntry& entry) {
   struct stat info;
-  if (::lstat(entry.host_path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+  if (::lstat(entry.host_path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
   return (info.st_mode & 0222) == 0;
 }
 
 bool delete_entry(const FolderEntry& entry, std::string* error) {
   if (entry.is_folder && !entry.is_symlink) return set_error(error, "Access denied");
   if (is_read_only(entry)) return set_error(error, "Access denied");
-  if (::unlink(entry.host_path.c_str()) != 0) return set_error(error, error_text(errno));
+  if (::unlink(entry.host_path().c_str()) != 0) return set_error(error, error_text(errno));
   return true;
 }
 
 bool set_read_only(const Drive& drive, const FolderEntry& entry, bool read_only,
                    std::string* error) {
-  if (entry.is_symlink && !drive.contains(entry.host_path)) return set_error(error, "Access denied");
+  if (entry.is_symlink && !drive.contains(entry.host_path())) return set_error(error, "Access denied");
   struct stat info;
-  if (::stat(entry.host_path.c_str(), &info) != 0) return set_error(error, error_text(errno));
+  if (::stat(entry.host_path().c_str(), &info) != 0) return set_error(error, error_text(errno));
   // Another link to the same file may lie outside the drive.
   if (has_other_links(info)) return set_error(error, "Access denied - the file has other links");
   const mode_t mode = read_only ? (info.st_mode & ~mode_t{0222}) : (info.st_mode | S_IWUSR);
-  if (::chmod(entry.host_path.c_str(), mode & 07777) != 0) return set_error(error, error_text(errno));
+  if (::chmod(entry.host_path().c_str(), mode & 07777) != 0) return set_error(error, error_text(errno));
   return true;
 }
 

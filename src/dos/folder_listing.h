@@ -6,11 +6,20 @@
 // songs reached the upload folder across any number of moves and restarts.
 // Listings run oldest arrival first; ties (one clock tick) go by DOS-side
 // name without regard to case, then by its bytes, then by host name.
+// A folder of many entries keeps a listing memory, so that listing it
+// again looks afresh only at what changed there: new names, names that
+// lead to another file, files that were still being written. A file
+// written over in place changes no folder entry, so its record may be
+// out of date; the first file a listing names is therefore always looked
+// at afresh, which keeps that one exact (see list_folder).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +28,14 @@
 namespace cuedeck::dos {
 
 struct FolderEntry {
-  std::filesystem::path host_path;
+  // Where the entry is: a listing's entries share their folder, and the
+  // whole path is made only when asked for, which keeps listing a long
+  // queue cheap.
+  std::shared_ptr<const std::filesystem::path> folder;
+  std::string host_name;
+  std::filesystem::path host_path() const { return *folder / host_name; }
+  static FolderEntry at(const std::filesystem::path& host_path);
+
   std::string dos_name;
   bool exact_name = false;      // the host name translates exactly (see dos_names.h)
   bool is_folder = false;       // a folder, or a link to one
@@ -27,9 +43,14 @@ struct FolderEntry {
   bool is_file = false;         // a regular file, not a pipe, device or socket
   std::int64_t arrival_ns = 0;
   std::int64_t modified_ns = 0;  // as the listing found it
+  std::int64_t change_ns = 0;    // likewise
+  std::uint64_t inode = 0;
   // Listed as still being written (see Unsettled), its recorded arrival
   // not read: arrival_ns is its change time.
   bool unsettled = false;
+  // A file of a large folder taken from the folder's listing memory (see
+  // listing_memory.h) rather than looked at afresh.
+  bool recalled = false;
 };
 
 // A listing for a caller that leaves files still being written alone (a
@@ -38,8 +59,26 @@ struct FolderEntry {
 // translates exactly and that changed within `settle_time` is marked
 // unsettled; zero marks none. Other names are read in full, since their
 // arrival decides how look-alike names are numbered.
+struct UnsettledTally;
 struct Unsettled {
   std::chrono::seconds settle_time{0};
+  // When given, unsettled files are left out of the listing and only
+  // counted here: a caller that skips them anyway then costs nothing per
+  // file held back, however many there are.
+  UnsettledTally* tally = nullptr;
+};
+
+// Listing order, as the listings sort.
+bool arrives_before(const FolderEntry& a, const FolderEntry& b);
+
+struct UnsettledTally {
+  std::size_t count = 0;
+  std::optional<FolderEntry> first;  // in listing order
+
+  void add(const FolderEntry& entry) {
+    ++count;
+    if (!first || arrives_before(entry, *first)) first = entry;
+  }
 };
 
 // The extended attribute in which a move records a file's arrival, as
@@ -51,11 +90,17 @@ inline constexpr char kArrivalAttribute[] = "user.cuedeck.arrival";
 inline constexpr std::string_view kHiddenPrefix = ".cuedeck-";
 bool is_hidden_host_name(std::string_view host_name);
 
+// The arrival of the file at `path` as it is now, from its lstat `info`.
+std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info);
+
 // Every entry but "." and "..", in arrival order, each under a DOS name of
 // its own: where two names would still coincide (a host name chosen to look
 // like another's tailed name), the later arrival gets "-2", "-3" before its
 // extension. Empty, with why in *error when given, when the folder cannot
-// be read.
+// be read. The first settled file or link is always as the folder shows it
+// now, and so truly the first to have arrived: a change to a file only
+// ever makes its arrival later, so every recalled record that puts a file
+// before it is looked at afresh first.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder,
                                      std::string* error = nullptr, Unsettled unsettled = {});
 
@@ -63,6 +108,10 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder,
 // case-insensitive one; among equals, the earliest arrival.
 std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
                                       std::string_view dos_name);
+
+// The entry whose DOS-side name is exactly `dos_name`, case included.
+std::optional<FolderEntry> find_exact_entry(const std::filesystem::path& folder,
+                                            std::string_view dos_name);
 
 // The entries matching a DOS pattern, in arrival order. With
 // `wildcards` false the pattern is one literal name (at most one entry).

@@ -1,6 +1,6 @@
 // Reads host folders with opendir/fstatat, because arrival order needs the
 // inode change time and the recorded arrival, which std::filesystem does
-// not expose.
+// not expose; large folders through their listing memory.
 #include "dos/folder_listing.h"
 
 #include <dirent.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <compare>
@@ -21,6 +22,7 @@
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
+#include "dos/listing_memory.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -47,6 +49,17 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+}  // namespace
+
+std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info) {
+  const std::int64_t changed = change_time_ns(info);
+  if (!S_ISREG(info.st_mode)) return changed;
+  const auto stamp = recorded_arrival(path);
+  return stamp ? std::min(*stamp, changed) : changed;
+}
+
+namespace {
+
 // Changed within the settle time, in either direction (as
 // file_operations.h judges a file still being written).
 bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
@@ -56,28 +69,78 @@ bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t no
   return age < settle && age > -settle;
 }
 
-std::optional<FolderEntry> entry_at(int folder_fd, const std::filesystem::path& folder,
+std::int64_t modified_time_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+using SharedFolder = std::shared_ptr<const std::filesystem::path>;
+
+std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder,
                                     const char* host_name, DosNameOfHost name,
                                     Unsettled unsettled = {}, std::int64_t now = 0) {
   struct stat info;
   if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FolderEntry entry;
-  entry.host_path = folder / host_name;
+  entry.folder = folder;
+  entry.host_name = host_name;
   entry.dos_name = std::move(name.name);
   entry.exact_name = name.exact;
-  entry.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  entry.modified_ns = modified_time_ns(info);
+  entry.change_ns = change_time_ns(info);
+  entry.inode = info.st_ino;
   entry.is_symlink = S_ISLNK(info.st_mode);
   entry.is_file = S_ISREG(info.st_mode);
-  entry.arrival_ns = change_time_ns(info);
   entry.unsettled = is_unsettled(entry, unsettled, now);
-  if (entry.is_file && !entry.unsettled) {
-    if (auto stamp = recorded_arrival(entry.host_path)) entry.arrival_ns = std::min(*stamp, entry.arrival_ns);
-  }
+  entry.arrival_ns = entry.unsettled ? entry.change_ns : arrival_of(entry.host_path(), info);
   struct stat target;
   entry.is_folder = entry.is_symlink ? (::fstatat(folder_fd, host_name, &target, 0) == 0 &&
                                         S_ISDIR(target.st_mode))
                                      : S_ISDIR(info.st_mode);
   return entry;
+}
+
+// One name as the folder stream gave it, valid until the next one.
+struct FolderItem {
+  std::string_view host_name;
+  std::uint64_t inode = 0;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// The entry as the folder's memory has it, when the record may stand in
+// for a look at the file: the name still leads to the same regular file,
+// and the record either shows it still being written (further writes only
+// keep it so) or holds its arrival.
+std::optional<FolderEntry> recalled_entry(const ListingMemory& memory, const FolderItem& item,
+                                          const SharedFolder& folder,
+                                          const DosNameOfHost& name, Unsettled unsettled,
+                                          std::int64_t now) {
+  const RememberedFile* file = memory.find(item.host_name);
+  if (file == nullptr || file->inode != item.inode || item.type != DT_REG) return std::nullopt;
+  FolderEntry entry;
+  entry.is_file = true;
+  entry.exact_name = name.exact;
+  entry.modified_ns = file->modified_ns;
+  entry.change_ns = file->change_ns;
+  entry.inode = file->inode;
+  entry.unsettled = is_unsettled(entry, unsettled, now);
+  if (!entry.unsettled && !file->arrival_known) return std::nullopt;
+  entry.arrival_ns = entry.unsettled ? file->change_ns : file->arrival_ns;
+  entry.folder = folder;
+  entry.host_name = item.host_name;
+  entry.dos_name = name.name;
+  entry.recalled = true;
+  return entry;
+}
+
+RememberedFile remembered(const FolderEntry& entry) {
+  RememberedFile file;
+  file.host_name = entry.host_name;
+  file.inode = entry.inode;
+  file.change_ns = entry.change_ns;
+  file.modified_ns = entry.modified_ns;
+  file.arrival_known = !entry.unsettled;
+  file.arrival_ns = entry.arrival_ns;
+  return file;
 }
 
 unsigned char folded(char c) {
@@ -99,9 +162,8 @@ bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
   if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
   if (auto order = compare_folded(a.dos_name, b.dos_name); order != 0) return order < 0;
   if (a.dos_name != b.dos_name) return a.dos_name < b.dos_name;
-  // All in one folder: the host names' bytes give the order paths would,
-  // without splitting them into components.
-  return a.host_path.native() < b.host_path.native();
+  // All in one folder: the host names' bytes give the order paths would.
+  return a.host_name < b.host_name;
 }
 
 // Exact translations keep their names, `unlisted_exact` (exact names left
@@ -133,6 +195,15 @@ void make_names_distinct(std::vector<FolderEntry>& entries,
 
 bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
 
+bool arrives_before(const FolderEntry& a, const FolderEntry& b) { return arrived_before(a, b); }
+
+FolderEntry FolderEntry::at(const std::filesystem::path& host_path) {
+  FolderEntry entry;
+  entry.folder = std::make_shared<const std::filesystem::path>(host_path.parent_path());
+  entry.host_name = host_path.filename().native();
+  return entry;
+}
+
 namespace {
 
 using NameTest = bool (*)(std::string_view name, std::string_view wanted);
@@ -141,36 +212,185 @@ bool name_matches_pattern(std::string_view name, std::string_view pattern) {
   return matches_wildcards(name, pattern);
 }
 
+bool is_dot_or_dot_dot(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// What a bare listing names first: a link, or a file that has settled.
+bool names_first(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
+  if (entry.is_symlink) return true;
+  if (!entry.is_file || entry.unsettled) return false;
+  const std::int64_t settle = std::chrono::nanoseconds(unsettled.settle_time).count();
+  const std::int64_t age = now - entry.modified_ns;
+  return settle == 0 || age >= settle || age <= -settle;
+}
+
+// The first 16 bytes of a name, folded to lower case, as two numbers that
+// order as compare_folded() does (a DOS-side name holds no NUL).
+std::array<std::uint64_t, 2> folded_head(std::string_view name) {
+  std::array<std::uint64_t, 2> head{0, 0};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint64_t byte = i < name.size() ? folded(name[i]) : 0;
+    head[i / 8] |= byte << (8 * (7 - i % 8));
+  }
+  return head;
+}
+
+// Sorts small keys rather than the entries themselves: a long queue's
+// entries are costly to move around, and files written in one go share a
+// clock tick, so many ties are settled by the names' first bytes.
+void sort_by_arrival(std::vector<FolderEntry>& entries) {
+  struct Key {
+    std::int64_t arrival;
+    std::array<std::uint64_t, 2> head;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keys.push_back({entries[i].arrival_ns, folded_head(entries[i].dos_name), static_cast<std::uint32_t>(i)});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.arrival != b.arrival) return a.arrival < b.arrival;
+    if (a.head != b.head) return a.head < b.head;
+    return arrived_before(entries[a.index], entries[b.index]);
+  });
+  // Puts each entry in its place by following the permutation's cycles.
+  std::vector<std::uint32_t> from(entries.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].index;
+  for (std::size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    FolderEntry held = std::move(entries[start]);
+    std::size_t at = start;
+    while (from[at] != start) {
+      entries[at] = std::move(entries[from[at]]);
+      const std::size_t next = from[at];
+      from[at] = static_cast<std::uint32_t>(at);
+      at = next;
+    }
+    entries[at] = std::move(held);
+    from[at] = static_cast<std::uint32_t>(at);
+  }
+}
+
+// Sorts by arrival and numbers the names that coincide. Numbered names
+// are put back first, so that it can run again after an arrival changed.
+void arrange(std::vector<FolderEntry>& entries, const std::vector<std::string>& unlisted_exact) {
+  for (auto& entry : entries) {
+    if (!entry.exact_name) entry.dos_name = dos_name_of_host(entry.host_name).name;
+  }
+  sort_by_arrival(entries);
+  make_names_distinct(entries, unlisted_exact);
+}
+
+// Looks afresh at the first entry the listing names until that one was not
+// recalled from memory. A look that finds the file changed puts it where
+// it now belongs (later, or gone) and tries the new first entry. True when
+// something changed.
+bool confirm_first(std::vector<FolderEntry>& entries, const std::vector<std::string>& unlisted_exact,
+                   int folder_fd, const SharedFolder& folder, NameTest test,
+                   std::string_view wanted, Unsettled unsettled, std::int64_t now) {
+  bool changed = false;
+  for (;;) {
+    const auto first = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+      return names_first(entry, unsettled, now) && (!test || test(entry.dos_name, wanted));
+    });
+    if (first == entries.end() || !first->recalled) return changed;
+    const std::string host_name = first->host_name;
+    struct stat info;
+    if (::fstatat(folder_fd, host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_ino == first->inode && change_time_ns(info) == first->change_ns) {
+      first->recalled = false;
+      return changed;
+    }
+    changed = true;
+    auto fresh = entry_at(folder_fd, folder, host_name.c_str(), dos_name_of_host(host_name),
+                          unsettled, now);
+    if (fresh) {
+      *first = std::move(*fresh);
+    } else {
+      entries.erase(first);
+    }
+    arrange(entries, unlisted_exact);
+  }
+}
+
 // The entries of `folder`, or with a `wanted` name only those that pass
 // `test` with it. An exact name that fails is not looked at (no stat), so
 // a long queue costs no stat per file that is not asked for; every other
 // name is, since numbering may give it a name that passes.
-std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameTest test,
+std::vector<FolderEntry> list_entries(const std::filesystem::path& folder_path, NameTest test,
                                       std::string_view wanted, std::string* error,
                                       Unsettled unsettled = {}) {
   std::vector<FolderEntry> entries;
   std::vector<std::string> unlisted_exact;
-  DirectoryStream dir(folder);
+  DirectoryStream dir(folder_path);
   if (!dir.is_open()) {
     if (error) *error = error_text(errno);
     return entries;
   }
   const int folder_fd = dir.fd();
+  const auto folder = std::make_shared<const std::filesystem::path>(folder_path);
   const std::int64_t now = unsettled.settle_time.count() == 0 ? 0 : now_ns();
-  while (const dirent* item = dir.next()) {
-    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    if (is_hidden_host_name(item->d_name)) continue;
-    DosNameOfHost name = dos_name_of_host(item->d_name);
+  // Read before the names: a folder without one costs a failed open.
+  const ListingMemory memory = read_listing_memory(folder_fd);
+  bool has_memory = false;
+  std::size_t names = 0;
+
+  // Records of files this listing leaves out, kept for the next one.
+  std::vector<RememberedFile> unlisted_records;
+  std::vector<FolderEntry> tallied;  // looked at afresh and left out
+  bool learnt = false;  // a file was looked at afresh
+  entries.reserve(memory.size());
+  while (const dirent* next = dir.next()) {
+    if (is_dot_or_dot_dot(next->d_name)) continue;
+    if (is_hidden_host_name(next->d_name)) {
+      has_memory = has_memory || std::strcmp(next->d_name, kListingMemoryName) == 0;
+      continue;
+    }
+    ++names;
+    const FolderItem item{next->d_name, static_cast<std::uint64_t>(next->d_ino), next->d_type};
+    DosNameOfHost name = dos_name_of_host(item.host_name);
     if (test && name.exact && !test(name.name, wanted)) {
+      if (const RememberedFile* file = memory.find(item.host_name); file && file->inode == item.inode) {
+        unlisted_records.push_back(*file);
+      }
       unlisted_exact.push_back(std::move(name.name));
       continue;
     }
-    if (auto entry = entry_at(folder_fd, folder, item->d_name, std::move(name), unsettled, now)) {
-      entries.push_back(std::move(*entry));
+    std::optional<FolderEntry> entry = recalled_entry(memory, item, folder, name, unsettled, now);
+    if (entry && entry->unsettled && unsettled.tally) {
+      unlisted_records.push_back(*memory.find(item.host_name));
+    } else if (!entry) {
+      entry = entry_at(folder_fd, folder, next->d_name, std::move(name), unsettled, now);
+      learnt = learnt || (entry && entry->is_file && !entry->is_symlink);
+    }
+    if (!entry) continue;
+    if (entry->unsettled && unsettled.tally) {
+      unsettled.tally->add(*entry);
+      unlisted_exact.push_back(entry->dos_name);
+      if (!entry->recalled) tallied.push_back(std::move(*entry));
+      continue;
+    }
+    entries.push_back(std::move(*entry));
+  }
+  const bool remember = names >= kRememberedFolderSize;
+  if (has_memory && !remember) forget_listing_memory(folder_fd);
+  arrange(entries, unlisted_exact);
+  if (remember) {
+    learnt = confirm_first(entries, unlisted_exact, folder_fd, folder, test, wanted, unsettled, now) || learnt;
+    std::vector<RememberedFile> records = std::move(unlisted_records);
+    records.reserve(records.size() + tallied.size() + entries.size());
+    for (const auto* list : {&tallied, &entries}) {
+      for (const FolderEntry& kept : *list) {
+        if (kept.is_file && !kept.is_symlink) records.push_back(remembered(kept));
+      }
+    }
+    // Records of files gone from the folder are dropped once they are many.
+    if (learnt || memory.size() > records.size() + records.size() / 4) {
+      write_listing_memory(folder_fd, records);
     }
   }
-  std::sort(entries.begin(), entries.end(), arrived_before);
-  make_names_distinct(entries, unlisted_exact);
   if (test) {
     std::erase_if(entries, [&](const FolderEntry& entry) { return !test(entry.dos_name, wanted); });
   }
@@ -184,19 +404,41 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::s
   return list_entries(folder, nullptr, {}, error, unsettled);
 }
 
+namespace {
+
+// A name that translates exactly always keeps it, so the host file of the
+// same characters is the exact match when it exists.
+std::optional<FolderEntry> own_translation(const std::filesystem::path& folder,
+                                           std::string_view dos_name) {
+  const std::string host_name = host_name_from_dos(dos_name);
+  const DosNameOfHost own = dos_name_of_host(host_name);
+  if (is_hidden_host_name(host_name) || !own.exact || own.name != dos_name) return std::nullopt;
+  const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) return std::nullopt;
+  const auto shared = std::make_shared<const std::filesystem::path>(folder);
+  return entry_at(folder_fd.get(), shared, host_name.c_str(), own);
+}
+
+}  // namespace
+
+std::optional<FolderEntry> find_exact_entry(const std::filesystem::path& folder,
+                                            std::string_view dos_name) {
+  if (dos_name.empty()) return std::nullopt;
+  if (auto entry = own_translation(folder, dos_name)) return entry;
+  // Every name that is not a host name's own translation carries a "~"
+  // tail (see dos_names.h): without one, no other entry can have it, and
+  // a long queue needs no listing to show that a song has left it.
+  if (dos_name.find('~') == std::string_view::npos) return std::nullopt;
+  for (auto& entry : list_entries(folder, &equal_ignoring_case, dos_name, nullptr)) {
+    if (entry.dos_name == dos_name) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
 std::optional<FolderEntry> find_entry(const std::filesystem::path& folder,
                                       std::string_view dos_name) {
   if (dos_name.empty()) return std::nullopt;
-  // Fast path: a name that translates exactly always keeps it, so the host
-  // file of the same characters is the exact match when it exists.
-  const std::string host_name = host_name_from_dos(dos_name);
-  const DosNameOfHost own = dos_name_of_host(host_name);
-  if (!is_hidden_host_name(host_name) && own.exact && own.name == dos_name) {
-    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.valid()) {
-      if (auto entry = entry_at(folder_fd.get(), folder, host_name.c_str(), own)) return entry;
-    }
-  }
+  if (auto entry = own_translation(folder, dos_name)) return entry;
   std::optional<FolderEntry> case_blind;
   // Only names equal but for case can be the one asked for.
   for (auto& entry : list_entries(folder, &equal_ignoring_case, dos_name, nullptr)) {

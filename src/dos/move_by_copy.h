@@ -31,6 +31,7 @@ void finish_interrupted_moves(const std::filesystem::path& folder);
 
 // Records when a file arrived where it came from, for the listing order.
 // Best effort: without it the listing falls back to the change time.
-void record_arrival(const std::filesystem::path& file, std::int64_t arrival_ns);
+// True when it was recorded.
+bool record_arrival(const std::filesystem::path& file, std::int64_t arrival_ns);
 
 }  // namespace cuedeck::dos

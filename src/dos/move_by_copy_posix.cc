@@ -242,20 +242,21 @@ void finish_interrupted_moves(const fs::path& folder) {
   for (const auto& name : leftovers) finish_one(folder, name);
 }
 
-void record_arrival(const fs::path& file, std::int64_t arrival_ns) {
-  if (arrival_ns <= 0) return;
+bool record_arrival(const fs::path& file, std::int64_t arrival_ns) {
+  if (arrival_ns <= 0) return false;
   const std::string value = std::to_string(arrival_ns);
-  if (::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0) == 0) return;
+  if (::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0) == 0) return true;
   // A read-only file of the mover's own takes the attribute only while its
   // owner may write it.
   struct stat info;
   if (errno != EACCES || ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != ::geteuid()) {
-    return;
+    return false;
   }
-  if (::chmod(file.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return;
-  ::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0);
+  if (::chmod(file.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return false;
+  const bool recorded = ::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0) == 0;
   ::chmod(file.c_str(), info.st_mode & 07777);
+  return recorded;
 }
 
 }  // namespace cuedeck::dos

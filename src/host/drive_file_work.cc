@@ -17,7 +17,7 @@ namespace {
 std::string host_target(const dos::Drive& drive, std::string_view dos_path) {
   auto location = drive.locate(dos_path);
   if (!location) return std::string(dos_path);
-  if (location->entry) return location->entry->host_path.string();
+  if (location->entry) return location->entry->host_path().string();
   return (location->folder / dos::host_name_from_dos(location->name)).string();
 }
 
@@ -42,9 +42,8 @@ bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_
 // must not pass for it. A link counts as the entry it is, wherever it
 // leads: a move carries the link itself.
 bool DriveFileWork::file_exists(std::string_view dos_path) {
-  auto location = drive_.locate(dos_path);
-  if (!location || !location->entry || location->entry->is_folder) return false;
-  return location->entry->dos_name == location->name;
+  auto location = drive_.locate(dos_path, nullptr, dos::Drive::Match::exact_case);
+  return location && location->entry && !location->entry->is_folder;
 }
 
 JournalLog::JournalLog(const dos::Drive& drive) : drive_(drive), open_(journal_is_open()) {}
@@ -61,7 +60,7 @@ const std::string& JournalLog::host_path(std::string_view dos_path) {
 
 std::string JournalLog::song_path(std::string_view dos_folder, std::string_view song) {
   const std::filesystem::path folder = host_path(dos_folder);
-  if (const auto entry = dos::find_entry(folder, song)) return entry->host_path.string();
+  if (const auto entry = dos::find_entry(folder, song)) return entry->host_path().string();
   return (folder / dos::host_name_from_dos(song)).string();
 }
 

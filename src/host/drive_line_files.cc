@@ -91,7 +91,7 @@ std::string concerning(const dos::Drive& drive, std::string_view name) {
   auto location = drive.locate(name);
   if (!location) return std::string(name) + " (in " + drive.root().string() + ")";
   const std::filesystem::path host =
-      location->entry ? location->entry->host_path
+      location->entry ? location->entry->host_path()
                       : location->folder / dos::host_name_from_dos(location->name);
   return std::string(name) + " (" + host.string() + ")";
 }

@@ -24,7 +24,7 @@ std::string listed_name(const std::string& dos_name) {
 std::string size_column(const dos::FolderEntry& entry) {
   if (entry.is_folder) return "<DIR>";
   struct stat info;
-  if (::stat(entry.host_path.c_str(), &info) != 0) return "?";
+  if (::stat(entry.host_path().c_str(), &info) != 0) return "?";
   return std::to_string(static_cast<long long>(info.st_size));
 }
 
@@ -59,8 +59,11 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
   if (patterns.empty()) patterns.push_back(Argument{});
   int status = 0;
   for (const auto& pattern : patterns) {
-    // A bare listing names no file still being written.
-    const dos::Unsettled unsettled{bare ? session.drive.settle_time() : std::chrono::seconds(0)};
+    // A bare listing names no file still being written: the listing
+    // leaves them out.
+    dos::UnsettledTally still_written;
+    const dos::Unsettled unsettled = bare ? dos::Unsettled{session.drive.settle_time(), &still_written}
+                                          : dos::Unsettled{};
     Selection selection = select_entries(session.drive, pattern,
                                          bare ? Pick::files : Pick::files_and_folders, true, unsettled);
     if (!selection.error.empty()) {

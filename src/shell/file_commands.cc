@@ -50,7 +50,7 @@ std::string dos_path(Session& session, const fs::path& host_path) {
 fs::path target_host_name(const fs::path& folder, const std::string& dos_name,
                           const dos::FolderEntry& source) {
   auto existing = dos::find_entry(folder, dos_name);
-  if (existing && existing->host_path != source.host_path) return existing->host_path.filename();
+  if (existing && existing->host_path() != source.host_path()) return existing->host_path().filename();
   return dos::host_name_from_dos(dos_name);
 }
 
@@ -68,11 +68,11 @@ std::optional<Destination> move_destination(Session& session, const Argument& ar
   }
   if (location->name.empty()) return Destination{location->folder, ""};
   if (location->entry && location->entry->is_folder) {
-    if (!session.drive.contains(location->entry->host_path)) {
+    if (!session.drive.contains(location->entry->host_path())) {
       session.err.line("Path not found");
       return std::nullopt;
     }
-    return Destination{location->entry->host_path, ""};
+    return Destination{location->entry->host_path(), ""};
   }
   if (!dos::is_valid_new_name(location->name)) {
     session.err.line("Invalid file name");
@@ -83,15 +83,22 @@ std::optional<Destination> move_destination(Session& session, const Argument& ar
 
 // The files a move left because they are still being written. One is
 // reported as any file not moved; more are counted after the first.
+// Files left because they are still being written, reported in one line.
 struct HeldBack {
-  std::size_t count = 0;
-  std::string first_source, first_target;
+  dos::UnsettledTally files;
 
-  std::string report(const std::string& destination_folder) const {
+  std::string report(Session& session, const Destination& destination) const {
     const std::string reason = " [not moved: " + std::string(dos::kLeftForALaterMove) + "]";
-    if (count == 1) return first_source + " => " + first_target + reason;
-    return first_source + " and " + std::to_string(count - 1) + " more file(s) => " +
-           destination_folder + reason;
+    const dos::FolderEntry& first = *files.first;
+    const std::string source = dos_path(session, first.host_path());
+    if (files.count > 1) {
+      return source + " and " + std::to_string(files.count - 1) + " more file(s) => " +
+             dos_path(session, destination.folder) + reason;
+    }
+    const fs::path target_name = destination.new_name.empty()
+                                     ? fs::path(first.host_name)
+                                     : target_host_name(destination.folder, destination.new_name, first);
+    return source + " => " + dos_path(session, destination.folder / target_name) + reason;
   }
 };
 
@@ -108,7 +115,7 @@ int run_del(Session& session, Output& /*out*/, const std::vector<Argument>& argu
     for (const auto& entry : files_named(session, argument, false, status)) {
       std::string error;
       if (!dos::delete_entry(entry, &error)) {
-        session.err.line(error + " - " + dos_path(session, entry.host_path));
+        session.err.line(error + " - " + dos_path(session, entry.host_path()));
         status = 1;
       }
     }
@@ -138,9 +145,9 @@ int run_attrib(Session& session, Output& out, const std::vector<Argument>& argum
       std::string error;
       if (!read_only) {
         out.line(std::string(dos::is_read_only(entry) ? "     R     " : "           ") +
-                 dos_path(session, entry.host_path));
+                 dos_path(session, entry.host_path()));
       } else if (!dos::set_read_only(session.drive, entry, *read_only, &error)) {
-        session.err.line(error + " - " + dos_path(session, entry.host_path));
+        session.err.line(error + " - " + dos_path(session, entry.host_path()));
         status = 1;
       }
     }
@@ -158,23 +165,24 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   if (!destination) return 1;
   int status = 0;
   std::vector<dos::FolderEntry> sources;
+  // Files still being written are reported together once the rest have
+  // moved: a folder receiving thousands at once gets one line, not one
+  // each, and the listing leaves them out rather than list them all.
+  HeldBack held_back;
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
     // Nothing to move is no fault: the intake runs on an empty folder.
-    // The move leaves files still being written, so their arrivals are not read.
     for (auto& entry : files_named(session, arguments[i], true, status,
-                                   dos::Unsettled{session.drive.settle_time()})) {
+                                   dos::Unsettled{session.drive.settle_time(), &held_back.files})) {
       sources.push_back(std::move(entry));
     }
   }
-  if (!destination->new_name.empty() && sources.size() > 1) {
+  if (!destination->new_name.empty() && sources.size() + held_back.files.count > 1) {
     session.err.line("Cannot move multiple files to a single file");
     return 1;
   }
-  // A copy an earlier move left half-done is finished or undone first.
-  dos::finish_interrupted_moves(destination->folder);
-  // Files still being written are reported together once the rest have
-  // moved: a folder receiving thousands at once gets one line, not one each.
-  HeldBack held_back;
+  // A copy an earlier move left half-done is finished or undone first
+  // (a look through the whole folder: only when something is to move).
+  if (!sources.empty()) dos::finish_interrupted_moves(destination->folder);
   for (const auto& source : sources) {
     // Checked first, from the listing: a flood of uploads costs no path
     // work per file held back.
@@ -188,19 +196,11 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
                        dos::move_entry(source, destination->folder, host_name,
                                        session.drive.settle_time(), &moved_to, &why);
     if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
-      if (held_back.count++ == 0) {
-        held_back.first_source = dos_path(session, source.host_path);
-        const fs::path target_name =
-            destination->new_name.empty()
-                ? source.host_path.filename()
-                : target_host_name(destination->folder, destination->new_name, source);
-        held_back.first_target = dos_path(session, destination->folder / target_name);
-      }
-      status = 1;
+      held_back.files.add(source);
       continue;
     }
     const std::string report =
-        dos_path(session, source.host_path) + " => " + dos_path(session, moved_to);
+        dos_path(session, source.host_path()) + " => " + dos_path(session, moved_to);
     if (moved) {
       out.line(report + " [ok]");
     } else {
@@ -208,8 +208,9 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
       status = 1;
     }
   }
-  if (held_back.count > 0) {
-    session.err.line(held_back.report(dos_path(session, destination->folder)));
+  if (held_back.files.count > 0) {
+    session.err.line(held_back.report(session, *destination));
+    status = 1;
   }
   return status;
 }
@@ -227,10 +228,10 @@ int run_rename(Session& session, Output& /*out*/, const std::vector<Argument>& a
   }
   int status = 0;
   for (const auto& source : files_named(session, arguments[0], false, status)) {
-    const fs::path folder = source.host_path.parent_path();
+    const fs::path folder = source.host_path().parent_path();
     if (!dos::move_entry(source, folder, target_host_name(folder, new_name.text, source),
                          std::chrono::seconds(0), nullptr, nullptr)) {
-      session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path));
+      session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path()));
       status = 1;
     }
   }

@@ -22,11 +22,11 @@ Selection select_entries(const dos::Drive& drive, const Argument& argument, Pick
   const bool names_folder = location->name.empty() || (location->entry && location->entry->is_folder);
   if (names_folder && folder_means_contents) {
     if (!location->name.empty()) {
-      if (!drive.contains(location->entry->host_path)) {
+      if (!drive.contains(location->entry->host_path())) {
         selection.error = "Path not found";
         return selection;
       }
-      selection.folder = location->entry->host_path;
+      selection.folder = location->entry->host_path();
     }
     selection.entries = dos::list_folder(selection.folder, nullptr, unsettled);
   } else if (!location->name.empty()) {

@@ -29,7 +29,7 @@ std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view f
   for (const auto& entry : selection.entries) {
     if (!entry.is_file && !entry.is_symlink) continue;
     if (settled_only && dos::is_still_being_written(entry, drive.settle_time())) continue;
-    auto key = key_of(entry.host_path);
+    auto key = key_of(entry.host_path());
     if (key) songs.push_back(ListedSong{entry, *key});
   }
   return songs;
@@ -72,7 +72,7 @@ std::optional<SongKey> playing_key(const dos::Drive& drive) {
   const auto folder = drive.find(paths::kPlayFolder);
   if (!folder) return std::nullopt;
   for (const auto& entry : dos::list_folder(*folder)) {
-    if (entry.is_file) return key_of(entry.host_path);
+    if (entry.is_file) return key_of(entry.host_path());
   }
   return std::nullopt;
 }

@@ -120,7 +120,7 @@ int main() {
   std::thread intake([&] {
     while (!done) {
       for (const auto& entry : dos::match_entries(upload, "*.mp3", true)) {
-        const bool whole = expected.contains(entry.dos_name) && checksum(read_all(entry.host_path)) == expected[entry.dos_name];
+        const bool whole = expected.contains(entry.dos_name) && checksum(read_all(entry.host_path())) == expected[entry.dos_name];
         const bool moved = dos::move_entry(entry, queue, "", std::chrono::seconds(0), nullptr, nullptr);
         std::lock_guard lock(seen_mutex);
         if (!whole) ++seen_incomplete;

@@ -1,0 +1,207 @@
+// The memory is a small text file:
+//   cuedeck-listing 1
+//   INODE CHANGE_NS MODIFIED_NS ARRIVAL_NS|- LENGTH:HOST_NAME
+//   ...
+//   end COUNT
+// The name goes last and by length, since a host name may hold any byte
+// but "/" and NUL; the closing count shows that the file is whole.
+#include "dos/listing_memory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <ctime>
+#include <functional>
+
+#include "base/unique_fd.h"
+#include "base/write_all.h"
+
+namespace cuedeck::dos {
+namespace {
+
+constexpr std::string_view kHeader = "cuedeck-listing 1\n";
+constexpr char kNewMemoryName[] = ".cuedeck-listing.new";
+// A memory larger than this is no memory of ours.
+constexpr off_t kLargestMemory = 64 << 20;
+// A half-written new memory this old was left by a writer that was killed.
+constexpr time_t kAbandonedAfterSeconds = 60;
+
+// Reads the text field by field; any surprise stops it for good.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : rest_(text) {}
+
+  bool ok() const { return ok_; }
+  bool at_end() const { return rest_.empty(); }
+
+  bool literal(std::string_view expected) {
+    if (!ok_ || !rest_.starts_with(expected)) return ok_ = false;
+    rest_.remove_prefix(expected.size());
+    return true;
+  }
+
+  template <typename Number>
+  Number number(char after) {
+    Number value{};
+    const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+    if (!ok_ || error != std::errc() || end == rest_.data() + rest_.size() || *end != after) {
+      ok_ = false;
+      return value;
+    }
+    rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()) + 1);
+    return value;
+  }
+
+  // Takes `prefix` when the text goes on with it; never spoils the reader.
+  bool take_if(std::string_view prefix) {
+    if (!ok_ || !rest_.starts_with(prefix)) return false;
+    rest_.remove_prefix(prefix.size());
+    return true;
+  }
+
+  bool dash(char after) {
+    if (ok_ && rest_.size() >= 2 && rest_[0] == '-' && rest_[1] == after) {
+      rest_.remove_prefix(2);
+      return true;
+    }
+    return false;
+  }
+
+  std::string_view bytes(std::size_t length, char after) {
+    if (!ok_ || rest_.size() <= length || rest_[length] != after) {
+      ok_ = false;
+      return {};
+    }
+    const std::string_view taken = rest_.substr(0, length);
+    rest_.remove_prefix(length + 1);
+    return taken;
+  }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+bool read_whole(int fd, std::string& text) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestMemory) return false;
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void append_number(std::string& text, std::int64_t value, char after) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end);
+  text.push_back(after);
+}
+
+// A new memory left behind by a killed writer would stop every later one.
+void clear_abandoned_new_memory(int folder_fd) {
+  struct stat info;
+  if (::fstatat(folder_fd, kNewMemoryName, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (::time(nullptr) - info.st_mtim.tv_sec > kAbandonedAfterSeconds) {
+    ::unlinkat(folder_fd, kNewMemoryName, 0);
+  }
+}
+
+}  // namespace
+
+ListingMemory ListingMemory::decode(std::string text) {
+  ListingMemory memory;
+  memory.text_ = std::make_unique<std::string>(std::move(text));
+  Reader reader(*memory.text_);
+  std::vector<RememberedFile> files;
+  if (!reader.literal(kHeader)) return {};
+  while (reader.ok() && !reader.take_if("end ")) {
+    RememberedFile file;
+    file.inode = reader.number<std::uint64_t>(' ');
+    file.change_ns = reader.number<std::int64_t>(' ');
+    file.modified_ns = reader.number<std::int64_t>(' ');
+    file.arrival_known = !reader.dash(' ');
+    if (file.arrival_known) file.arrival_ns = reader.number<std::int64_t>(' ');
+    const auto length = reader.number<std::size_t>(':');
+    file.host_name = reader.bytes(length, '\n');
+    if (!reader.ok() || file.host_name.empty()) return {};
+    files.push_back(file);
+  }
+  if (reader.number<std::size_t>('\n') != files.size() || !reader.ok() || !reader.at_end()) return {};
+  memory.files_ = std::move(files);
+  memory.build_index();
+  return memory;
+}
+
+void ListingMemory::build_index() {
+  std::size_t size = 16;
+  while (size < files_.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    std::size_t slot = std::hash<std::string_view>()(files_[i].host_name) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::string ListingMemory::encode(const std::vector<RememberedFile>& files) {
+  std::string text(kHeader);
+  text.reserve(files.size() * 64);
+  for (const RememberedFile& file : files) {
+    text.append(std::to_string(file.inode)).push_back(' ');
+    append_number(text, file.change_ns, ' ');
+    append_number(text, file.modified_ns, ' ');
+    if (file.arrival_known) {
+      append_number(text, file.arrival_ns, ' ');
+    } else {
+      text.append("- ");
+    }
+    text.append(std::to_string(file.host_name.size())).push_back(':');
+    text.append(file.host_name).push_back('\n');
+  }
+  text.append("end ").append(std::to_string(files.size())).push_back('\n');
+  return text;
+}
+
+const RememberedFile* ListingMemory::find(std::string_view host_name) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(host_name) & mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const RememberedFile& file = files_[slots_[slot] - 1];
+    if (file.host_name == host_name) return &file;
+  }
+  return nullptr;
+}
+
+ListingMemory read_listing_memory(int folder_fd) {
+  const UniqueFd fd(::openat(folder_fd, kListingMemoryName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  std::string text;
+  if (!fd.valid() || !read_whole(fd.get(), text)) return {};
+  return ListingMemory::decode(std::move(text));
+}
+
+void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& files) {
+  // O_EXCL: a second writer at the same moment leaves this one to it.
+  UniqueFd fd(::openat(folder_fd, kNewMemoryName,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
+    if (errno == EEXIST) clear_abandoned_new_memory(folder_fd);
+    return;
+  }
+  const bool written = write_all(fd.get(), ListingMemory::encode(files));
+  fd.reset();
+  if (!written || ::renameat(folder_fd, kNewMemoryName, folder_fd, kListingMemoryName) != 0) {
+    ::unlinkat(folder_fd, kNewMemoryName, 0);
+  }
+}
+
+void forget_listing_memory(int folder_fd) { ::unlinkat(folder_fd, kListingMemoryName, 0); }
+
+}  // namespace cuedeck::dos
