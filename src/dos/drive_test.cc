@@ -164,6 +164,13 @@ TEST_F(DriveTest, PatternsAndLookupsSeeWhatTheWholeListingShows) {
     }
     const auto found = find_entry(temp_ / "mp3serv", name);
     EXPECT_EQ(found ? std::optional(found->host_path()) : std::nullopt, expected) << name;
+    // Exactly that name, case included, or nothing.
+    std::optional<std::filesystem::path> exact;
+    for (const auto& entry : all) {
+      if (entry.dos_name == name) exact = entry.host_path();
+    }
+    const auto found_exact = find_exact_entry(temp_ / "mp3serv", name);
+    EXPECT_EQ(found_exact ? std::optional(found_exact->host_path()) : std::nullopt, exact) << name;
   }
 }
 

@@ -287,9 +287,9 @@ void arrange(std::vector<FolderEntry>& entries, const std::vector<std::string>& 
 // recalled from memory. A look that finds the file changed puts it where
 // it now belongs (later, or gone) and tries the new first entry. True when
 // something changed.
-bool confirm_first(std::vector<FolderEntry>& entries, const std::vector<std::string>& unlisted_exact,
-                   int folder_fd, const SharedFolder& folder, NameTest test,
-                   std::string_view wanted, Unsettled unsettled, std::int64_t now) {
+bool confirm_first(std::vector<FolderEntry>& entries, std::vector<std::string>& unlisted_exact,
+                   std::vector<FolderEntry>& tallied, int folder_fd, const SharedFolder& folder,
+                   NameTest test, std::string_view wanted, Unsettled unsettled, std::int64_t now) {
   bool changed = false;
   for (;;) {
     const auto first = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
@@ -306,7 +306,12 @@ bool confirm_first(std::vector<FolderEntry>& entries, const std::vector<std::str
     changed = true;
     auto fresh = entry_at(folder_fd, folder, host_name.c_str(), dos_name_of_host(host_name),
                           unsettled, now);
-    if (fresh) {
+    if (fresh && fresh->unsettled && unsettled.tally) {
+      unsettled.tally->add(*fresh);
+      unlisted_exact.push_back(fresh->dos_name);
+      tallied.push_back(std::move(*fresh));
+      entries.erase(first);
+    } else if (fresh) {
       *first = std::move(*fresh);
     } else {
       entries.erase(first);
@@ -378,7 +383,8 @@ std::vector<FolderEntry> list_entries(const std::filesystem::path& folder_path, 
   if (has_memory && !remember) forget_listing_memory(folder_fd);
   arrange(entries, unlisted_exact);
   if (remember) {
-    learnt = confirm_first(entries, unlisted_exact, folder_fd, folder, test, wanted, unsettled, now) || learnt;
+    learnt = confirm_first(entries, unlisted_exact, tallied, folder_fd, folder, test, wanted, unsettled, now) ||
+             learnt;
     std::vector<RememberedFile> records = std::move(unlisted_records);
     records.reserve(records.size() + tallied.size() + entries.size());
     for (const auto* list : {&tallied, &entries}) {
