@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,18 +64,7 @@ double bare_spawn_seconds() {
   return median(samples);
 }
 
-// utime + stime of the process and its reaped children, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long total = 0;
-  for (int i = 3; i <= 17 && fields >> f; ++i) {
-    if (i >= 14) total += std::stol(f);  // utime, stime, cutime, cstime
-  }
-  return total;
-}
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 struct Drive {
   fs::path root;
@@ -125,7 +114,7 @@ void make_songs(const fs::path& folder, const std::string& prefix, int count, bo
 
 struct GapResult {
   double gap = 0;  // median, seconds
-  std::size_t gaps = 0;
+  std::vector<double> gaps;
   long peak_kib = -1;
   std::string screen;  // what the service wrote, when nothing played
 };
@@ -160,7 +149,7 @@ GapResult song_gap(const std::string& bin, const std::string& player_dir, int qu
   for (std::size_t i = 1; i + 1 < starts.size() && i < ends.size(); ++i) {
     gaps.push_back(starts[i + 1] - ends[i]);
   }
-  result.gaps = gaps.size();
+  result.gaps = gaps;
   if (gaps.empty()) {
     std::ifstream screen(drive.root / "screen.out");
     result.screen = std::string((std::istreambuf_iterator<char>(screen)), {});
@@ -249,15 +238,29 @@ int main(int argc, char** argv) {
       {"10,000 queued", 10000, 10, 0, 2.5},
       {"10 queued, 10,000 uploads still being written", 10, 9, 10000, 2.0},
   };
+  // Each case runs three times and its gaps are pooled: one run's few
+  // gaps can catch the machine busy.
   std::vector<GapResult> results;
-  for (const Case& c : cases) results.push_back(song_gap(bin, player_dir, c.queued, c.plays, c.held));
+  for (const Case& c : cases) {
+    GapResult pooled;
+    std::vector<double> gaps;
+    for (int run = 0; run < 3; ++run) {
+      GapResult r = song_gap(bin, player_dir, c.queued, c.plays, c.held);
+      gaps.insert(gaps.end(), r.gaps.begin(), r.gaps.end());
+      pooled.peak_kib = std::max(pooled.peak_kib, r.peak_kib);
+      if (r.gaps.empty()) pooled.screen = r.screen;
+    }
+    pooled.gaps = gaps;
+    if (!gaps.empty()) pooled.gap = median(gaps);
+    results.push_back(pooled);
+  }
   const double spawn = (spawn_before + bare_spawn_seconds()) / 2;
   std::printf("service: bare spawn of /bin/true: %.3f ms\n", spawn * 1e3);
   const double base = results[0].gap;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const Case& c = cases[i];
     const GapResult& r = results[i];
-    if (r.gaps == 0) {
+    if (r.gaps.empty()) {
       std::printf("service: %s: no songs played; the service wrote:\n%s\n", c.what, r.screen.c_str());
       continue;
     }
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
       std::printf(", %.2fx the 10-song gap", base > 0 ? r.gap / base : 0.0);
       if (c.limit > 0) std::printf(" (target <= %.1fx)", c.limit);
     }
-    std::printf(", over %zu gaps; service peak memory %ld KiB\n", r.gaps, r.peak_kib);
+    std::printf(", over %zu gaps; service peak memory %ld KiB\n", r.gaps.size(), r.peak_kib);
   }
   if (results[0].peak_kib > 0) {
     std::printf("service: peak memory at 10,000 queued %.2fx, at 10,000 arriving %.2fx the 10-song run"
@@ -279,18 +282,25 @@ int main(int argc, char** argv) {
   }
 
   {
-    Drive drive;
-    const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 0),
-                            (drive.root / "screen.out").string());
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // into the idle wait
-    const long ticks0 = cpu_ticks(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    const long ticks1 = cpu_ticks(pid);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    stop(pid);
-    const double cpu = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("service: idle CPU (service and its commands): %.2f%% of one core over %.1f s (target <= 0.3%%)\n",
+    // The CPU of a run that waits idle for `seconds`, the commands it ran
+    // included (wait4 counts the children it reaped), to the microsecond.
+    auto run_cpu = [&](int seconds) {
+      Drive drive;
+      const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 0),
+                                      (drive.root / "screen.out").string());
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      kill(pid, SIGTERM);
+      int status = 0;
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
+      return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    };
+    // Start-up and end cost the same in both runs: the difference is the
+    // idle wait alone.
+    const int short_run = 3, long_run = 23;
+    const double cpu = run_cpu(long_run) - run_cpu(short_run);
+    const double wall = long_run - short_run;
+    std::printf("service: idle CPU (service and its commands): %.3f%% of one core over %.0f s (target <= 0.3%%)\n",
                 100.0 * cpu / wall, wall);
   }
   {

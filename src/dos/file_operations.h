@@ -46,6 +46,11 @@ bool open_for_output(const Drive& drive, std::string_view dos_path, bool append,
 // link. A settle time of zero counts no file as still being written. It is
 // judged by the entry as its listing found it.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time);
+// The same against a clock read once for a whole listing.
+bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time,
+                            std::int64_t now_ns);
+// The wall clock in nanoseconds since the epoch, as file times count.
+std::int64_t wall_clock_ns();
 
 // Why move_entry left a file that is still being written.
 inline constexpr std::string_view kLeftForALaterMove = "still being written, left for a later move";

@@ -18,6 +18,12 @@
 #include "dos/move_by_copy.h"
 
 namespace cuedeck::dos {
+std::int64_t wall_clock_ns() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,17 +33,12 @@ bool set_error(std::string* error, std::string text) {
   return false;
 }
 
-std::int64_t now_ns() {
-  timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // Changed within the settle time, in either direction: a write sets the
 // modification time to now, a future time far off was set on purpose.
-bool modified_within(std::int64_t modified_ns, std::chrono::seconds settle_time) {
+bool modified_within(std::int64_t modified_ns, std::chrono::seconds settle_time,
+                     std::int64_t now = wall_clock_ns()) {
   if (settle_time.count() == 0) return false;
-  const std::int64_t age = now_ns() - modified_ns;
+  const std::int64_t age = now - modified_ns;
   const std::int64_t settle = std::chrono::nanoseconds(settle_time).count();
   return age < settle && age > -settle;
 }
@@ -81,7 +82,12 @@ bool has_other_links(const struct stat& info) { return S_ISREG(info.st_mode) && 
 // The listing's own look at the file decides: a second stat per entry
 // would double the cost of listing a long queue.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time) {
-  return entry.is_file && (entry.unsettled || modified_within(entry.modified_ns, settle_time));
+  return is_still_being_written(entry, settle_time, wall_clock_ns());
+}
+
+bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time,
+                            std::int64_t now_ns) {
+  return entry.is_file && (entry.unsettled || modified_within(entry.modified_ns, settle_time, now_ns));
 }
 
 namespace {

@@ -320,87 +320,159 @@ bool confirm_first(std::vector<FolderEntry>& entries, std::vector<std::string>& 
   }
 }
 
-// The entries of `folder`, or with a `wanted` name only those that pass
-// `test` with it. An exact name that fails is not looked at (no stat), so
-// a long queue costs no stat per file that is not asked for; every other
-// name is, since numbering may give it a name that passes.
-std::vector<FolderEntry> list_entries(const std::filesystem::path& folder_path, NameTest test,
+// A folder whose change time is what its memory holds has gained, lost and
+// renamed no entry since, so the memory's names stand in for reading the
+// folder. The file system stamps changes from the coarse clock, so a
+// change time is kept only when it is older than that clock was before
+// the folder was looked at: any later change then gets a later time.
+std::int64_t coarse_now_ns() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// One listing: the entries of `folder`, or with a `wanted` name only those
+// that pass `test` with it. An exact name that fails is not looked at (no
+// stat), so a long queue costs no stat per file that is not asked for;
+// every other name is, since numbering may give it a name that passes.
+class Listing {
+ public:
+  Listing(const std::filesystem::path& folder, int folder_fd, NameTest test,
+          std::string_view wanted, Unsettled unsettled)
+      : folder_(std::make_shared<const std::filesystem::path>(folder)), folder_fd_(folder_fd),
+        test_(test), wanted_(wanted), unsettled_(unsettled),
+        now_(unsettled.settle_time.count() == 0 ? 0 : now_ns()),
+        // Read before the names: a folder without one costs a failed open.
+        memory_(read_listing_memory(folder_fd)) {
+    const std::int64_t before = coarse_now_ns();
+    struct stat info;
+    if (::fstat(folder_fd, &info) == 0) folder_change_ns_ = change_time_ns(info);
+    folder_time_holds_ = folder_change_ns_ < before;
+    entries_.reserve(memory_.size());
+  }
+
+  bool folder_unchanged() const {
+    return memory_.folder_change_ns() != 0 && memory_.folder_change_ns() == folder_change_ns_;
+  }
+
+  void take_remembered_names() {
+    has_memory_ = true;
+    for (const RememberedFile& file : memory_.files()) {
+      take({file.host_name, file.inode, DT_REG});
+    }
+  }
+
+  void take_names(DirectoryStream& dir) {
+    while (const dirent* next = dir.next()) {
+      if (is_dot_or_dot_dot(next->d_name)) continue;
+      if (is_hidden_host_name(next->d_name)) {
+        has_memory_ = has_memory_ || std::strcmp(next->d_name, kListingMemoryName) == 0;
+        continue;
+      }
+      take({next->d_name, static_cast<std::uint64_t>(next->d_ino), next->d_type});
+    }
+  }
+
+  std::vector<FolderEntry> finish() {
+    const bool remember = names_ >= kRememberedFolderSize;
+    if (has_memory_ && !remember) forget_listing_memory(folder_fd_);
+    arrange(entries_, unlisted_exact_);
+    if (remember) remember_what_was_seen();
+    if (test_) {
+      std::erase_if(entries_, [&](const FolderEntry& entry) { return !test_(entry.dos_name, wanted_); });
+    }
+    return std::move(entries_);
+  }
+
+ private:
+  void take(const FolderItem& item) {
+    ++names_;
+    DosNameOfHost name = dos_name_of_host(item.host_name);
+    if (test_ && name.exact && !test_(name.name, wanted_)) {
+      if (const RememberedFile* file = memory_.find(item.host_name); file && file->inode == item.inode) {
+        unlisted_records_.push_back(file);
+      }
+      unlisted_exact_.push_back(std::move(name.name));
+      return;
+    }
+    std::optional<FolderEntry> entry = recalled_entry(memory_, item, folder_, name, unsettled_, now_);
+    if (entry && entry->unsettled && unsettled_.tally) {
+      unlisted_records_.push_back(memory_.find(item.host_name));
+    } else if (!entry) {
+      const std::string host_name(item.host_name);
+      entry = entry_at(folder_fd_, folder_, host_name.c_str(), std::move(name), unsettled_, now_);
+      learnt_ = learnt_ || (entry && entry->is_file && !entry->is_symlink);
+    }
+    if (!entry) return;
+    if (entry->unsettled && unsettled_.tally) {
+      unsettled_.tally->add(*entry);
+      unlisted_exact_.push_back(entry->dos_name);
+      if (!entry->recalled) tallied_.push_back(std::move(*entry));
+      return;
+    }
+    entries_.push_back(std::move(*entry));
+  }
+
+  void remember_what_was_seen() {
+    learnt_ = confirm_first(entries_, unlisted_exact_, tallied_, folder_fd_, folder_, test_, wanted_,
+                            unsettled_, now_) ||
+              learnt_;
+    const auto is_recorded = [](const FolderEntry& entry) { return entry.is_file && !entry.is_symlink; };
+    std::size_t count = unlisted_records_.size();
+    for (const auto* list : {&tallied_, &entries_}) {
+      for (const FolderEntry& kept : *list) if (is_recorded(kept)) ++count;
+    }
+    // The folder's time is kept only when the records name all of it.
+    const std::int64_t folder_change = count == names_ && folder_time_holds_ ? folder_change_ns_ : 0;
+    // Records of files gone from the folder are dropped once they are many.
+    const bool many_gone = memory_.size() > count + count / 4;
+    const bool first_folder_time = memory_.folder_change_ns() == 0 && folder_change != 0;
+    if (!learnt_ && !many_gone && !first_folder_time) return;
+    std::vector<RememberedFile> records;
+    records.reserve(count);
+    for (const RememberedFile* file : unlisted_records_) records.push_back(*file);
+    for (const auto* list : {&tallied_, &entries_}) {
+      for (const FolderEntry& kept : *list) {
+        if (is_recorded(kept)) records.push_back(remembered(kept));
+      }
+    }
+    write_listing_memory(folder_fd_, records, folder_change);
+  }
+
+  const SharedFolder folder_;
+  const int folder_fd_;
+  const NameTest test_;
+  const std::string_view wanted_;
+  const Unsettled unsettled_;
+  const std::int64_t now_;
+  const ListingMemory memory_;
+  std::int64_t folder_change_ns_ = 0;
+  bool folder_time_holds_ = false;
+  bool has_memory_ = false;
+  std::size_t names_ = 0;
+  bool learnt_ = false;  // a file was looked at afresh
+  std::vector<FolderEntry> entries_;
+  std::vector<std::string> unlisted_exact_;
+  // Records of files this listing leaves out, kept for the next one.
+  std::vector<const RememberedFile*> unlisted_records_;
+  std::vector<FolderEntry> tallied_;  // looked at afresh and left out
+};
+
+std::vector<FolderEntry> list_entries(const std::filesystem::path& folder, NameTest test,
                                       std::string_view wanted, std::string* error,
                                       Unsettled unsettled = {}) {
-  std::vector<FolderEntry> entries;
-  std::vector<std::string> unlisted_exact;
-  DirectoryStream dir(folder_path);
+  DirectoryStream dir(folder);
   if (!dir.is_open()) {
     if (error) *error = error_text(errno);
-    return entries;
+    return {};
   }
-  const int folder_fd = dir.fd();
-  const auto folder = std::make_shared<const std::filesystem::path>(folder_path);
-  const std::int64_t now = unsettled.settle_time.count() == 0 ? 0 : now_ns();
-  // Read before the names: a folder without one costs a failed open.
-  const ListingMemory memory = read_listing_memory(folder_fd);
-  bool has_memory = false;
-  std::size_t names = 0;
-
-  // Records of files this listing leaves out, kept for the next one.
-  std::vector<RememberedFile> unlisted_records;
-  std::vector<FolderEntry> tallied;  // looked at afresh and left out
-  bool learnt = false;  // a file was looked at afresh
-  entries.reserve(memory.size());
-  while (const dirent* next = dir.next()) {
-    if (is_dot_or_dot_dot(next->d_name)) continue;
-    if (is_hidden_host_name(next->d_name)) {
-      has_memory = has_memory || std::strcmp(next->d_name, kListingMemoryName) == 0;
-      continue;
-    }
-    ++names;
-    const FolderItem item{next->d_name, static_cast<std::uint64_t>(next->d_ino), next->d_type};
-    DosNameOfHost name = dos_name_of_host(item.host_name);
-    if (test && name.exact && !test(name.name, wanted)) {
-      if (const RememberedFile* file = memory.find(item.host_name); file && file->inode == item.inode) {
-        unlisted_records.push_back(*file);
-      }
-      unlisted_exact.push_back(std::move(name.name));
-      continue;
-    }
-    std::optional<FolderEntry> entry = recalled_entry(memory, item, folder, name, unsettled, now);
-    if (entry && entry->unsettled && unsettled.tally) {
-      unlisted_records.push_back(*memory.find(item.host_name));
-    } else if (!entry) {
-      entry = entry_at(folder_fd, folder, next->d_name, std::move(name), unsettled, now);
-      learnt = learnt || (entry && entry->is_file && !entry->is_symlink);
-    }
-    if (!entry) continue;
-    if (entry->unsettled && unsettled.tally) {
-      unsettled.tally->add(*entry);
-      unlisted_exact.push_back(entry->dos_name);
-      if (!entry->recalled) tallied.push_back(std::move(*entry));
-      continue;
-    }
-    entries.push_back(std::move(*entry));
+  Listing listing(folder, dir.fd(), test, wanted, unsettled);
+  if (listing.folder_unchanged()) {
+    listing.take_remembered_names();
+  } else {
+    listing.take_names(dir);
   }
-  const bool remember = names >= kRememberedFolderSize;
-  if (has_memory && !remember) forget_listing_memory(folder_fd);
-  arrange(entries, unlisted_exact);
-  if (remember) {
-    learnt = confirm_first(entries, unlisted_exact, tallied, folder_fd, folder, test, wanted, unsettled, now) ||
-             learnt;
-    std::vector<RememberedFile> records = std::move(unlisted_records);
-    records.reserve(records.size() + tallied.size() + entries.size());
-    for (const auto* list : {&tallied, &entries}) {
-      for (const FolderEntry& kept : *list) {
-        if (kept.is_file && !kept.is_symlink) records.push_back(remembered(kept));
-      }
-    }
-    // Records of files gone from the folder are dropped once they are many.
-    if (learnt || memory.size() > records.size() + records.size() / 4) {
-      write_listing_memory(folder_fd, records);
-    }
-  }
-  if (test) {
-    std::erase_if(entries, [&](const FolderEntry& entry) { return !test(entry.dos_name, wanted); });
-  }
-  return entries;
+  return listing.finish();
 }
 
 }  // namespace

@@ -35,10 +35,14 @@ inline constexpr char kListingMemoryName[] = ".cuedeck-listing";
 class ListingMemory {
  public:
   // Parses what encode() wrote; anything else gives an empty memory.
+  // `folder_change_ns`: the folder's change time when the files are all
+  // its names, else 0 (see folder_listing).
   static ListingMemory decode(std::string text);
-  static std::string encode(const std::vector<RememberedFile>& files);
+  static std::string encode(const std::vector<RememberedFile>& files, std::int64_t folder_change_ns);
 
   const RememberedFile* find(std::string_view host_name) const;
+  const std::vector<RememberedFile>& files() const { return files_; }
+  std::int64_t folder_change_ns() const { return folder_change_ns_; }
   std::size_t size() const { return files_.size(); }
   bool empty() const { return files_.empty(); }
 
@@ -50,16 +54,19 @@ class ListingMemory {
   // Open addressing over files_ (1 + index, 0 for a free slot): a node per
   // name would cost more than the rest of the lookup.
   std::vector<std::uint32_t> slots_;
+  std::int64_t folder_change_ns_ = 0;
 };
 
 // The memory of the folder open as `folder_fd`; empty when it has none or
 // it cannot be read.
 ListingMemory read_listing_memory(int folder_fd);
 
-// Replaces the folder's memory as a whole (a new file renamed over the old
-// one), so a reader never sees half of it. Quietly does nothing where the
-// folder cannot be written: the memory only saves work.
-void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& files);
+// Writes the folder's memory anew: in place when there is one of ours
+// (which leaves the folder's times alone), else as a new file renamed into
+// the folder. Quietly does nothing where the folder cannot be written: the
+// memory only saves work.
+void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& files,
+                          std::int64_t folder_change_ns);
 
 void forget_listing_memory(int folder_fd);
 

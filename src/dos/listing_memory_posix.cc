@@ -1,5 +1,6 @@
 // The memory is a small text file:
 //   cuedeck-listing 1
+//   folder FOLDER_CHANGE_NS
 //   INODE CHANGE_NS MODIFIED_NS ARRIVAL_NS|- LENGTH:HOST_NAME
 //   ...
 //   end COUNT
@@ -8,6 +9,7 @@
 #include "dos/listing_memory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +122,8 @@ ListingMemory ListingMemory::decode(std::string text) {
   memory.text_ = std::make_unique<std::string>(std::move(text));
   Reader reader(*memory.text_);
   std::vector<RememberedFile> files;
-  if (!reader.literal(kHeader)) return {};
+  if (!reader.literal(kHeader) || !reader.literal("folder ")) return {};
+  memory.folder_change_ns_ = reader.number<std::int64_t>('\n');
   while (reader.ok() && !reader.take_if("end ")) {
     RememberedFile file;
     file.inode = reader.number<std::uint64_t>(' ');
@@ -150,8 +153,11 @@ void ListingMemory::build_index() {
   }
 }
 
-std::string ListingMemory::encode(const std::vector<RememberedFile>& files) {
+std::string ListingMemory::encode(const std::vector<RememberedFile>& files,
+                                  std::int64_t folder_change_ns) {
   std::string text(kHeader);
+  text.append("folder ");
+  append_number(text, folder_change_ns, '\n');
   text.reserve(files.size() * 64);
   for (const RememberedFile& file : files) {
     text.append(std::to_string(file.inode)).push_back(' ');
@@ -187,7 +193,31 @@ ListingMemory read_listing_memory(int folder_fd) {
   return ListingMemory::decode(std::move(text));
 }
 
-void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& files) {
+namespace {
+
+// Rewrites the memory in place, which leaves the folder's own times as
+// they are. Only a file of ours alone: a hard link planted under the
+// name would have us write over another file. A reader that comes upon
+// it half-written finds no whole memory and lists afresh.
+bool rewrite_in_place(int folder_fd, const std::string& text) {
+  const UniqueFd fd(::openat(folder_fd, kListingMemoryName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != ::geteuid()) {
+    return false;
+  }
+  // Another writer at work: this listing's records can wait.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
+  if (::ftruncate(fd.get(), 0) == 0) write_all(fd.get(), text);
+  return true;
+}
+
+}  // namespace
+
+void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& files,
+                          std::int64_t folder_change_ns) {
+  if (rewrite_in_place(folder_fd, ListingMemory::encode(files, folder_change_ns))) return;
+  // A new memory changes the folder, so it holds no folder time yet.
   // O_EXCL: a second writer at the same moment leaves this one to it.
   UniqueFd fd(::openat(folder_fd, kNewMemoryName,
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -195,7 +225,7 @@ void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& file
     if (errno == EEXIST) clear_abandoned_new_memory(folder_fd);
     return;
   }
-  const bool written = write_all(fd.get(), ListingMemory::encode(files));
+  const bool written = write_all(fd.get(), ListingMemory::encode(files, 0));
   fd.reset();
   if (!written || ::renameat(folder_fd, kNewMemoryName, folder_fd, kListingMemoryName) != 0) {
     ::unlinkat(folder_fd, kNewMemoryName, 0);

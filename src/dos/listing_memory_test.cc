@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/file_operations.h"
@@ -32,8 +33,9 @@ TEST(ListingMemoryFormat, RecordsComeBackAsTheyWereWritten) {
     files.push_back({names[i], 100 + i, -5 + static_cast<std::int64_t>(i), 1'700'000'000'000'000'000 + static_cast<std::int64_t>(i),
                      i % 2 == 0, static_cast<std::int64_t>(i) * 7});
   }
-  const ListingMemory memory = ListingMemory::decode(ListingMemory::encode(files));
+  const ListingMemory memory = ListingMemory::decode(ListingMemory::encode(files, 1234));
   ASSERT_EQ(memory.size(), files.size());
+  EXPECT_EQ(memory.folder_change_ns(), 1234);
   for (const RememberedFile& file : files) {
     const RememberedFile* found = memory.find(file.host_name);
     ASSERT_NE(found, nullptr) << file.host_name;
@@ -50,7 +52,7 @@ TEST(ListingMemoryFormat, RecordsComeBackAsTheyWereWritten) {
 }
 
 TEST(ListingMemoryFormat, AnythingButAWholeMemoryIsNone) {
-  const std::string whole = ListingMemory::encode({{"a.mp3", 1, 2, 3, true, 4}, {"b.mp3", 5, 6, 7, false, 0}});
+  const std::string whole = ListingMemory::encode({{"a.mp3", 1, 2, 3, true, 4}, {"b.mp3", 5, 6, 7, false, 0}}, 0);
   ASSERT_EQ(ListingMemory::decode(whole).size(), 2u);
   const std::vector<std::pair<const char*, std::string>> spoilt = {
       {"empty", ""},
@@ -59,9 +61,10 @@ TEST(ListingMemoryFormat, AnythingButAWholeMemoryIsNone) {
       {"cut before the end line", whole.substr(0, whole.find("end "))},
       {"count off", whole.substr(0, whole.find("end ")) + "end 3\n"},
       {"more after the end", whole + "x"},
-      {"name longer than the text", "cuedeck-listing 1\n1 2 3 4 99:a.mp3\nend 1\n"},
-      {"empty name", "cuedeck-listing 1\n1 2 3 4 0:\nend 1\n"},
-      {"not a number", "cuedeck-listing 1\n1 x 3 4 5:a.mp3\nend 1\n"},
+      {"no folder line", "cuedeck-listing 1\n1 2 3 4 5:a.mp3\nend 1\n"},
+      {"name longer than the text", "cuedeck-listing 1\nfolder 0\n1 2 3 4 99:a.mp3\nend 1\n"},
+      {"empty name", "cuedeck-listing 1\nfolder 0\n1 2 3 4 0:\nend 1\n"},
+      {"not a number", "cuedeck-listing 1\nfolder 0\n1 x 3 4 5:a.mp3\nend 1\n"},
   };
   for (const auto& [what, text] : spoilt) EXPECT_TRUE(ListingMemory::decode(text).empty()) << what;
 }
@@ -82,6 +85,11 @@ class LargeFolderTest : public ::testing::Test {
 
   fs::path folder() const { return temp_ / "queue"; }
   fs::path memory_file() const { return folder() / kListingMemoryName; }
+  ListingMemory memory() const {
+    std::ifstream in(memory_file(), std::ios::binary);
+    return ListingMemory::decode(std::string{std::istreambuf_iterator<char>(in), {}});
+  }
+  std::int64_t folder_change_ns() const { return testing::change_time_ns(folder()); }
 
   // Names and arrivals as a listing shows them.
   static std::vector<std::pair<std::string, std::int64_t>> shown(const std::vector<FolderEntry>& entries) {
@@ -188,11 +196,32 @@ TEST_F(LargeFolderTest, FilesStillBeingWrittenAreCountedWithTheEarliestKept) {
 
 TEST_F(LargeFolderTest, ASpoiltMemoryIsListedAfreshAndReplaced) {
   const auto afresh = shown(list_folder(folder()));
-  std::ofstream(memory_file(), std::ios::trunc) << "cuedeck-listing 1\n1 2 3 4 5:fill0";
+  std::ofstream(memory_file(), std::ios::trunc) << "cuedeck-listing 1\nfolder 0\n1 2 3 4 5:fill0";
   EXPECT_EQ(shown(list_folder(folder())), afresh);
-  std::ifstream in(memory_file(), std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(ListingMemory::decode(text).size(), kRememberedFolderSize);
+  EXPECT_EQ(memory().size(), kRememberedFolderSize);
+}
+
+// The folder's change time shows that no entry came, went or was renamed:
+// then the memory's names are the folder's, and it is not read at all.
+TEST_F(LargeFolderTest, AFolderUnchangedSinceItsMemoryIsNotReadAgain) {
+  list_folder(folder());  // makes the memory, which changes the folder
+  // Its time is kept only once no change can share the clock's tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto before = shown(list_folder(folder()));
+  ASSERT_EQ(memory().folder_change_ns(), folder_change_ns());
+  EXPECT_EQ(shown(list_folder(folder())), before);
+  temp_.make_file("queue/new.mp3", "new");
+  const auto after = list_folder(folder());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.back().dos_name, "new.mp3");
+  expect_listing_as_afresh("a file after the memory's time");
+
+  // A name the memory holds no record of (a link) leaves the time out.
+  fs::create_symlink("fill001.mp3", folder() / "link.mp3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  list_folder(folder());
+  EXPECT_NE(memory().folder_change_ns(), folder_change_ns());
+  EXPECT_EQ(list_folder(folder()).size(), before.size() + 2);
 }
 
 TEST_F(LargeFolderTest, AFolderThatShrinksForgetsItsMemory) {

@@ -82,11 +82,12 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       write_full_listing(session, out, selection);
       continue;
     }
+    const std::int64_t now = dos::wall_clock_ns();
     for (const auto& entry : selection.entries) {
       // Not queued before it is complete, nor a pipe or device: the move
       // would refuse them.
       if (!entry.is_file && !entry.is_symlink) continue;
-      if (!dos::is_still_being_written(entry, session.drive.settle_time())) {
+      if (!dos::is_still_being_written(entry, session.drive.settle_time(), now)) {
         out.line(listed_name(entry.dos_name));
       }
     }
