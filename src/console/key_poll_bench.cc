@@ -42,7 +42,7 @@ int main() {
       duration<double, std::nano>(steady_clock::now() - start).count() / kPolls;
 
   // Three idle passes as the idle wait makes them: 30,000 polls a second in
-  // slices of 1,000, each slice followed by a wait until the slice's share
+  // slices of 10,000, each slice followed by a wait until the slice's share
   // of the second is up.
   const double cpu_before = cpu_seconds();
   start = steady_clock::now();
@@ -50,7 +50,7 @@ int main() {
     const auto pass_start = steady_clock::now();
     for (int polls = 1; polls <= 30'000; ++polls) {
       keyboard.poll_key();
-      if (polls % 1000 != 0) continue;
+      if (polls % 10'000 != 0) continue;
       const auto slice_end = pass_start + milliseconds(1000) * polls / 30'000;
       const auto now = steady_clock::now();
       if (now < slice_end)

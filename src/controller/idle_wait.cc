@@ -15,10 +15,12 @@ namespace {
 
 constexpr int kPollCount = 30000;
 constexpr float kPolls = kPollCount;
-// The polls of one pass are spread over about a second, in slices of 1000
-// polls; between slices the loop waits for a key instead of spinning.
+// The polls of one pass are spread over about a second, in slices of
+// 10000 polls; between slices the loop waits for a key instead of
+// spinning. A key typed during a wait ends it at once, so fewer, longer
+// waits cost nothing in answer time and wake the service less often.
 constexpr auto kPassLength = std::chrono::milliseconds(1000);
-constexpr int kPollsPerSlice = 1000;
+constexpr int kPollsPerSlice = 10000;
 
 }  // namespace
 

@@ -199,15 +199,15 @@ TEST(Jukebox, IdlePassesPollThirtyThousandTimesAndLogRanOutOnce) {
   run_to_end(sys);
 
   EXPECT_EQ(sys.keys.polls, 30000 * 3 + 1);
-  // Each pass waits after every 1000 polls for what is left of its thirtieth
+  // Each pass waits after every 10000 polls for what is left of its third
   // of a second: on a clock that only the waits move, that is the pass's
-  // second in 30 waits of 33 or 34 ms.
-  ASSERT_EQ(sys.keys.waits.size(), 3u * 30);
+  // second in 3 waits of 333 or 334 ms.
+  ASSERT_EQ(sys.keys.waits.size(), 3u * 3);
   for (int pass = 0; pass < 3; ++pass) {
     std::chrono::milliseconds total{0};
-    for (int slice = 0; slice < 30; ++slice) {
-      const auto wait = sys.keys.waits[pass * 30 + slice];
-      EXPECT_TRUE(wait == std::chrono::milliseconds(33) || wait == std::chrono::milliseconds(34))
+    for (int slice = 0; slice < 3; ++slice) {
+      const auto wait = sys.keys.waits[pass * 3 + slice];
+      EXPECT_TRUE(wait == std::chrono::milliseconds(333) || wait == std::chrono::milliseconds(334))
           << wait.count();
       total += wait;
     }
