@@ -378,8 +378,11 @@ class Listing {
     if (has_memory_ && !remember) forget_listing_memory(folder_fd_);
     arrange(entries_, unlisted_exact_);
     if (remember) remember_what_was_seen();
+    // An exact name passed its test when it was taken, and keeps it.
     if (test_) {
-      std::erase_if(entries_, [&](const FolderEntry& entry) { return !test_(entry.dos_name, wanted_); });
+      std::erase_if(entries_, [&](const FolderEntry& entry) {
+        return !entry.exact_name && !test_(entry.dos_name, wanted_);
+      });
     }
     return std::move(entries_);
   }

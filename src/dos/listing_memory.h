@@ -37,7 +37,8 @@ class ListingMemory {
   // Parses what encode() wrote; anything else gives an empty memory.
   // `folder_change_ns`: the folder's change time when the files are all
   // its names, else 0 (see folder_listing).
-  static ListingMemory decode(std::string text);
+  static ListingMemory decode(std::string_view text);
+  static ListingMemory decode(std::unique_ptr<char[]> text, std::size_t size);
   static std::string encode(const std::vector<RememberedFile>& files, std::int64_t folder_change_ns);
 
   const RememberedFile* find(std::string_view host_name) const;
@@ -49,7 +50,7 @@ class ListingMemory {
  private:
   void build_index();
 
-  std::unique_ptr<std::string> text_;  // a stable place for the names
+  std::unique_ptr<char[]> text_;  // a stable place for the names
   std::vector<RememberedFile> files_;
   // Open addressing over files_ (1 + index, 0 for a free slot): a node per
   // name would cost more than the rest of the lookup.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <functional>
@@ -86,13 +87,16 @@ class Reader {
   bool ok_ = true;
 };
 
-bool read_whole(int fd, std::string& text) {
+// The whole file, in a buffer not cleared first: a long queue's memory is
+// close to a megabyte.
+bool read_whole(int fd, std::unique_ptr<char[]>& text, std::size_t& size) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestMemory) return false;
-  text.resize(static_cast<std::size_t>(info.st_size));
+  size = static_cast<std::size_t>(info.st_size);
+  text = std::make_unique_for_overwrite<char[]>(size);
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t got = ::read(fd, text.get() + done, size - done);
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
@@ -117,11 +121,20 @@ void clear_abandoned_new_memory(int folder_fd) {
 
 }  // namespace
 
-ListingMemory ListingMemory::decode(std::string text) {
+ListingMemory ListingMemory::decode(std::string_view text) {
+  auto copy = std::make_unique_for_overwrite<char[]>(text.size());
+  std::copy(text.begin(), text.end(), copy.get());
+  return decode(std::move(copy), text.size());
+}
+
+ListingMemory ListingMemory::decode(std::unique_ptr<char[]> text, std::size_t size) {
   ListingMemory memory;
-  memory.text_ = std::make_unique<std::string>(std::move(text));
-  Reader reader(*memory.text_);
+  memory.text_ = std::move(text);
+  const std::string_view whole(memory.text_.get(), size);
+  Reader reader(whole);
   std::vector<RememberedFile> files;
+  // A record a line: growing the vector instead would touch twice the memory.
+  files.reserve(static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
   if (!reader.literal(kHeader) || !reader.literal("folder ")) return {};
   memory.folder_change_ns_ = reader.number<std::int64_t>('\n');
   while (reader.ok() && !reader.take_if("end ")) {
@@ -188,9 +201,10 @@ const RememberedFile* ListingMemory::find(std::string_view host_name) const {
 
 ListingMemory read_listing_memory(int folder_fd) {
   const UniqueFd fd(::openat(folder_fd, kListingMemoryName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  std::string text;
-  if (!fd.valid() || !read_whole(fd.get(), text)) return {};
-  return ListingMemory::decode(std::move(text));
+  std::unique_ptr<char[]> text;
+  std::size_t size = 0;
+  if (!fd.valid() || !read_whole(fd.get(), text, size)) return {};
+  return ListingMemory::decode(std::move(text), size);
 }
 
 namespace {
