@@ -298,14 +298,19 @@ bool confirm_first(std::vector<FolderEntry>& entries, std::vector<std::string>& 
     if (first == entries.end() || !first->recalled) return changed;
     const std::string host_name = first->host_name;
     struct stat info;
+    // The change time alone: the inode number a folder listing gives can
+    // differ from the file's own (as on overlay file systems).
     if (::fstatat(folder_fd, host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_ino == first->inode && change_time_ns(info) == first->change_ns) {
+        S_ISREG(info.st_mode) && change_time_ns(info) == first->change_ns) {
       first->recalled = false;
       return changed;
     }
     changed = true;
     auto fresh = entry_at(folder_fd, folder, host_name.c_str(), dos_name_of_host(host_name),
                           unsettled, now);
+    // Kept as the folder listing gave it (see Listing::take); a file put in
+    // its place shows a new one there, and is then looked at again.
+    if (fresh) fresh->inode = first->inode;
     if (fresh && fresh->unsettled && unsettled.tally) {
       unsettled.tally->add(*fresh);
       unlisted_exact.push_back(fresh->dos_name);
@@ -405,6 +410,9 @@ class Listing {
       const std::string host_name(item.host_name);
       entry = entry_at(folder_fd_, folder_, host_name.c_str(), std::move(name), unsettled_, now_);
       learnt_ = learnt_ || (entry && entry->is_file && !entry->is_symlink);
+      // Remembered under the number the folder listing gives, which is what
+      // the next listing compares.
+      if (entry) entry->inode = item.inode;
     }
     if (!entry) return;
     if (entry->unsettled && unsettled_.tally) {
