@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "dos/folder_listing.h"
 #include "dos/temp_drive_for_test.h"
@@ -176,6 +177,27 @@ TEST_F(FileOperationsTest, ListingRunsInArrivalOrderAndARenameIntoTheFolderArriv
   std::vector<std::string> names;
   for (const auto& entry : match_entries(temp_.root(), "*.MP3", true)) names.push_back(entry.dos_name);
   EXPECT_EQ(names, (std::vector<std::string>{"b.mp3", "a.mp3", "c.mp3", "d.mp3"}));
+}
+
+// A move records the arrival its listing found, unless the file has been
+// written since: then it arrived anew, and that is what the move records.
+TEST_F(FileOperationsTest, AMoveRecordsTheArrivalAsItIsWhenTheFileMoves) {
+  temp_.make_folder("in");
+  temp_.make_file("in/kept.mp3", "1");
+  temp_.make_file("in/rewritten.mp3", "2");
+  const std::vector<FolderEntry> listed = list_folder(temp_ / "in");
+  ASSERT_EQ(listed.size(), 2u);
+  temp_.make_file("in/rewritten.mp3", "2 again");
+  const std::int64_t rewritten_at = testing::change_time_ns(temp_ / "in/rewritten.mp3");
+  for (const FolderEntry& entry : listed) {
+    ASSERT_TRUE(move_entry(entry, temp_.root(), {}, std::chrono::seconds(0), nullptr, nullptr)) << entry.dos_name;
+  }
+  std::map<std::string, std::int64_t> arrivals;
+  for (const FolderEntry& entry : list_folder(temp_.root())) arrivals[entry.dos_name] = entry.arrival_ns;
+  ASSERT_EQ(listed[0].dos_name, "kept.mp3");
+  EXPECT_EQ(arrivals["kept.mp3"], listed[0].arrival_ns);
+  EXPECT_EQ(arrivals["rewritten.mp3"], rewritten_at);
+  EXPECT_GT(rewritten_at, listed[1].arrival_ns);
 }
 
 }  // namespace

@@ -252,7 +252,9 @@ void sort_by_arrival(std::vector<FolderEntry>& entries) {
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.arrival != b.arrival) return a.arrival < b.arrival;
-    if (a.head != b.head) return a.head < b.head;
+    // Word by word: comparing the arrays would call memcmp.
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     return arrived_before(entries[a.index], entries[b.index]);
   });
   // Puts each entry in its place by following the permutation's cycles.
