@@ -48,7 +48,7 @@ class ListingMemory {
   bool empty() const { return files_.empty(); }
 
  private:
-  void build_index();
+  bool build_index();
 
   std::unique_ptr<char[]> text_;  // a stable place for the names
   std::vector<RememberedFile> files_;

@@ -151,19 +151,23 @@ ListingMemory ListingMemory::decode(std::unique_ptr<char[]> text, std::size_t si
   }
   if (reader.number<std::size_t>('\n') != files.size() || !reader.ok() || !reader.at_end()) return {};
   memory.files_ = std::move(files);
-  memory.build_index();
+  if (!memory.build_index()) return {};
   return memory;
 }
 
-void ListingMemory::build_index() {
+// False when a name comes twice: a folder has each name once.
+bool ListingMemory::build_index() {
   std::size_t size = 16;
   while (size < files_.size() * 2) size *= 2;
   slots_.assign(size, 0);
   for (std::size_t i = 0; i < files_.size(); ++i) {
     std::size_t slot = std::hash<std::string_view>()(files_[i].host_name) & (size - 1);
-    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    for (; slots_[slot] != 0; slot = (slot + 1) & (size - 1)) {
+      if (files_[slots_[slot] - 1].host_name == files_[i].host_name) return false;
+    }
     slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
+  return true;
 }
 
 std::string ListingMemory::encode(const std::vector<RememberedFile>& files,

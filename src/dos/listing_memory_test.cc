@@ -65,6 +65,7 @@ TEST(ListingMemoryFormat, AnythingButAWholeMemoryIsNone) {
       {"name longer than the text", "cuedeck-listing 1\nfolder 0\n1 2 3 4 99:a.mp3\nend 1\n"},
       {"empty name", "cuedeck-listing 1\nfolder 0\n1 2 3 4 0:\nend 1\n"},
       {"not a number", "cuedeck-listing 1\nfolder 0\n1 x 3 4 5:a.mp3\nend 1\n"},
+      {"a name twice", "cuedeck-listing 1\nfolder 0\n1 2 3 4 5:a.mp3\n6 7 8 9 5:a.mp3\nend 2\n"},
   };
   for (const auto& [what, text] : spoilt) EXPECT_TRUE(ListingMemory::decode(text).empty()) << what;
 }
