@@ -81,7 +81,9 @@ std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string*
     } else {
       auto entry = find_entry(folder, component);
       if (!entry || !entry->is_folder) return fail("Path not found");
-      fs::path next = real_path(entry->host_path());
+      // The folders on the way are real paths already: only a link needs
+      // resolving (a readlink for each part of the path).
+      fs::path next = entry->is_symlink ? real_path(entry->host_path()) : entry->host_path();
       if (!is_within(next, root_)) return fail("Path not found");
       folder = std::move(next);
     }
