@@ -296,12 +296,18 @@ int main(int argc, char** argv) {
       return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     };
     // Start-up and end cost the same in both runs: the difference is the
-    // idle wait alone.
-    const int short_run = 3, long_run = 23;
-    const double cpu = run_cpu(long_run) - run_cpu(short_run);
+    // idle wait alone. Three such pairs, and their median: one pair can
+    // catch the machine busy.
+    const int short_run = 3, long_run = 13;
     const double wall = long_run - short_run;
-    std::printf("service: idle CPU (service and its commands): %.3f%% of one core over %.0f s (target <= 0.3%%)\n",
-                100.0 * cpu / wall, wall);
+    std::vector<double> shares;
+    for (int pair = 0; pair < 3; ++pair) {
+      shares.push_back(100.0 * (run_cpu(long_run) - run_cpu(short_run)) / wall);
+    }
+    std::printf("service: idle CPU (service and its commands): %.3f%% of one core, median of 3 x %.0f s"
+                " (%.3f%% to %.3f%%; target <= 0.3%%)\n",
+                median(shares), wall, *std::min_element(shares.begin(), shares.end()),
+                *std::max_element(shares.begin(), shares.end()));
   }
   {
     std::vector<double> answers;
