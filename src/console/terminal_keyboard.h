@@ -32,9 +32,16 @@ class TerminalKeyboard final : public Keyboard {
   bool key_is_complete(Clock::time_point now) const;
   void read_waiting_bytes(Clock::time_point now);
 
+  // A poll with nothing buffered looks at the terminal once in this many
+  // (the first poll looks). A key typed while the idle loop waits ends the
+  // wait and is read then; one typed while it polls is seen within about
+  // 30 microseconds.
+  static constexpr int kPollsPerLook = 1000;
+
   int fd_;
   StopFd stop_fd_;
   std::string pending_;
+  int polls_since_look_ = kPollsPerLook - 1;
   Clock::time_point last_read_{};
   Clock::time_point last_arrival_{};
   bool input_closed_ = false;

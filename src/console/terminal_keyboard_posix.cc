@@ -19,7 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often a poll with nothing buffered may look at the terminal.
+// How often a poll with an unfinished key sequence buffered may look at
+// the terminal for the rest of it.
 constexpr auto kReadInterval = 1ms;
 // An Escape with nothing after it for this long is the Escape key.
 constexpr auto kEscapeSettle = 25ms;
@@ -50,9 +51,16 @@ TerminalKeyboard::TerminalKeyboard(int fd, StopFd stop_fd, std::string typed)
     : fd_(fd), stop_fd_(stop_fd), pending_(std::move(typed)) {}
 
 std::string TerminalKeyboard::poll_key() {
+  if (pending_.empty()) {
+    // Counted, not timed: the idle loop polls 30,000 times a second, and a
+    // clock read on every poll cost more than the poll itself.
+    if (++polls_since_look_ < kPollsPerLook) return {};
+    polls_since_look_ = 0;
+    read_waiting_bytes(Clock::now());
+    if (pending_.empty()) return {};
+  }
   const auto now = Clock::now();
-  const bool need_bytes = pending_.empty() || !key_is_complete(now);
-  if (need_bytes && now - last_read_ >= kReadInterval) read_waiting_bytes(now);
+  if (!key_is_complete(now) && now - last_read_ >= kReadInterval) read_waiting_bytes(now);
   if (pending_.empty()) return {};
   return next_key(now);
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "console/pseudo_terminal_for_test.h"
 #include "console/terminal_session.h"
 
@@ -43,6 +46,23 @@ TEST_F(TerminalKeyboardTest, KeysComeOutOnePerPollInOrder) {
   const std::string expected[] = {"q", "\x03", "Q", std::string{'\0', 59},
                                   std::string{'\0', 72}, "\x08"};
   for (const std::string& key : expected) EXPECT_EQ(next_key(), key);
+  EXPECT_EQ(keyboard.poll_key(), "");
+}
+
+// Polls that never wait still find a key: within a thousand of them, the
+// idle loop's stretch between two looks at the terminal.
+TEST_F(TerminalKeyboardTest, PollsAloneFindAKeyWithinAThousand) {
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(keyboard.poll_key(), "");
+  pty.type("q");
+  std::this_thread::sleep_for(50ms);  // the terminal has passed it on
+  int polls = 0;
+  std::string key;
+  while (key.empty() && polls < 5000) {
+    key = keyboard.poll_key();
+    ++polls;
+  }
+  EXPECT_EQ(key, "q");
+  EXPECT_LE(polls, 1000);
   EXPECT_EQ(keyboard.poll_key(), "");
 }
 
