@@ -71,7 +71,8 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       status = 1;
       continue;
     }
-    if (selection.entries.empty()) {
+    // Files still being written were found, only not named.
+    if (selection.entries.empty() && still_written.count == 0) {
       // Bare mode writes names only: an empty queue shows nothing on the
       // screen of the service that lists it.
       if (!bare) session.err.line("File not found");

@@ -3,7 +3,11 @@
 // jukebox relies on.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "interpreter_run.h"
 
@@ -197,6 +201,43 @@ TEST_F(ControllerCommands, UploadsStillBeingWrittenAreReportedInOneLine) {
     }
     fs::remove(drive_ / "mp3serv/done.mp3");
   }
+}
+
+// A folder large enough to keep a listing memory: the flood is reported in
+// one line on every intake, and a file that settles is taken once its
+// settle time has passed since the listing last saw it being written.
+TEST_F(ControllerCommands, AFloodOfUploadsIsReportedInOneLineOnEveryIntake) {
+  cmd_.set("CUEDECK_SETTLE_SECONDS", "1");
+  std::vector<fs::path> held;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mp3serv/upload/held%03d.mp3", i);
+    held.push_back(drive_.make_file(name, "half"));
+  }
+  const std::string reason = " [not moved: still being written, left for a later move]\r\n";
+  for (int intake = 0; intake < 3; ++intake) {
+    const RunResult run = in("mp3serv/upload", "move *.mp3 c:\\mp3serv");
+    EXPECT_EQ(run.err, "c:\\mp3serv\\upload\\held000.mp3 and 299 more file(s) => c:\\mp3serv" + reason)
+        << intake;
+    EXPECT_EQ(run.out, "") << intake;
+    EXPECT_NE(run.status, 0) << intake;
+  }
+  EXPECT_TRUE(fs::exists(drive_ / "mp3serv/upload/.cuedeck-listing"));
+  // One file is done; the others are still being written, past the settle
+  // time since the listing last saw them.
+  TempDrive::settle(held[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (std::size_t i = 1; i < held.size(); ++i) std::ofstream(held[i], std::ios::app) << " more";
+  const RunResult run = in("mp3serv/upload", "move *.mp3 c:\\mp3serv");
+  EXPECT_EQ(run.out, "c:\\mp3serv\\upload\\held000.mp3 => c:\\mp3serv\\held000.mp3 [ok]\r\n");
+  EXPECT_EQ(run.err, "c:\\mp3serv\\upload\\held001.mp3 and 298 more file(s) => c:\\mp3serv" + reason);
+  EXPECT_EQ(read("mp3serv/held000.mp3"), "half");
+  EXPECT_FALSE(fs::exists(drive_ / "mp3serv/held001.mp3"));
+  // A bare listing of files all still being written names none, and is no
+  // failure: they were found.
+  const RunResult listing = in("mp3serv/upload", "dir /b *.mp3");
+  EXPECT_EQ(listing.out, "");
+  EXPECT_EQ(listing.status, 0);
 }
 
 // A song copied straight into the service root is queued once it is
