@@ -49,8 +49,6 @@ bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settl
 // The same against a clock read once for a whole listing.
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time,
                             std::int64_t now_ns);
-// The wall clock in nanoseconds since the epoch, as file times count.
-std::int64_t wall_clock_ns();
 
 // Why move_entry left a file that is still being written.
 inline constexpr std::string_view kLeftForALaterMove = "still being written, left for a later move";

@@ -15,15 +15,10 @@
 #include "base/write_all.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
+#include "dos/file_times.h"
 #include "dos/move_by_copy.h"
 
 namespace cuedeck::dos {
-std::int64_t wall_clock_ns() {
-  timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,24 +28,8 @@ bool set_error(std::string* error, std::string text) {
   return false;
 }
 
-// Changed within the settle time, in either direction: a write sets the
-// modification time to now, a future time far off was set on purpose.
-bool modified_within(std::int64_t modified_ns, std::chrono::seconds settle_time,
-                     std::int64_t now = wall_clock_ns()) {
-  if (settle_time.count() == 0) return false;
-  const std::int64_t age = now - modified_ns;
-  const std::int64_t settle = std::chrono::nanoseconds(settle_time).count();
-  return age < settle && age > -settle;
-}
-
-std::int64_t change_time_ns(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-}
-
 bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
-  return modified_within(
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-      settle_time);
+  return changed_within(modified_time_ns(info), settle_time, wall_clock_ns());
 }
 
 bool rename_without_replacing(const fs::path& from, const fs::path& to, int& error) {
@@ -87,7 +66,7 @@ bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settl
 
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time,
                             std::int64_t now_ns) {
-  return entry.is_file && (entry.unsettled || modified_within(entry.modified_ns, settle_time, now_ns));
+  return entry.is_file && (entry.unsettled || changed_within(entry.modified_ns, settle_time, now_ns));
 }
 
 namespace {
@@ -117,12 +96,13 @@ bool open_for_output(const Drive& drive, std::string_view dos_path, bool append,
   if (location->entry) {
     // Read-only means no write bit, whoever runs the service.
     struct stat info;
-    const bool writable = ::stat(location->entry->host_path().c_str(), &info) == 0 &&
+    const fs::path path = location->entry->host_path();
+    const bool writable = ::stat(path.c_str(), &info) == 0 &&
                           (info.st_mode & 0222) != 0 && !has_other_links(info);
-    if (!drive.contains(location->entry->host_path()) || !writable) {
+    if (!drive.contains(path) || !writable) {
       return set_error(error, "Access denied");
     }
-    return opened(UniqueFd(::open(location->entry->host_path().c_str(), mode)), fd, error);
+    return opened(UniqueFd(::open(path.c_str(), mode)), fd, error);
   }
   if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name");
   const fs::path path = location->folder / host_name_from_dos(location->name);
@@ -151,11 +131,12 @@ bool append_line(const Drive& drive, std::string_view dos_path, std::string_view
 bool move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
                 const std::filesystem::path& new_host_name, std::chrono::seconds settle_time,
                 std::filesystem::path* destination, std::string* error) {
+  const fs::path from = source.host_path();
   const fs::path target =
-      destination_folder / (new_host_name.empty() ? source.host_path().filename() : new_host_name);
+      destination_folder / (new_host_name.empty() ? fs::path(source.host_name) : new_host_name);
   if (destination) *destination = target;
   struct stat info;
-  if (::lstat(source.host_path().c_str(), &info) != 0) return set_error(error, error_text(errno));
+  if (::lstat(from.c_str(), &info) != 0) return set_error(error, error_text(errno));
   if (S_ISDIR(info.st_mode)) return set_error(error, "is a folder");
   // A pipe or device is no song, and copying or playing one waits for a
   // writer that may never come.
@@ -163,20 +144,20 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
     return set_error(error, std::string(kLeftForALaterMove));
   }
-  if (target == source.host_path()) return true;
+  if (target == from) return true;
   // The listing's arrival holds unless the file has changed since.
   const std::int64_t arrival =
-      change_time_ns(info) == source.change_ns ? source.arrival_ns : arrival_of(source.host_path(), info);
+      change_time_ns(info) == source.change_ns ? source.arrival_ns : arrival_of(from, info);
   const auto by_copy = [&] {
-    return move_by_copy(source.host_path(), info, destination_folder, target.filename(), arrival,
+    return move_by_copy(from, info, destination_folder, target.filename(), arrival,
                         destination, error);
   };
   if (must_take_a_copy(info)) return by_copy();
   // Recorded before the rename, so that no listing of the destination ever
   // sees the file without it; in the source folder it changes nothing.
-  const bool recorded = !S_ISLNK(info.st_mode) && record_arrival(source.host_path(), arrival);
+  const bool recorded = !S_ISLNK(info.st_mode) && record_arrival(from, arrival);
   int failure = 0;
-  if (rename_without_replacing(source.host_path(), target, failure)) {
+  if (rename_without_replacing(from, target, failure)) {
     if (!S_ISLNK(info.st_mode) && !recorded) record_arrival(target, arrival);
     return true;
   }
@@ -212,7 +193,7 @@ bool rename_file(const Drive& drive, std::string_view dos_source, std::string_vi
   if (!source) return false;
   if (!source->entry) return set_error(error, "File not found");
   if (!is_valid_new_name(new_name)) return set_error(error, "Invalid file name");
-  const fs::path folder = source->entry->host_path().parent_path();
+  const fs::path& folder = *source->entry->folder;
   // An existing file of that name, in any case, is never replaced.
   auto existing = find_entry(folder, new_name);
   if (existing && existing->host_path() != source->entry->host_path()) {

@@ -22,14 +22,11 @@
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
+#include "dos/file_times.h"
 #include "dos/listing_memory.h"
 
 namespace cuedeck::dos {
 namespace {
-
-std::int64_t change_time_ns(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-}
 
 // The arrival a move recorded. Recording it changes the inode, so a true
 // record is never later than the change time; entry_at takes the earlier.
@@ -43,12 +40,6 @@ std::optional<std::int64_t> recorded_arrival(const std::filesystem::path& path) 
   return value;
 }
 
-std::int64_t now_ns() {
-  timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 }  // namespace
 
 std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info) {
@@ -60,17 +51,9 @@ std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& in
 
 namespace {
 
-// Changed within the settle time, in either direction (as
-// file_operations.h judges a file still being written).
+// Still being written (see Unsettled).
 bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
-  if (unsettled.settle_time.count() == 0 || !entry.is_file || !entry.exact_name) return false;
-  const std::int64_t settle = std::chrono::nanoseconds(unsettled.settle_time).count();
-  const std::int64_t age = now - entry.modified_ns;
-  return age < settle && age > -settle;
-}
-
-std::int64_t modified_time_ns(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return entry.is_file && entry.exact_name && changed_within(entry.modified_ns, unsettled.settle_time, now);
 }
 
 using SharedFolder = std::shared_ptr<const std::filesystem::path>;
@@ -110,11 +93,10 @@ struct FolderItem {
 // for a look at the file: the name still leads to the same regular file,
 // and the record either shows it still being written (further writes only
 // keep it so) or holds its arrival.
-std::optional<FolderEntry> recalled_entry(const ListingMemory& memory, const FolderItem& item,
+std::optional<FolderEntry> recalled_entry(const RememberedFile* file, const FolderItem& item,
                                           const SharedFolder& folder,
                                           const DosNameOfHost& name, Unsettled unsettled,
                                           std::int64_t now) {
-  const RememberedFile* file = memory.find(item.host_name);
   if (file == nullptr || file->inode != item.inode || item.type != DT_REG) return std::nullopt;
   FolderEntry entry;
   entry.is_file = true;
@@ -156,16 +138,6 @@ std::strong_ordering compare_folded(std::string_view a, std::string_view b) {
   return a.size() <=> b.size();
 }
 
-// Files moved in one go can share a clock tick: those ties go by name,
-// without regard to case, so the order is still the same on every listing.
-bool arrived_before(const FolderEntry& a, const FolderEntry& b) {
-  if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
-  if (auto order = compare_folded(a.dos_name, b.dos_name); order != 0) return order < 0;
-  if (a.dos_name != b.dos_name) return a.dos_name < b.dos_name;
-  // All in one folder: the host names' bytes give the order paths would.
-  return a.host_name < b.host_name;
-}
-
 // Exact translations keep their names, `unlisted_exact` (exact names left
 // out of the listing) included; any other entry whose name is already
 // taken is numbered, in arrival order.
@@ -195,7 +167,15 @@ void make_names_distinct(std::vector<FolderEntry>& entries,
 
 bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
 
-bool arrives_before(const FolderEntry& a, const FolderEntry& b) { return arrived_before(a, b); }
+// Files moved in one go can share a clock tick: those ties go by name,
+// without regard to case, so the order is still the same on every listing.
+bool arrives_before(const FolderEntry& a, const FolderEntry& b) {
+  if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
+  if (auto order = compare_folded(a.dos_name, b.dos_name); order != 0) return order < 0;
+  if (a.dos_name != b.dos_name) return a.dos_name < b.dos_name;
+  // All in one folder: the host names' bytes give the order paths would.
+  return a.host_name < b.host_name;
+}
 
 FolderEntry FolderEntry::at(const std::filesystem::path& host_path) {
   FolderEntry entry;
@@ -219,10 +199,7 @@ bool is_dot_or_dot_dot(const char* name) {
 // What a bare listing names first: a link, or a file that has settled.
 bool names_first(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
   if (entry.is_symlink) return true;
-  if (!entry.is_file || entry.unsettled) return false;
-  const std::int64_t settle = std::chrono::nanoseconds(unsettled.settle_time).count();
-  const std::int64_t age = now - entry.modified_ns;
-  return settle == 0 || age >= settle || age <= -settle;
+  return entry.is_file && !entry.unsettled && !changed_within(entry.modified_ns, unsettled.settle_time, now);
 }
 
 // The first 16 bytes of a name, folded to lower case, as two numbers that
@@ -255,7 +232,7 @@ void sort_by_arrival(std::vector<FolderEntry>& entries) {
     // Word by word: comparing the arrays would call memcmp.
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-    return arrived_before(entries[a.index], entries[b.index]);
+    return arrives_before(entries[a.index], entries[b.index]);
   });
   // Puts each entry in its place by following the permutation's cycles.
   std::vector<std::uint32_t> from(entries.size());
@@ -285,58 +262,11 @@ void arrange(std::vector<FolderEntry>& entries, const std::vector<std::string>& 
   make_names_distinct(entries, unlisted_exact);
 }
 
-// Looks afresh at the first entry the listing names until that one was not
-// recalled from memory. A look that finds the file changed puts it where
-// it now belongs (later, or gone) and tries the new first entry. True when
-// something changed.
-bool confirm_first(std::vector<FolderEntry>& entries, std::vector<std::string>& unlisted_exact,
-                   std::vector<FolderEntry>& tallied, int folder_fd, const SharedFolder& folder,
-                   NameTest test, std::string_view wanted, Unsettled unsettled, std::int64_t now) {
-  bool changed = false;
-  for (;;) {
-    const auto first = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
-      return names_first(entry, unsettled, now) && (!test || test(entry.dos_name, wanted));
-    });
-    if (first == entries.end() || !first->recalled) return changed;
-    const std::string host_name = first->host_name;
-    struct stat info;
-    // The change time alone: the inode number a folder listing gives can
-    // differ from the file's own (as on overlay file systems).
-    if (::fstatat(folder_fd, host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && change_time_ns(info) == first->change_ns) {
-      first->recalled = false;
-      return changed;
-    }
-    changed = true;
-    auto fresh = entry_at(folder_fd, folder, host_name.c_str(), dos_name_of_host(host_name),
-                          unsettled, now);
-    // Kept as the folder listing gave it (see Listing::take); a file put in
-    // its place shows a new one there, and is then looked at again.
-    if (fresh) fresh->inode = first->inode;
-    if (fresh && fresh->unsettled && unsettled.tally) {
-      unsettled.tally->add(*fresh);
-      unlisted_exact.push_back(fresh->dos_name);
-      tallied.push_back(std::move(*fresh));
-      entries.erase(first);
-    } else if (fresh) {
-      *first = std::move(*fresh);
-    } else {
-      entries.erase(first);
-    }
-    arrange(entries, unlisted_exact);
-  }
-}
-
 // A folder whose change time is what its memory holds has gained, lost and
 // renamed no entry since, so the memory's names stand in for reading the
 // folder. The file system stamps changes from the coarse clock, so a
 // change time is kept only when it is older than that clock was before
 // the folder was looked at: any later change then gets a later time.
-std::int64_t coarse_now_ns() {
-  timespec now;
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // One listing: the entries of `folder`, or with a `wanted` name only those
 // that pass `test` with it. An exact name that fails is not looked at (no
@@ -348,13 +278,17 @@ class Listing {
           std::string_view wanted, Unsettled unsettled)
       : folder_(std::make_shared<const std::filesystem::path>(folder)), folder_fd_(folder_fd),
         test_(test), wanted_(wanted), unsettled_(unsettled),
-        now_(unsettled.settle_time.count() == 0 ? 0 : now_ns()),
+        now_(unsettled.settle_time.count() == 0 ? 0 : wall_clock_ns()),
         // Read before the names: a folder without one costs a failed open.
         memory_(read_listing_memory(folder_fd)) {
-    const std::int64_t before = coarse_now_ns();
-    struct stat info;
-    if (::fstat(folder_fd, &info) == 0) folder_change_ns_ = change_time_ns(info);
-    folder_time_holds_ = folder_change_ns_ < before;
+    // The folder's time matters only where there is a memory to compare it
+    // with or to rewrite, and is taken before its names are read.
+    if (!memory_.empty()) {
+      const std::int64_t before = clock_ns(CLOCK_REALTIME_COARSE);
+      struct stat info;
+      if (::fstat(folder_fd, &info) == 0) folder_change_ns_ = change_time_ns(info);
+      folder_time_holds_ = folder_change_ns_ < before;
+    }
     entries_.reserve(memory_.size());
   }
 
@@ -384,7 +318,10 @@ class Listing {
     const bool remember = names_ >= kRememberedFolderSize;
     if (has_memory_ && !remember) forget_listing_memory(folder_fd_);
     arrange(entries_, unlisted_exact_);
-    if (remember) remember_what_was_seen();
+    if (remember) {
+      confirm_first();
+      remember_what_was_seen();
+    }
     // An exact name passed its test when it was taken, and keeps it.
     if (test_) {
       std::erase_if(entries_, [&](const FolderEntry& entry) {
@@ -398,38 +335,76 @@ class Listing {
   void take(const FolderItem& item) {
     ++names_;
     DosNameOfHost name = dos_name_of_host(item.host_name);
+    const RememberedFile* file = memory_.find(item.host_name);
     if (test_ && name.exact && !test_(name.name, wanted_)) {
-      if (const RememberedFile* file = memory_.find(item.host_name); file && file->inode == item.inode) {
-        unlisted_records_.push_back(file);
-      }
+      if (file && file->inode == item.inode) unlisted_records_.push_back(file);
       unlisted_exact_.push_back(std::move(name.name));
       return;
     }
-    std::optional<FolderEntry> entry = recalled_entry(memory_, item, folder_, name, unsettled_, now_);
-    if (entry && entry->unsettled && unsettled_.tally) {
-      unlisted_records_.push_back(memory_.find(item.host_name));
-    } else if (!entry) {
+    std::optional<FolderEntry> entry = recalled_entry(file, item, folder_, name, unsettled_, now_);
+    if (!entry) {
       const std::string host_name(item.host_name);
       entry = entry_at(folder_fd_, folder_, host_name.c_str(), std::move(name), unsettled_, now_);
-      learnt_ = learnt_ || (entry && entry->is_file && !entry->is_symlink);
+      if (!entry) return;
+      learnt_ = learnt_ || (entry->is_file && !entry->is_symlink);
       // Remembered under the number the folder listing gives, which is what
       // the next listing compares.
-      if (entry) entry->inode = item.inode;
+      entry->inode = item.inode;
     }
-    if (!entry) return;
     if (entry->unsettled && unsettled_.tally) {
-      unsettled_.tally->add(*entry);
-      unlisted_exact_.push_back(entry->dos_name);
-      if (!entry->recalled) tallied_.push_back(std::move(*entry));
+      if (entry->recalled) unlisted_records_.push_back(file);
+      leave_out(std::move(*entry));
       return;
     }
     entries_.push_back(std::move(*entry));
   }
 
+  // A file still being written, for a caller that only counts them.
+  void leave_out(FolderEntry entry) {
+    unsettled_.tally->add(entry);
+    unlisted_exact_.push_back(entry.dos_name);
+    if (!entry.recalled) tallied_.push_back(std::move(entry));
+  }
+
+  // Looks afresh at the first entry the listing names until that one was
+  // not recalled from memory. A look that finds the file changed puts it
+  // where it now belongs (later, or gone) and tries the new first entry.
+  void confirm_first() {
+    for (;;) {
+      const auto first = std::find_if(entries_.begin(), entries_.end(), [&](const FolderEntry& entry) {
+        return names_first(entry, unsettled_, now_) && (!test_ || test_(entry.dos_name, wanted_));
+      });
+      if (first == entries_.end() || !first->recalled) return;
+      const std::string host_name = first->host_name;
+      struct stat info;
+      // The change time alone: the inode number a folder listing gives can
+      // differ from the file's own (as on overlay file systems).
+      if (::fstatat(folder_fd_, host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode) && change_time_ns(info) == first->change_ns) {
+        first->recalled = false;
+        return;
+      }
+      learnt_ = true;
+      auto fresh = entry_at(folder_fd_, folder_, host_name.c_str(), dos_name_of_host(host_name),
+                            unsettled_, now_);
+      if (!fresh) {
+        entries_.erase(first);
+      } else {
+        // Kept as the folder listing gave it (see take); a file put in its
+        // place shows a new one there, and is then looked at again.
+        fresh->inode = first->inode;
+        if (fresh->unsettled && unsettled_.tally) {
+          entries_.erase(first);
+          leave_out(std::move(*fresh));
+        } else {
+          *first = std::move(*fresh);
+        }
+      }
+      arrange(entries_, unlisted_exact_);
+    }
+  }
+
   void remember_what_was_seen() {
-    learnt_ = confirm_first(entries_, unlisted_exact_, tallied_, folder_fd_, folder_, test_, wanted_,
-                            unsettled_, now_) ||
-              learnt_;
     const auto is_recorded = [](const FolderEntry& entry) { return entry.is_file && !entry.is_symlink; };
     std::size_t count = unlisted_records_.size();
     for (const auto* list : {&tallied_, &entries_}) {

@@ -40,9 +40,8 @@ class Reader {
   bool at_end() const { return rest_.empty(); }
 
   bool literal(std::string_view expected) {
-    if (!ok_ || !rest_.starts_with(expected)) return ok_ = false;
-    rest_.remove_prefix(expected.size());
-    return true;
+    if (!take_if(expected)) ok_ = false;
+    return ok_;
   }
 
   template <typename Number>
@@ -62,14 +61,6 @@ class Reader {
     if (!ok_ || !rest_.starts_with(prefix)) return false;
     rest_.remove_prefix(prefix.size());
     return true;
-  }
-
-  bool dash(char after) {
-    if (ok_ && rest_.size() >= 2 && rest_[0] == '-' && rest_[1] == after) {
-      rest_.remove_prefix(2);
-      return true;
-    }
-    return false;
   }
 
   std::string_view bytes(std::size_t length, char after) {
@@ -103,7 +94,8 @@ bool read_whole(int fd, std::unique_ptr<char[]>& text, std::size_t& size) {
   return true;
 }
 
-void append_number(std::string& text, std::int64_t value, char after) {
+template <typename Number>
+void append_number(std::string& text, Number value, char after) {
   char digits[24];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   text.append(digits, end);
@@ -142,7 +134,7 @@ ListingMemory ListingMemory::decode(std::unique_ptr<char[]> text, std::size_t si
     file.inode = reader.number<std::uint64_t>(' ');
     file.change_ns = reader.number<std::int64_t>(' ');
     file.modified_ns = reader.number<std::int64_t>(' ');
-    file.arrival_known = !reader.dash(' ');
+    file.arrival_known = !reader.take_if("- ");
     if (file.arrival_known) file.arrival_ns = reader.number<std::int64_t>(' ');
     const auto length = reader.number<std::size_t>(':');
     file.host_name = reader.bytes(length, '\n');
@@ -177,7 +169,7 @@ std::string ListingMemory::encode(const std::vector<RememberedFile>& files,
   append_number(text, folder_change_ns, '\n');
   text.reserve(files.size() * 64);
   for (const RememberedFile& file : files) {
-    text.append(std::to_string(file.inode)).push_back(' ');
+    append_number(text, file.inode, ' ');
     append_number(text, file.change_ns, ' ');
     append_number(text, file.modified_ns, ' ');
     if (file.arrival_known) {
@@ -185,10 +177,11 @@ std::string ListingMemory::encode(const std::vector<RememberedFile>& files,
     } else {
       text.append("- ");
     }
-    text.append(std::to_string(file.host_name.size())).push_back(':');
+    append_number(text, file.host_name.size(), ':');
     text.append(file.host_name).push_back('\n');
   }
-  text.append("end ").append(std::to_string(files.size())).push_back('\n');
+  text.append("end ");
+  append_number(text, files.size(), '\n');
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/file_operations.h"
+#include "dos/file_times.h"
 #include "shell/commands.h"
 #include "shell/file_selection.h"
 

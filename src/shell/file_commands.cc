@@ -50,7 +50,7 @@ std::string dos_path(Session& session, const fs::path& host_path) {
 fs::path target_host_name(const fs::path& folder, const std::string& dos_name,
                           const dos::FolderEntry& source) {
   auto existing = dos::find_entry(folder, dos_name);
-  if (existing && existing->host_path() != source.host_path()) return existing->host_path().filename();
+  if (existing && existing->host_path() != source.host_path()) return existing->host_name;
   return dos::host_name_from_dos(dos_name);
 }
 
@@ -83,7 +83,6 @@ std::optional<Destination> move_destination(Session& session, const Argument& ar
 
 // The files a move left because they are still being written. One is
 // reported as any file not moved; more are counted after the first.
-// Files left because they are still being written, reported in one line.
 struct HeldBack {
   dos::UnsettledTally files;
 
@@ -228,7 +227,7 @@ int run_rename(Session& session, Output& /*out*/, const std::vector<Argument>& a
   }
   int status = 0;
   for (const auto& source : files_named(session, arguments[0], false, status)) {
-    const fs::path folder = source.host_path().parent_path();
+    const fs::path& folder = *source.folder;
     if (!dos::move_entry(source, folder, target_host_name(folder, new_name.text, source),
                          std::chrono::seconds(0), nullptr, nullptr)) {
       session.err.line("Duplicate file name or file not found - " + dos_path(session, source.host_path()));
