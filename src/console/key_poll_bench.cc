@@ -41,9 +41,9 @@ int main() {
   const double ns_per_poll =
       duration<double, std::nano>(steady_clock::now() - start).count() / kPolls;
 
-  // Three idle passes as the idle wait makes them: 30,000 polls a second in
-  // slices of 10,000, each slice followed by a wait until the slice's share
-  // of the second is up.
+  // Three idle passes as the idle wait makes them: 30,000 polls in 1.25 s,
+  // in slices of 10,000, each slice followed by a wait until the slice's
+  // share of the pass is up.
   const double cpu_before = cpu_seconds();
   start = steady_clock::now();
   for (int pass = 0; pass < 3; ++pass) {
@@ -51,7 +51,7 @@ int main() {
     for (int polls = 1; polls <= 30'000; ++polls) {
       keyboard.poll_key();
       if (polls % 10'000 != 0) continue;
-      const auto slice_end = pass_start + milliseconds(1000) * polls / 30'000;
+      const auto slice_end = pass_start + milliseconds(1250) * polls / 30'000;
       const auto now = steady_clock::now();
       if (now < slice_end)
         keyboard.wait_for_key(ceil<milliseconds>(slice_end - now));

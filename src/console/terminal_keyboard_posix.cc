@@ -52,7 +52,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, StopFd stop_fd, std::string typed)
 
 std::string TerminalKeyboard::poll_key() {
   if (pending_.empty()) {
-    // Counted, not timed: the idle loop polls 30,000 times a second, and a
+    // Counted, not timed: the idle loop polls 30,000 times a pass, and a
     // clock read on every poll cost more than the poll itself.
     if (++polls_since_look_ < kPollsPerLook) return {};
     polls_since_look_ = 0;

@@ -15,11 +15,14 @@ namespace {
 
 constexpr int kPollCount = 30000;
 constexpr float kPolls = kPollCount;
-// The polls of one pass are spread over about a second, in slices of
-// 10000 polls; between slices the loop waits for a key instead of
+// The polls of one pass are spread over a second and a quarter, in slices
+// of 10000 polls; between slices the loop waits for a key instead of
 // spinning. A key typed during a wait ends it at once, so fewer, longer
-// waits cost nothing in answer time and wake the service less often.
-constexpr auto kPassLength = std::chrono::milliseconds(1000);
+// waits cost nothing in answer time and wake the service less often. What
+// an idle pass costs is its three commands, each a process started afresh;
+// the pass length is what spreads them thin, and an upload waits at most
+// one pass to be taken in.
+constexpr auto kPassLength = std::chrono::milliseconds(1250);
 constexpr int kPollsPerSlice = 10000;
 
 }  // namespace

@@ -200,18 +200,18 @@ TEST(Jukebox, IdlePassesPollThirtyThousandTimesAndLogRanOutOnce) {
 
   EXPECT_EQ(sys.keys.polls, 30000 * 3 + 1);
   // Each pass waits after every 10000 polls for what is left of its third
-  // of a second: on a clock that only the waits move, that is the pass's
-  // second in 3 waits of 333 or 334 ms.
+  // of 1.25 s: on a clock that only the waits move, that is the pass's
+  // length in 3 waits of 416 or 417 ms.
   ASSERT_EQ(sys.keys.waits.size(), 3u * 3);
   for (int pass = 0; pass < 3; ++pass) {
     std::chrono::milliseconds total{0};
     for (int slice = 0; slice < 3; ++slice) {
       const auto wait = sys.keys.waits[pass * 3 + slice];
-      EXPECT_TRUE(wait == std::chrono::milliseconds(333) || wait == std::chrono::milliseconds(334))
+      EXPECT_TRUE(wait == std::chrono::milliseconds(416) || wait == std::chrono::milliseconds(417))
           << wait.count();
       total += wait;
     }
-    EXPECT_EQ(total, std::chrono::milliseconds(1000));
+    EXPECT_EQ(total, std::chrono::milliseconds(1250));
   }
   EXPECT_EQ(count_of(sys.history(), "Ran out of Mp3's"), 2);
   EXPECT_EQ(count_of(sys.runner.commands, "mp3 c:\\mp3serv\\playing\\playing.mp3"), 1);
