@@ -22,6 +22,7 @@
 #include "dos/directory_stream.h"
 #include "dos/dos_names.h"
 #include "dos/error_text.h"
+#include "dos/file_operations.h"
 #include "dos/file_times.h"
 #include "dos/listing_memory.h"
 
@@ -198,8 +199,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 // What a bare listing names first: a link, or a file that has settled.
 bool names_first(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
-  if (entry.is_symlink) return true;
-  return entry.is_file && !entry.unsettled && !changed_within(entry.modified_ns, unsettled.settle_time, now);
+  return entry.is_symlink || (entry.is_file && !is_still_being_written(entry, unsettled.settle_time, now));
 }
 
 // The first 16 bytes of a name, folded to lower case, as two numbers that
@@ -262,12 +262,6 @@ void arrange(std::vector<FolderEntry>& entries, const std::vector<std::string>& 
   make_names_distinct(entries, unlisted_exact);
 }
 
-// A folder whose change time is what its memory holds has gained, lost and
-// renamed no entry since, so the memory's names stand in for reading the
-// folder. The file system stamps changes from the coarse clock, so a
-// change time is kept only when it is older than that clock was before
-// the folder was looked at: any later change then gets a later time.
-
 // One listing: the entries of `folder`, or with a `wanted` name only those
 // that pass `test` with it. An exact name that fails is not looked at (no
 // stat), so a long queue costs no stat per file that is not asked for;
@@ -292,6 +286,11 @@ class Listing {
     entries_.reserve(memory_.size());
   }
 
+  // A folder whose change time is what its memory holds has gained, lost
+  // and renamed no entry since, so the memory's names stand in for reading
+  // the folder. The file system stamps changes from the coarse clock, so a
+  // change time is kept only when it is older than that clock was before
+  // the folder was looked at: any later change then gets a later time.
   bool folder_unchanged() const {
     return memory_.folder_change_ns() != 0 && memory_.folder_change_ns() == folder_change_ns_;
   }

@@ -35,10 +35,10 @@ inline constexpr char kListingMemoryName[] = ".cuedeck-listing";
 class ListingMemory {
  public:
   // Parses what encode() wrote; anything else gives an empty memory.
-  // `folder_change_ns`: the folder's change time when the files are all
-  // its names, else 0 (see folder_listing).
   static ListingMemory decode(std::string_view text);
   static ListingMemory decode(std::unique_ptr<char[]> text, std::size_t size);
+  // `folder_change_ns`: the folder's change time when the files are all
+  // its names, else 0 (see folder_listing).
   static std::string encode(const std::vector<RememberedFile>& files, std::int64_t folder_change_ns);
 
   const RememberedFile* find(std::string_view host_name) const;

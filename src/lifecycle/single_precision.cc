@@ -33,7 +33,7 @@ int fault_for(int raised, Kind kind) {
   return 0;
 }
 
-// The idle loop steps its counter 30000 times a second, so clearing the
+// The idle loop steps its counter 30000 times a pass, so clearing the
 // status must be cheap. Single precision runs in SSE on x86-64; glibc's
 // feclearexcept also rewrites the whole x87 environment, which costs ten
 // times more, so there only the SSE flags are cleared.
@@ -73,7 +73,7 @@ auto watched(Kind kind, float a, float b, Operation operation) {
 
 }  // namespace
 
-// The idle loop steps and tests its counter 30000 times a second; reading
+// The idle loop steps and tests its counter 30000 times a pass; reading
 // and writing the status register for each cost more than the loop's own
 // work. Operands that cannot fault are therefore recognised first: a sum
 // of finite numbers that stays below the largest raises neither invalid
