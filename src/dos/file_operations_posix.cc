@@ -92,17 +92,26 @@ bool open_for_output(const Drive& drive, std::string_view dos_path, bool append,
   if (location->name.empty() || (location->entry && location->entry->is_folder)) {
     return set_error(error, "Access denied");
   }
-  const int mode = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int mode = O_WRONLY | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
   if (location->entry) {
+    const fs::path path = location->entry->host_path();
+    if (!drive.contains(path)) return set_error(error, "Access denied");
+    // Opened without waiting and without truncating, then looked at: a
+    // pipe or device planted under the name would hold the command for
+    // ever, and only a regular file is a file to write.
+    UniqueFd target(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!target.valid()) return set_error(error, errno == ENXIO ? "Access denied" : error_text(errno));
     // Read-only means no write bit, whoever runs the service.
     struct stat info;
-    const fs::path path = location->entry->host_path();
-    const bool writable = ::stat(path.c_str(), &info) == 0 &&
+    const bool writable = ::fstat(target.get(), &info) == 0 && S_ISREG(info.st_mode) &&
                           (info.st_mode & 0222) != 0 && !has_other_links(info);
-    if (!drive.contains(path) || !writable) {
-      return set_error(error, "Access denied");
+    if (!writable) return set_error(error, "Access denied");
+    if (::fcntl(target.get(), F_SETFL, append ? O_APPEND : 0) != 0 ||
+        (!append && ::ftruncate(target.get(), 0) != 0)) {
+      return set_error(error, error_text(errno));
     }
-    return opened(UniqueFd(::open(path.c_str(), mode)), fd, error);
+    *fd = std::move(target);
+    return true;
   }
   if (!is_valid_new_name(location->name)) return set_error(error, "Invalid file name");
   const fs::path path = location->folder / host_name_from_dos(location->name);
@@ -146,21 +155,24 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   }
   if (target == from) return true;
   // The listing's arrival holds unless the file has changed since.
-  const std::int64_t arrival =
-      change_time_ns(info) == source.change_ns ? source.arrival_ns : arrival_of(from, info);
+  const std::int64_t arrival = change_time_ns(info) == source.change_ns
+                                   ? source.arrival_ns
+                                   : arrival_of(from, info, source.in_shared_folder);
   const auto by_copy = [&] {
     return move_by_copy(from, info, destination_folder, target.filename(), arrival,
                         destination, error);
   };
   if (must_take_a_copy(info)) return by_copy();
   // Recorded before the rename, so that no listing of the destination ever
-  // sees the file without it; in the source folder it changes nothing.
-  const bool recorded = !S_ISLNK(info.st_mode) && record_arrival(from, arrival);
-  int failure = 0;
-  if (rename_without_replacing(from, target, failure)) {
-    if (!S_ISLNK(info.st_mode) && !recorded) record_arrival(target, arrival);
-    return true;
+  // sees the file without it; in the source folder it changes nothing. It
+  // replaces whatever arrival the file carried: one set by an uploader
+  // must never reach a folder where recorded arrivals are believed, so a
+  // file that keeps one is taken in as a copy, which carries only ours.
+  if (!S_ISLNK(info.st_mode) && !record_arrival(from, arrival) && !forget_arrival(from)) {
+    return by_copy();
   }
+  int failure = 0;
+  if (rename_without_replacing(from, target, failure)) return true;
   if (failure == EXDEV) return by_copy();
   if (failure == EEXIST || failure == ENOTEMPTY) {
     return set_error(error, "a file of that name already exists");

@@ -4,6 +4,10 @@
 // move brought it: a move records when the file arrived in the folder it
 // came from (an extended attribute), so the queue keeps the order in which
 // songs reached the upload folder across any number of moves and restarts.
+// A folder that others may write (an upload folder) is hostile ground: an
+// arrival recorded there is never believed, since anyone who can write the
+// folder can set the attribute, and its listing memory counts only when it
+// is the lister's own file.
 // Listings run oldest arrival first; ties (one clock tick) go by DOS-side
 // name without regard to case, then by its bytes, then by host name.
 // A folder of many entries keeps a listing memory, so that listing it
@@ -45,6 +49,10 @@ struct FolderEntry {
   std::int64_t modified_ns = 0;  // as the listing found it
   std::int64_t change_ns = 0;    // likewise
   std::uint64_t inode = 0;
+  // The folder may be written by others than the lister's own user, so no
+  // recorded arrival in it is believed (see is_shared_folder); so assumed
+  // until a listing has looked at the folder.
+  bool in_shared_folder = true;
   // Listed as still being written (see Unsettled), its recorded arrival
   // not read: arrival_ns is its change time.
   bool unsettled = false;
@@ -90,8 +98,15 @@ inline constexpr char kArrivalAttribute[] = "user.cuedeck.arrival";
 inline constexpr std::string_view kHiddenPrefix = ".cuedeck-";
 bool is_hidden_host_name(std::string_view host_name);
 
-// The arrival of the file at `path` as it is now, from its lstat `info`.
-std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info);
+// Whether a folder, from its stat, may be written by anyone but the
+// lister's own user: another owner, or write permission for its group or
+// for others (an access list's grants show in the group bits).
+bool is_shared_folder(const struct stat& folder_info);
+
+// The arrival of the file at `path` as it is now, from its lstat `info`;
+// in a shared folder its change time alone.
+std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info,
+                        bool in_shared_folder);
 
 // Every entry but "." and "..", in arrival order, each under a DOS name of
 // its own: where two names would still coincide (a host name chosen to look

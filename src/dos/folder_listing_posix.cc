@@ -43,9 +43,14 @@ std::optional<std::int64_t> recorded_arrival(const std::filesystem::path& path) 
 
 }  // namespace
 
-std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info) {
+bool is_shared_folder(const struct stat& folder_info) {
+  return folder_info.st_uid != ::geteuid() || (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& info,
+                        bool in_shared_folder) {
   const std::int64_t changed = change_time_ns(info);
-  if (!S_ISREG(info.st_mode)) return changed;
+  if (!S_ISREG(info.st_mode) || in_shared_folder) return changed;
   const auto stamp = recorded_arrival(path);
   return stamp ? std::min(*stamp, changed) : changed;
 }
@@ -59,9 +64,17 @@ bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t no
 
 using SharedFolder = std::shared_ptr<const std::filesystem::path>;
 
-std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder,
+// A name from the folder stream or a checked memory never holds a "/", but
+// one joined into a path unchecked could lead anywhere.
+bool is_plain_name(std::string_view host_name) {
+  return !host_name.empty() && host_name != "." && host_name != ".." &&
+         host_name.find('/') == std::string_view::npos && host_name.find('\0') == std::string_view::npos;
+}
+
+std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder, bool shared,
                                     const char* host_name, DosNameOfHost name,
                                     Unsettled unsettled = {}, std::int64_t now = 0) {
+  if (!is_plain_name(host_name)) return std::nullopt;
   struct stat info;
   if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FolderEntry entry;
@@ -72,10 +85,11 @@ std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder,
   entry.modified_ns = modified_time_ns(info);
   entry.change_ns = change_time_ns(info);
   entry.inode = info.st_ino;
+  entry.in_shared_folder = shared;
   entry.is_symlink = S_ISLNK(info.st_mode);
   entry.is_file = S_ISREG(info.st_mode);
   entry.unsettled = is_unsettled(entry, unsettled, now);
-  entry.arrival_ns = entry.unsettled ? entry.change_ns : arrival_of(entry.host_path(), info);
+  entry.arrival_ns = entry.unsettled ? entry.change_ns : arrival_of(entry.host_path(), info, shared);
   struct stat target;
   entry.is_folder = entry.is_symlink ? (::fstatat(folder_fd, host_name, &target, 0) == 0 &&
                                         S_ISDIR(target.st_mode))
@@ -93,20 +107,23 @@ struct FolderItem {
 // The entry as the folder's memory has it, when the record may stand in
 // for a look at the file: the name still leads to the same regular file,
 // and the record either shows it still being written (further writes only
-// keep it so) or holds its arrival.
+// keep it so) or holds its arrival. In a shared folder a file can be put
+// in another's place under the same inode number, so only the first kind
+// stands in there: it merely holds the file back.
 std::optional<FolderEntry> recalled_entry(const RememberedFile* file, const FolderItem& item,
-                                          const SharedFolder& folder,
+                                          const SharedFolder& folder, bool shared,
                                           const DosNameOfHost& name, Unsettled unsettled,
                                           std::int64_t now) {
   if (file == nullptr || file->inode != item.inode || item.type != DT_REG) return std::nullopt;
   FolderEntry entry;
+  entry.in_shared_folder = shared;
   entry.is_file = true;
   entry.exact_name = name.exact;
   entry.modified_ns = file->modified_ns;
   entry.change_ns = file->change_ns;
   entry.inode = file->inode;
   entry.unsettled = is_unsettled(entry, unsettled, now);
-  if (!entry.unsettled && !file->arrival_known) return std::nullopt;
+  if (!entry.unsettled && (shared || !file->arrival_known)) return std::nullopt;
   entry.arrival_ns = entry.unsettled ? file->change_ns : file->arrival_ns;
   entry.folder = folder;
   entry.host_name = item.host_name;
@@ -277,10 +294,12 @@ class Listing {
         memory_(read_listing_memory(folder_fd)) {
     // The folder's time matters only where there is a memory to compare it
     // with or to rewrite, and is taken before its names are read.
-    if (!memory_.empty()) {
-      const std::int64_t before = clock_ns(CLOCK_REALTIME_COARSE);
-      struct stat info;
-      if (::fstat(folder_fd, &info) == 0) folder_change_ns_ = change_time_ns(info);
+    const std::int64_t before = memory_.empty() ? 0 : clock_ns(CLOCK_REALTIME_COARSE);
+    struct stat info;
+    const bool known = ::fstat(folder_fd, &info) == 0;
+    shared_ = !known || is_shared_folder(info);
+    if (known && !memory_.empty()) {
+      folder_change_ns_ = change_time_ns(info);
       folder_time_holds_ = folder_change_ns_ < before;
     }
     entries_.reserve(memory_.size());
@@ -340,10 +359,10 @@ class Listing {
       unlisted_exact_.push_back(std::move(name.name));
       return;
     }
-    std::optional<FolderEntry> entry = recalled_entry(file, item, folder_, name, unsettled_, now_);
+    std::optional<FolderEntry> entry = recalled_entry(file, item, folder_, shared_, name, unsettled_, now_);
     if (!entry) {
       const std::string host_name(item.host_name);
-      entry = entry_at(folder_fd_, folder_, host_name.c_str(), std::move(name), unsettled_, now_);
+      entry = entry_at(folder_fd_, folder_, shared_, host_name.c_str(), std::move(name), unsettled_, now_);
       if (!entry) return;
       learnt_ = learnt_ || (entry->is_file && !entry->is_symlink);
       // Remembered under the number the folder listing gives, which is what
@@ -384,7 +403,7 @@ class Listing {
         return;
       }
       learnt_ = true;
-      auto fresh = entry_at(folder_fd_, folder_, host_name.c_str(), dos_name_of_host(host_name),
+      auto fresh = entry_at(folder_fd_, folder_, shared_, host_name.c_str(), dos_name_of_host(host_name),
                             unsettled_, now_);
       if (!fresh) {
         entries_.erase(first);
@@ -433,6 +452,7 @@ class Listing {
   const Unsettled unsettled_;
   const std::int64_t now_;
   const ListingMemory memory_;
+  bool shared_ = true;
   std::int64_t folder_change_ns_ = 0;
   bool folder_time_holds_ = false;
   bool has_memory_ = false;
@@ -479,9 +499,10 @@ std::optional<FolderEntry> own_translation(const std::filesystem::path& folder,
   const DosNameOfHost own = dos_name_of_host(host_name);
   if (is_hidden_host_name(host_name) || !own.exact || own.name != dos_name) return std::nullopt;
   const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd.valid()) return std::nullopt;
-  const auto shared = std::make_shared<const std::filesystem::path>(folder);
-  return entry_at(folder_fd.get(), shared, host_name.c_str(), own);
+  struct stat info;
+  if (!folder_fd.valid() || ::fstat(folder_fd.get(), &info) != 0) return std::nullopt;
+  const auto where = std::make_shared<const std::filesystem::path>(folder);
+  return entry_at(folder_fd.get(), where, is_shared_folder(info), host_name.c_str(), own);
 }
 
 }  // namespace

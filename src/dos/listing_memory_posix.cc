@@ -78,11 +78,20 @@ class Reader {
   bool ok_ = true;
 };
 
+// A memory is believed only when the lister wrote it: in a folder others
+// may write, anyone could leave a file of that name with made-up names,
+// arrivals and folder times. Ours alone: a regular file of our own user,
+// of one link, that nobody else may write.
+bool is_our_own_file(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The whole file, in a buffer not cleared first: a long queue's memory is
 // close to a megabyte.
 bool read_whole(int fd, std::unique_ptr<char[]>& text, std::size_t& size) {
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestMemory) return false;
+  if (::fstat(fd, &info) != 0 || !is_our_own_file(info) || info.st_size > kLargestMemory) return false;
   size = static_cast<std::size_t>(info.st_size);
   text = std::make_unique_for_overwrite<char[]>(size);
   std::size_t done = 0;
@@ -109,6 +118,13 @@ void clear_abandoned_new_memory(int folder_fd) {
   if (::time(nullptr) - info.st_mtim.tv_sec > kAbandonedAfterSeconds) {
     ::unlinkat(folder_fd, kNewMemoryName, 0);
   }
+}
+
+// A name a folder can hold: one that leads elsewhere when joined into a
+// path ("..", "a/b") or that the listing hides spoils the whole memory.
+bool is_folder_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && !name.starts_with(".cuedeck-");
 }
 
 }  // namespace
@@ -138,7 +154,7 @@ ListingMemory ListingMemory::decode(std::unique_ptr<char[]> text, std::size_t si
     if (file.arrival_known) file.arrival_ns = reader.number<std::int64_t>(' ');
     const auto length = reader.number<std::size_t>(':');
     file.host_name = reader.bytes(length, '\n');
-    if (!reader.ok() || file.host_name.empty()) return {};
+    if (!reader.ok() || !is_folder_entry_name(file.host_name)) return {};
     files.push_back(file);
   }
   if (reader.number<std::size_t>('\n') != files.size() || !reader.ok() || !reader.at_end()) return {};
@@ -197,7 +213,9 @@ const RememberedFile* ListingMemory::find(std::string_view host_name) const {
 }
 
 ListingMemory read_listing_memory(int folder_fd) {
-  const UniqueFd fd(::openat(folder_fd, kListingMemoryName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Without waiting: a pipe planted under the name would hold the reader.
+  const UniqueFd fd(::openat(folder_fd, kListingMemoryName,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::unique_ptr<char[]> text;
   std::size_t size = 0;
   if (!fd.valid() || !read_whole(fd.get(), text, size)) return {};
@@ -211,12 +229,10 @@ namespace {
 // name would have us write over another file. A reader that comes upon
 // it half-written finds no whole memory and lists afresh.
 bool rewrite_in_place(int folder_fd, const std::string& text) {
-  const UniqueFd fd(::openat(folder_fd, kListingMemoryName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd(::openat(folder_fd, kListingMemoryName,
+                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info;
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      info.st_uid != ::geteuid()) {
-    return false;
-  }
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !is_our_own_file(info)) return false;
   // Another writer at work: this listing's records can wait.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
   if (::ftruncate(fd.get(), 0) == 0) write_all(fd.get(), text);
@@ -231,7 +247,7 @@ void write_listing_memory(int folder_fd, const std::vector<RememberedFile>& file
   // A new memory changes the folder, so it holds no folder time yet.
   // O_EXCL: a second writer at the same moment leaves this one to it.
   UniqueFd fd(::openat(folder_fd, kNewMemoryName,
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     if (errno == EEXIST) clear_abandoned_new_memory(folder_fd);
     return;

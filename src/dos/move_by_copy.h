@@ -34,4 +34,8 @@ void finish_interrupted_moves(const std::filesystem::path& folder);
 // True when it was recorded.
 bool record_arrival(const std::filesystem::path& file, std::int64_t arrival_ns);
 
+// Removes a recorded arrival from a file (not a link). True when the file
+// carries none afterwards.
+bool forget_arrival(const std::filesystem::path& file);
+
 }  // namespace cuedeck::dos

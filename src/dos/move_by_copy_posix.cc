@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/fnv_hash.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "dos/directory_stream.h"
@@ -32,6 +33,42 @@ namespace fs = std::filesystem;
 const std::string kPartialPrefix = std::string(kHiddenPrefix) + "partial.";
 const std::string kCompletePrefix = std::string(kHiddenPrefix) + "complete.";
 constexpr char kSourceAttribute[] = "user.cuedeck.source";
+// The final name of a copy whose hidden name could not hold it.
+constexpr char kFinalNameAttribute[] = "user.cuedeck.name";
+
+// What follows a copy's hidden prefix: the final name where the prefix
+// leaves room for it, so a leftover shows what it was; else a digest of
+// it with its extension, the name itself going into an attribute. A long
+// name may be as long as the folder allows and must move all the same.
+std::string hidden_tail(const std::string& final_name) {
+  if (kCompletePrefix.size() + final_name.size() <= NAME_MAX) return final_name;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tail = "~";
+  const std::uint64_t digest = fnv1a_64(final_name);
+  for (int shift = 60; shift >= 0; shift -= 4) tail.push_back(kHex[(digest >> shift) & 0xF]);
+  const std::size_t dot = final_name.rfind('.');
+  if (dot != std::string::npos && final_name.size() - dot <= 8) tail += final_name.substr(dot);
+  return tail;
+}
+
+// A plain name of a folder entry: what an attribute says is checked before
+// it is joined into a path.
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// Opens a file the mover did not make without waiting: a pipe or device
+// planted under its name would block an open for ever. Regular files only.
+UniqueFd open_regular_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (fd.valid() && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    fd.reset();
+    errno = EACCES;
+  }
+  return fd;
+}
 
 // Who the source was when the copy began: if a file of this identity is
 // still at the source path, the source was never removed.
@@ -100,7 +137,7 @@ std::string read_attribute(int fd, const char* name) {
 // One leftover: skipped while its writer still holds the lock.
 void finish_one(const fs::path& folder, const std::string& host_name) {
   const fs::path path = folder / host_name;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd = open_regular_file(path);
   if (!fd.valid()) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
   if (host_name.starts_with(kPartialPrefix)) {
@@ -113,7 +150,9 @@ void finish_one(const fs::path& folder, const std::string& host_name) {
     sync_folder(folder);
     return;
   }
-  give_final_name(path, folder, host_name.substr(kCompletePrefix.size()));
+  const std::string recorded = read_attribute(fd.get(), kFinalNameAttribute);
+  give_final_name(path, folder,
+                  is_entry_name(recorded) ? recorded : host_name.substr(kCompletePrefix.size()));
 }
 
 class Copy {
@@ -121,19 +160,18 @@ class Copy {
   Copy(const fs::path& source, const struct stat& info, const fs::path& folder,
        const std::string& final_name)
       : source_(source), info_(info), folder_(folder), final_name_(final_name),
-        partial_(folder / (kPartialPrefix + final_name)),
-        complete_(folder / (kCompletePrefix + final_name)) {}
+        partial_(folder / (kPartialPrefix + hidden_tail(final_name))),
+        complete_(folder / (kCompletePrefix + hidden_tail(final_name))) {}
 
   // The name the file got, or nullopt with why in *error.
   std::optional<fs::path> run(std::int64_t arrival_ns, std::string* error) {
     error_out_ = error;
-    if (kCompletePrefix.size() + final_name_.size() > NAME_MAX) return fail("name too long to copy");
     struct stat existing;
     if (::lstat((folder_ / final_name_).c_str(), &existing) == 0) {
       return fail("a file of that name already exists");
     }
-    finish_one(folder_, kPartialPrefix + final_name_);
-    finish_one(folder_, kCompletePrefix + final_name_);
+    finish_one(folder_, partial_.filename().native());
+    finish_one(folder_, complete_.filename().native());
     if (S_ISLNK(info_.st_mode)) return copy_link();
     if (!write_partial(arrival_ns)) return undo_partial();
     if (::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, complete_.c_str(), RENAME_NOREPLACE) != 0) {
@@ -153,7 +191,7 @@ class Copy {
 
  private:
   bool write_partial(std::int64_t arrival_ns) {
-    UniqueFd from(::open(source_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd from = open_regular_file(source_);
     if (!from.valid()) return error_ = errno, false;
     struct stat before;
     if (::fstat(from.get(), &before) != 0 || !same_content_state(before, info_)) {
@@ -171,6 +209,9 @@ class Copy {
     // extended attributes the order falls back to the change time, and an
     // interrupted copy to giving the copy its name.
     ::fsetxattr(copy_.get(), kSourceAttribute, identity.data(), identity.size(), 0);
+    if (hidden_tail(final_name_) != final_name_) {
+      ::fsetxattr(copy_.get(), kFinalNameAttribute, final_name_.data(), final_name_.size(), 0);
+    }
     if (arrival_ns > 0) ::fsetxattr(copy_.get(), kArrivalAttribute, arrival.data(), arrival.size(), 0);
     if (::fchmod(copy_.get(), info_.st_mode & 0777) != 0 || ::futimens(copy_.get(), times) != 0) {
       return error_ = errno, false;
@@ -257,6 +298,13 @@ bool record_arrival(const fs::path& file, std::int64_t arrival_ns) {
   const bool recorded = ::lsetxattr(file.c_str(), kArrivalAttribute, value.data(), value.size(), 0) == 0;
   ::chmod(file.c_str(), info.st_mode & 07777);
   return recorded;
+}
+
+bool forget_arrival(const fs::path& file) {
+  if (::lremovexattr(file.c_str(), kArrivalAttribute) == 0) return true;
+  if (errno == ENODATA || errno == ENOTSUP) return true;
+  char probe[1];
+  return ::lgetxattr(file.c_str(), kArrivalAttribute, probe, 0) < 0 && (errno == ENODATA || errno == ENOTSUP);
 }
 
 }  // namespace cuedeck::dos

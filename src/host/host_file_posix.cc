@@ -13,12 +13,16 @@
 namespace cuedeck {
 
 HostFile::HostFile(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
+    // Without waiting: a pipe put under the name would hold the service
+    // until a writer came. A pipe stays non-blocking, so reading an empty
+    // one ends at once; everything else reads as usual.
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
   if (!fd_.valid()) raise_run_time_error(error_from_errno(errno), path.string());
   struct stat info{};
   if (::fstat(fd_.get(), &info) == 0) {
     character_device_ = S_ISCHR(info.st_mode);
     directory_ = S_ISDIR(info.st_mode);
+    if (!S_ISFIFO(info.st_mode)) ::fcntl(fd_.get(), F_SETFL, 0);
   }
 }
 
