@@ -66,6 +66,10 @@ TEST(ListingMemoryFormat, AnythingButAWholeMemoryIsNone) {
       {"empty name", "cuedeck-listing 1\nfolder 0\n1 2 3 4 0:\nend 1\n"},
       {"not a number", "cuedeck-listing 1\nfolder 0\n1 x 3 4 5:a.mp3\nend 1\n"},
       {"a name twice", "cuedeck-listing 1\nfolder 0\n1 2 3 4 5:a.mp3\n6 7 8 9 5:a.mp3\nend 2\n"},
+      {"a name with a slash", "cuedeck-listing 1\nfolder 0\n1 2 3 4 8:A1/Q.mp3\nend 1\n"},
+      {"a name of the folder above", "cuedeck-listing 1\nfolder 0\n1 2 3 4 2:..\nend 1\n"},
+      {"a hidden name", "cuedeck-listing 1\nfolder 0\n1 2 3 4 16:.cuedeck-listing\nend 1\n"},
+      {"a name with a NUL", std::string("cuedeck-listing 1\nfolder 0\n1 2 3 4 3:a\0b\nend 1\n", 47)},
   };
   for (const auto& [what, text] : spoilt) EXPECT_TRUE(ListingMemory::decode(text).empty()) << what;
 }
