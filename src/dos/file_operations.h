@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,19 @@ inline constexpr std::string_view kLeftForALaterMove = "still being written, lef
 bool move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
                 const std::filesystem::path& new_host_name, std::chrono::seconds settle_time,
                 std::filesystem::path* destination, std::string* error);
+
+// Why a move of `source` into `destination_folder` leaves it where it is,
+// for the operator: nothing when it would move, or only waits until it has
+// settled. Looks as the move does, so a file refused is named for the
+// reason that really keeps it.
+struct Refusal {
+  enum class Kind { not_a_file, unreadable, not_a_song, name_taken };
+  Kind kind;
+  std::string reason;
+};
+std::optional<Refusal> why_not_taken_in(const FolderEntry& source,
+                                        const std::filesystem::path& destination_folder,
+                                        std::chrono::seconds settle_time);
 
 // Read-only is the absence of every write permission bit. A link is never
 // read-only itself.

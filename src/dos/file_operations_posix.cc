@@ -17,6 +17,8 @@
 #include "dos/error_text.h"
 #include "dos/file_times.h"
 #include "dos/move_by_copy.h"
+#include "dos/regular_file.h"
+#include "dos/song_candidate.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -178,6 +180,34 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
     return set_error(error, "a file of that name already exists");
   }
   return set_error(error, error_text(failure));
+}
+
+std::optional<Refusal> why_not_taken_in(const FolderEntry& source,
+                                        const fs::path& destination_folder,
+                                        std::chrono::seconds settle_time) {
+  const fs::path from = source.host_path();
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return std::nullopt;  // gone, so taken
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    return Refusal{Refusal::Kind::not_a_file, S_ISDIR(info.st_mode) ? "a folder" : "not a file"};
+  }
+  if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) return std::nullopt;
+  struct stat existing;
+  if (::lstat((destination_folder / source.host_name).c_str(), &existing) == 0) {
+    return Refusal{Refusal::Kind::name_taken, "a file of that name already waits in the queue"};
+  }
+  if (!must_take_a_copy(info)) return std::nullopt;
+  const UniqueFd fd = open_regular_file(from);
+  if (!fd.valid()) {
+    if (errno == EACCES) return Refusal{Refusal::Kind::unreadable, "the service's user cannot read it"};
+    return Refusal{Refusal::Kind::unreadable, error_text(errno)};
+  }
+  std::string reason;
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) == 0 && !can_be_a_song(fd.get(), opened, &reason)) {
+    return Refusal{Refusal::Kind::not_a_song, reason};
+  }
+  return std::nullopt;
 }
 
 bool move_file(const Drive& drive, std::string_view dos_source,

@@ -11,6 +11,7 @@
 
 #include "dos/folder_listing.h"
 #include "dos/temp_drive_for_test.h"
+#include "support/test_song.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -116,14 +117,14 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   }
   std::string pattern = (other / "cuedeck-move-XXXXXX").string();
   const fs::path folder = ::mkdtemp(pattern.data());
-  FolderEntry source = FolderEntry::at(temp_.make_file("far.mp3", "payload"));
+  FolderEntry source = FolderEntry::at(temp_.make_file("far.mp3", cuedeck::testing::test_song("payload")));
   source.dos_name = "far.mp3";
   ::chmod(source.host_path().c_str(), 0640);
   fs::path moved_to;
   EXPECT_TRUE(move_entry(source, folder, {}, std::chrono::seconds(0), &moved_to, nullptr));
   EXPECT_EQ(moved_to, folder / "far.mp3");
   EXPECT_FALSE(fs::exists(source.host_path()));
-  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
+  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), cuedeck::testing::test_song("payload"));
   EXPECT_EQ(fs::status(folder / "far.mp3").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   FolderEntry again = FolderEntry::at(temp_.make_file("far.mp3", "second"));
@@ -131,7 +132,7 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves) {
   std::string why;
   EXPECT_FALSE(move_entry(again, folder, {}, std::chrono::seconds(0), nullptr, &why));
   EXPECT_EQ(why, "a file of that name already exists");
-  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), "payload");
+  EXPECT_EQ(TempDrive::read(folder / "far.mp3"), cuedeck::testing::test_song("payload"));
   EXPECT_TRUE(fs::exists(again.host_path()));
   fs::remove_all(folder);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
 #include "dos/temp_drive_for_test.h"
+#include "support/test_song.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -59,11 +61,14 @@ class HostileUploadTest : public ::testing::Test {
   }
   fs::path upload() const { return temp_ / "upload"; }
   fs::path queue() const { return temp_ / "queue"; }
+  fs::path upload_path(const std::string& name) const { return upload() / name; }
 
   // Alice's A, B, C, then mallory's M with a forged early arrival.
   fs::path drop_honest_then_forged(const std::string& forged) {
-    for (const char* name : {"A.mp3", "B.mp3", "C.mp3"}) TempDrive::settle(temp_.make_file(std::string("upload/") + name, name));
-    const fs::path m = temp_.make_file("upload/M.mp3", "M");
+    for (const char* name : {"A.mp3", "B.mp3", "C.mp3"}) {
+      TempDrive::settle(temp_.make_file(std::string("upload/") + name, cuedeck::testing::test_song(name)));
+    }
+    const fs::path m = temp_.make_file("upload/M.mp3", cuedeck::testing::test_song("M"));
     set_arrival(m, forged);
     TempDrive::settle(m);
     temp_.after_last_arrival(m);
@@ -138,7 +143,7 @@ TEST_F(HostileUploadTest, ALongNameOfAnotherOwnerIsTakenIn) {
   if (!is_root()) GTEST_SKIP() << "giving a file to another user needs root";
   for (const std::size_t length : {238u, 250u, 255u}) {
     const std::string name = std::string(length - 4, 'x') + ".mp3";
-    const fs::path song = temp_.make_file("upload/" + name, "song");
+    const fs::path song = temp_.make_file("upload/" + name, cuedeck::testing::test_song("song"));
     TempDrive::settle(song);
     ASSERT_EQ(::chown(song.c_str(), kOtherUser, kOtherUser), 0);
     std::string error;
@@ -147,10 +152,64 @@ TEST_F(HostileUploadTest, ALongNameOfAnotherOwnerIsTakenIn) {
     fs::path destination;
     EXPECT_TRUE(move_entry(*entry, queue(), {}, std::chrono::seconds(0), &destination, &error)) << length << ": " << error;
     EXPECT_EQ(destination, queue() / name) << length;
-    EXPECT_EQ(TempDrive::read(queue() / name), "song") << length;
+    EXPECT_EQ(TempDrive::read(queue() / name), cuedeck::testing::test_song("song")) << length;
     EXPECT_FALSE(fs::exists(song)) << length;
     fs::remove(queue() / name);
   }
+}
+
+// A copy costs what the file claims to hold, so only what can be a song is
+// copied; the rest stays where it is, and says why. A second link forces
+// the copy here, as another owner does.
+TEST_F(HostileUploadTest, WhatCannotBeASongIsNotCopiedAndStays) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } uploads[] = {
+      {"a sparse file of 100 GB", [](const fs::path& file) { fs::resize_file(file, 100ull << 30); }},
+      {"a program", [](const fs::path& file) { fs::copy_file("/proc/self/exe", file, fs::copy_options::overwrite_existing); }},
+      {"text", [](const fs::path& file) { std::ofstream(file) << "not a song\n"; }},
+  };
+  for (const auto& dropped : uploads) {
+    const fs::path file = upload_path("M.mp3");
+    std::ofstream(file).close();
+    dropped.make(file);
+    TempDrive::settle(file);
+    fs::create_hard_link(file, temp_ / "M-link");
+    const auto entry = find_exact_entry(upload(), "M.mp3");
+    ASSERT_TRUE(entry) << dropped.what;
+    std::string error;
+    EXPECT_FALSE(move_entry(*entry, queue(), {}, std::chrono::seconds(0), nullptr, &error)) << dropped.what;
+    EXPECT_FALSE(error.empty()) << dropped.what;
+    EXPECT_TRUE(fs::exists(file)) << dropped.what;
+    EXPECT_TRUE(fs::is_empty(queue())) << dropped.what;
+    const auto refusal = why_not_taken_in(*entry, queue(), std::chrono::seconds(0));
+    ASSERT_TRUE(refusal) << dropped.what;
+    EXPECT_EQ(refusal->kind, Refusal::Kind::not_a_song) << dropped.what;
+    EXPECT_EQ(refusal->reason, error) << dropped.what;
+    fs::remove(file);
+    fs::remove(temp_ / "M-link");
+  }
+}
+
+TEST_F(HostileUploadTest, TheReasonAFileStaysIsTheMovesOwn) {
+  ASSERT_EQ(::mkfifo(upload_path("F.mp3").c_str(), 0666), 0);
+  temp_.make_file("upload/Q.mp3", cuedeck::testing::test_song("Q"));
+  temp_.make_file("queue/Q.mp3", cuedeck::testing::test_song("queued"));
+  temp_.make_file("upload/S.mp3", cuedeck::testing::test_song("S"));
+  const auto reason_for = [&](const char* name) {
+    const auto entry = find_exact_entry(upload(), name);
+    return entry ? why_not_taken_in(*entry, queue(), std::chrono::seconds(0)) : std::nullopt;
+  };
+  ASSERT_TRUE(reason_for("F.mp3"));
+  EXPECT_EQ(reason_for("F.mp3")->kind, Refusal::Kind::not_a_file);
+  ASSERT_TRUE(reason_for("Q.mp3"));
+  EXPECT_EQ(reason_for("Q.mp3")->kind, Refusal::Kind::name_taken);
+  EXPECT_FALSE(reason_for("S.mp3")) << "a song that can move is not refused";
+  // Still being written: not refused, only waiting.
+  const auto writing = find_exact_entry(upload(), "S.mp3");
+  ASSERT_TRUE(writing);
+  EXPECT_FALSE(why_not_taken_in(*writing, queue(), std::chrono::seconds(60)));
 }
 
 // A folder large enough to keep a listing memory, that others may write.

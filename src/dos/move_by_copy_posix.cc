@@ -24,6 +24,8 @@
 #include "dos/error_text.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
+#include "dos/regular_file.h"
+#include "dos/song_candidate.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -58,17 +60,6 @@ bool is_entry_name(std::string_view name) {
          name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// Opens a file the mover did not make without waiting: a pipe or device
-// planted under its name would block an open for ever. Regular files only.
-UniqueFd open_regular_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info;
-  if (fd.valid() && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
-    fd.reset();
-    errno = EACCES;
-  }
-  return fd;
-}
 
 // Who the source was when the copy began: if a file of this identity is
 // still at the source path, the source was never removed.
@@ -197,6 +188,9 @@ class Copy {
     if (::fstat(from.get(), &before) != 0 || !same_content_state(before, info_)) {
       return changed_ = true, false;
     }
+    // A copy costs what the file claims to hold: a sparse file of 100 GB
+    // would fill the queue's file system on every intake.
+    if (!can_be_a_song(from.get(), before, &refusal_)) return false;
     copy_ = UniqueFd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!copy_.valid()) return error_ = errno, false;
     created_ = true;
@@ -225,6 +219,7 @@ class Copy {
   }
 
   std::optional<fs::path> undo_partial() {
+    if (!refusal_.empty()) return fail(refusal_);
     if (error_ == 0 && !changed_) error_ = errno;
     if (created_) ::unlink(partial_.c_str());
     return fail(changed_ ? std::string(kLeftForALaterMove) : error_text(error_));
@@ -259,6 +254,7 @@ class Copy {
   bool created_ = false;
   bool changed_ = false;
   int error_ = 0;
+  std::string refusal_;  // why the file cannot be a song
   std::string* error_out_ = nullptr;
 };
 

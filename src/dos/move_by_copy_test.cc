@@ -16,6 +16,7 @@
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 #include "dos/temp_drive_for_test.h"
+#include "support/test_song.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -44,7 +45,7 @@ class MoveByCopyTest : public ::testing::Test {
 };
 
 TEST_F(MoveByCopyTest, AFileWithAnotherLinkArrivesAsACopyThatAttribCannotReachThrough) {
-  const fs::path outside = temp_.make_file("outside/ro.txt", "outside");
+  const fs::path outside = temp_.make_file("outside/ro.txt", cuedeck::testing::test_song("outside"));
   ::chmod(outside.c_str(), 0444);
   fs::create_hard_link(outside, temp_ / "upload/h.mp3");
   const Drive drive(temp_.root(), std::chrono::seconds(0));
@@ -57,7 +58,7 @@ TEST_F(MoveByCopyTest, AFileWithAnotherLinkArrivesAsACopyThatAttribCannotReachTh
   EXPECT_FALSE(fs::exists(temp_ / "upload/h.mp3"));
   EXPECT_EQ(fs::hard_link_count(temp_ / "queue/h.mp3"), 1u);
   EXPECT_TRUE(set_read_only(drive, entry_of(temp_ / "queue/h.mp3"), false, nullptr));
-  EXPECT_EQ(TempDrive::read(temp_ / "queue/h.mp3"), "outside");
+  EXPECT_EQ(TempDrive::read(temp_ / "queue/h.mp3"), cuedeck::testing::test_song("outside"));
   EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
   EXPECT_EQ(fs::hard_link_count(outside), 1u);
   EXPECT_EQ(host_names_in(temp_ / "queue"), std::vector<std::string>{"h.mp3"});
@@ -120,7 +121,7 @@ TEST_F(MoveByCopyTest, LeftoversAreHiddenFromListings) {
 // clean-up each song is at its source or at its destination, exactly once
 // and whole.
 TEST_F(MoveByCopyTest, KilledAtAnyMomentASongIsInOnePlaceOnceAndWhole) {
-  const std::string content(3 << 20, 'x');
+  const std::string content = cuedeck::testing::test_song(std::string(3 << 20, 'x'));
   const fs::path source = temp_ / "upload/song.mp3";
   // Without a kill time the child runs to its end.
   auto move_in_child = [&](std::optional<std::chrono::microseconds> kill_after) {

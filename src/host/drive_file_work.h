@@ -2,8 +2,11 @@
 // operator log, written to standard error when that is not the screen.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "controller/ports/direct_file_work.h"
 #include "dos/drive.h"
@@ -28,6 +31,7 @@ class JournalLog final : public OperatorLog {
   explicit JournalLog(const dos::Drive& drive);
   void write_line(std::string_view line) override;
   void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override;
+  void uploads_left(std::string_view dos_folder, std::string_view dos_destination) override;
 
  private:
   // The host file or folder of one of the service's fixed DOS paths, or
@@ -41,6 +45,11 @@ class JournalLog final : public OperatorLog {
   // Fixed for the run: a history line costs nothing more without a journal.
   const bool open_;
   std::map<std::string, std::string, std::less<>> host_paths_;
+  // The files already reported as left, as they were then (name, inode,
+  // change time): a file is named once, not on every intake, and again
+  // once it has changed.
+  using LeftFile = std::tuple<std::string, std::uint64_t, std::int64_t>;
+  std::set<LeftFile> reported_left_;
 };
 
 }  // namespace cuedeck

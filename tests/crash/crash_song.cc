@@ -28,6 +28,15 @@ std::uint64_t fnv1a(std::string_view bytes) {
   return hash;
 }
 
+// The body opens with MPEG audio frame headers, so that a copy into the
+// queue takes the song in: the intake copies only what can be a song.
+void put_frame_headers(std::string& body) {
+  constexpr std::size_t kFrameBytes = 417;  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+  for (std::size_t at = 0; at + kFrameBytes <= body.size() && at < 6 * kFrameBytes; at += kFrameBytes) {
+    body.replace(at, 4, "\xff\xfb\x90\x00", 4);
+  }
+}
+
 std::string body_of(int id, std::size_t size) {
   std::uint64_t state = static_cast<std::uint64_t>(id) * 7919u + 17u;
   std::string body(size, '\0');
@@ -37,6 +46,7 @@ std::string body_of(int id, std::size_t size) {
       body[j] = static_cast<char>(word & 0xFF);
     }
   }
+  put_frame_headers(body);
   return body;
 }
 

@@ -23,6 +23,7 @@
 #include "dos/dos_names.h"
 #include "service_drive.h"
 #include "support/program_in_terminal.h"
+#include "support/test_song.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -38,7 +39,7 @@ constexpr char kPlayArgument[] = "c:\\mp3serv\\playing\\playing.mp3";
 // end, without long sleeps or races.
 constexpr char kHeldPlayer[] = R"sh(#!/bin/sh
 f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(cat "$f"); else c=MISSING; fi
+if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
 printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
 echo "test player: $1"
 hold="$CUEDECK_DRIVE_C/../hold"
@@ -437,7 +438,7 @@ TEST(QueueIntegrity, ReadOnlySongOfAnotherUserIsPlayedAndDeleted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the song to another user";
   JukeboxRun run;
   const fs::path song = run.drive.upload() / "theirs.mp3";
-  run.drive.write(song, "THEIRS");
+  run.drive.write(song, test_song("THEIRS"));
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::chown(song.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(song.c_str(), 0444), 0);
@@ -600,7 +601,7 @@ TEST(QueueIntegrity, HardLinkedUploadLeavesTheOutsideFileAsItWas) {
   const fs::path outside = run.beside_drive("outside");
   fs::create_directory(outside);
   const fs::path kept = outside / "ro.txt";
-  run.drive.write(kept, "KEEP ME");
+  run.drive.write(kept, test_song("KEEP ME"));
   ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
   fs::create_hard_link(kept, run.drive.upload() / "h.mp3");
   run.start();
@@ -614,7 +615,7 @@ TEST(QueueIntegrity, HardLinkedUploadLeavesTheOutsideFileAsItWas) {
   struct stat info{};
   ASSERT_EQ(::stat(kept.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0444u);
-  EXPECT_EQ(run.drive.read(kept), "KEEP ME");
+  EXPECT_EQ(run.drive.read(kept), test_song("KEEP ME"));
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 namespace cuedeck::testing {
 namespace {
 
-// Records what it was handed and what that file held, prints one line,
+// Records what it was handed and the last line of that file (see
+// support/test_song.h), prints one line,
 // then takes a moment, as a short song would.
 constexpr char kTestPlayer[] = R"(#!/bin/sh
 f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(cat "$f"); else c=MISSING; fi
+if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
 printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
 echo "test player: $1"
 sleep "${TEST_PLAYER_SECONDS:-0}"
