@@ -234,6 +234,14 @@ TEST(WebApi, WrongPinsShutAnAddressOutWhateverWayTheyCameButNotTheGuestsElsewher
   EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"song.mp3"});
 }
 
+TEST(WebApi, AtStartAnUploadLeftByAKilledServerIsRemovedHoweverRecent) {
+  WebDrive drive;
+  std::ofstream(drive.upload() / ".cuedeck-web-0123456789abcdef.part") << "half a song, a moment old";
+  std::ofstream(drive.upload() / "Waiting.mp3") << "a song";
+  WebServer server(drive);
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"Waiting.mp3"});
+}
+
 TEST(WebApi, StartsOnlyOnAReadyDriveAndOnAFreePort) {
   WebDrive drive;
   WebServer first(drive);
