@@ -3,7 +3,7 @@
 
 #include <sys/socket.h>
 
-#include <thread>
+#include <iostream>
 
 #include "base/write_all.h"
 #include "web/api_json.h"
@@ -22,11 +22,10 @@ constexpr std::size_t kSmallBodyLimit = 4096;
 // An idle kept-alive connection holds a worker; phones poll every two
 // seconds and may as well connect anew.
 constexpr time_t kKeepAliveSeconds = 1;
-// Guessing the PIN costs this much a try.
-constexpr auto kWrongPinDelay = std::chrono::seconds(1);
 constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr int kTooManyRequests = 429;
 
 std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
   const std::string header = request.get_header_value("Cookie");
@@ -57,6 +56,11 @@ std::optional<std::uint64_t> content_length(const httplib::Request& request) {
 void set_json(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
   response.set_content(body, kJson);
+}
+
+std::string wait_text(std::chrono::seconds wait) {
+  if (wait < std::chrono::minutes(2)) return std::to_string(wait.count()) + " seconds";
+  return std::to_string(std::chrono::ceil<std::chrono::minutes>(wait).count()) + " minutes";
 }
 
 // An answer given before the whole body was read: the rest of it must not
@@ -144,6 +148,11 @@ void GuestServer::serve() { server_.listen_after_bind(); }
 
 void GuestServer::stop() { server_.stop(); }
 
+void GuestServer::set_answer(httplib::Response& response, const Answer& answer) {
+  set_json(response, answer.status, answer.body);
+  if (answer.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(answer.retry_after.count()));
+}
+
 GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response& response) {
   if (auto id = cookie_value(request, kGuestCookie); id && GuestBook::is_guest_id(*id)) return *id;
   GuestId id = GuestBook::new_guest_id();
@@ -192,7 +201,7 @@ void GuestServer::set_routes() {
     if (request.path != "/api/upload") return 100;
     const GuestId guest = guest_of(request, response);
     if (auto refusal = refusal_before_body(request, guest)) {
-      set_json(response, refusal->status, refusal->body);
+      set_answer(response, *refusal);
       close_after(response);
       return refusal->status;
     }
@@ -233,17 +242,35 @@ void GuestServer::set_routes() {
   });
 }
 
+std::optional<GuestServer::Answer> GuestServer::refusal_of_pin(const httplib::Request& request, const GuestId& guest,
+                                                               std::string_view given) {
+  const bool right = equal_in_constant_time(*settings_.pin, given);
+  const std::string address = client_address(request.remote_addr);
+  const auto judged = pin_limit_.judge(address, right, Clock::now());
+  switch (judged.verdict) {
+    case PinLimit::Verdict::right:
+      guests_.accept_pin(guest);
+      return std::nullopt;
+    case PinLimit::Verdict::wrong:
+      if (judged.shut_out.count() > 0) {
+        std::cerr << "cuedeck-web: wrong PINs from " << address << "; shut out for " << wait_text(judged.shut_out)
+                  << '\n';
+      }
+      return Answer{status_of(SongStatus::pin_required), error_json("wrong PIN")};
+    case PinLimit::Verdict::refused:
+      break;
+  }
+  return Answer{kTooManyRequests, error_json("too many wrong PINs; try again in " + wait_text(judged.retry_after)),
+                judged.retry_after};
+}
+
 std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httplib::Request& request,
                                                                     const GuestId& guest) {
   if (settings_.pin && !guests_.pin_accepted(guest)) {
     if (!request.has_header("X-Cuedeck-Pin")) {
       return Answer{status_of(SongStatus::pin_required), error_json("this jukebox needs its PIN to add songs")};
     }
-    if (!equal_in_constant_time(*settings_.pin, request.get_header_value("X-Cuedeck-Pin"))) {
-      std::this_thread::sleep_for(kWrongPinDelay);
-      return Answer{status_of(SongStatus::pin_required), error_json("wrong PIN")};
-    }
-    guests_.accept_pin(guest);
+    if (auto refusal = refusal_of_pin(request, guest, request.get_header_value("X-Cuedeck-Pin"))) return refusal;
   }
   if (!request.is_multipart_form_data()) {
     return Answer{415, error_json("send songs as multipart/form-data, one part named \"file\" per song")};
@@ -259,11 +286,7 @@ void GuestServer::answer_pin(const httplib::Request& request, httplib::Response&
   const GuestId guest = guest_of(request, response);
   if (!settings_.pin) return set_json(response, 200, R"({"pin_accepted":true})");
   const std::string given = request.has_param("pin") ? request.get_param_value("pin") : request.body;
-  if (!equal_in_constant_time(*settings_.pin, given)) {
-    std::this_thread::sleep_for(kWrongPinDelay);
-    return set_json(response, 403, error_json("wrong PIN"));
-  }
-  guests_.accept_pin(guest);
+  if (auto refusal = refusal_of_pin(request, guest, given)) return set_answer(response, *refusal);
   set_json(response, 200, R"({"pin_accepted":true})");
 }
 
@@ -272,7 +295,7 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
   const GuestId guest = guest_of(request, response);
   if (auto refusal = refusal_before_body(request, guest)) {
     close_after(response);
-    return set_json(response, refusal->status, refusal->body);
+    return set_answer(response, *refusal);
   }
   const std::uint64_t limit = largest_upload_request(settings_);
   UploadBatch batch(desk_, guest, content_length(request));

@@ -16,6 +16,7 @@
 #include "web/api_json.h"
 #include "web/guest_book.h"
 #include "web/pace_watch.h"
+#include "web/pin_limit.h"
 #include "web/queue_view.h"
 #include "web/song_desk.h"
 #include "web/web_settings.h"
@@ -42,12 +43,17 @@ class GuestServer {
   struct Answer {
     int status = 200;
     std::string body;
+    std::chrono::seconds retry_after{0};  // sent as Retry-After when set
   };
 
+  static void set_answer(httplib::Response& response, const Answer& answer);
   void set_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
   QueueSnapshot snapshot();
   GuestView view_for(const GuestId& guest);
+  // The PIN given from the request's address: nullopt when it is right
+  // (the guest is then let in), else the refusal.
+  std::optional<Answer> refusal_of_pin(const httplib::Request& request, const GuestId& guest, std::string_view given);
   std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
@@ -56,6 +62,7 @@ class GuestServer {
   const WebSettings& settings_;
   const dos::Drive& drive_;
   GuestBook guests_;
+  PinLimit pin_limit_;
   SongDesk desk_;
   PaceWatch pace_;
   httplib::Server server_;

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::cerr << "cuedeck-web: drive C: (" << drive.root().string() << ") has no mp3serv\\upload folder\n";
     return 1;
   }
-  web::remove_stale_upload_files(*upload, web_settings->timeout);
+  web::remove_leftover_upload_files(*upload);
 
   ::signal(SIGPIPE, SIG_IGN);
   const sigset_t stop_signals = block_stop_signals();

@@ -1,21 +1,26 @@
-// The MPEG audio check with libmpg123, frame by frame without decoding.
+// The MPEG audio check: a chain of frame headers read by hand, then
+// libmpg123 frame by frame without decoding.
 #include "web/mpeg_check.h"
 
 #include <mpg123.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "web/mpeg_frames.h"
 
 namespace cuedeck::web {
 namespace {
 
-// Enough frames in a row that a chance frame header in other data (libmpg123
-// resyncs on any sync word) cannot pass, and still a fraction of a second.
-constexpr int kFramesToCheck = 8;
 // Junk before the first frame that a real song may carry (a tag libmpg123
 // does not know); beyond it the file is not taken for audio.
-constexpr long kLeadingJunkLimit = 16 * 1024;
+constexpr std::size_t kLeadingJunkLimit = 16 * 1024;
+// Tags one after another before the audio; more is not a song.
+constexpr int kMostId3v2Tags = 4;
 
 struct HandleDeleter {
   void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
@@ -37,19 +42,56 @@ class OpenStream {
   bool open_;
 };
 
-}  // namespace
+// Up to `size` bytes from `offset`; fewer where the file ends.
+std::optional<std::string> read_at(int fd, off_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
-AudioCheck check_mpeg_audio(int fd) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return AudioCheck::not_mpeg_audio;
-  if (info.st_size == 0) return AudioCheck::empty;
+// Where the audio begins, past any ID3v2 tags; nullopt when a tag is
+// malformed or runs past the end.
+std::optional<off_t> audio_start(int fd, off_t file_size) {
+  off_t at = 0;
+  for (int tags = 0; tags <= kMostId3v2Tags; ++tags) {
+    const auto head = read_at(fd, at, 10);
+    if (!head) return std::nullopt;
+    const auto length = id3v2_tag_length(*head);
+    if (!length || static_cast<off_t>(*length) > file_size - at) return std::nullopt;
+    if (*length == 0) return at;
+    at += static_cast<off_t>(*length);
+  }
+  return std::nullopt;
+}
+
+// Frames chained header to header near the start of the audio.
+bool starts_with_frame_run(int fd, off_t file_size) {
+  const auto start = audio_start(fd, file_size);
+  if (!start) return false;
+  const auto bytes = read_at(fd, *start, kLeadingJunkLimit + static_cast<std::size_t>(kFramesInARow) * kLongestFrame);
+  if (!bytes) return false;
+  const bool whole = *start + static_cast<off_t>(bytes->size()) == file_size;
+  return find_frame_run(*bytes, kLeadingJunkLimit, whole).has_value();
+}
+
+// The decoder the player uses reads the first frames one after another.
+bool decoder_reads_frames(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   int code = MPG123_OK;
   Handle handle(mpg123_new(nullptr, &code));
-  if (!handle) return AudioCheck::not_mpeg_audio;
+  if (!handle) return false;
   mpg123_param2(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, kLeadingJunkLimit, 0);
+  mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, static_cast<long>(kLeadingJunkLimit), 0);
   OpenStream stream(handle.get(), fd);
-  if (!stream.is_open()) return AudioCheck::not_mpeg_audio;
+  if (!stream.is_open()) return false;
   int frames = 0;
   for (;;) {
     const int step = mpg123_framebyframe_next(handle.get());
@@ -58,12 +100,22 @@ AudioCheck check_mpeg_audio(int fd) {
         // From here on the frames must follow one another.
         mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 0, 0);
       }
-      if (frames >= kFramesToCheck) return AudioCheck::mpeg_audio;
+      if (frames >= kFramesInARow) return true;
       continue;
     }
     // A song shorter than the frames checked passes when it ends cleanly.
-    return step == MPG123_DONE && frames > 0 ? AudioCheck::mpeg_audio : AudioCheck::not_mpeg_audio;
+    return step == MPG123_DONE && frames > 0;
   }
+}
+
+}  // namespace
+
+AudioCheck check_mpeg_audio(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return AudioCheck::not_mpeg_audio;
+  if (info.st_size == 0) return AudioCheck::empty;
+  return starts_with_frame_run(fd, info.st_size) && decoder_reads_frames(fd) ? AudioCheck::mpeg_audio
+                                                                             : AudioCheck::not_mpeg_audio;
 }
 
 }  // namespace cuedeck::web

@@ -1,7 +1,11 @@
-// Whether a finished upload holds MPEG audio, as libmpg123 reads it: the
-// first frames after any ID3v2 tag must parse one after another. A text,
-// picture or WAV file renamed ".mp3" finds no frame; a short song whose
-// frames all parse passes.
+// Whether a finished upload holds MPEG audio: after any ID3v2 tags (and
+// at most 16 KiB of other leading data), eight frames must follow one
+// another, each header exactly where the frame before it ends and all of
+// one version, layer and sample rate; and libmpg123, the player's decoder,
+// must read the first frames one after another too. A program, text,
+// picture or WAV file renamed ".mp3" has no such chain, though its bytes
+// may hold a sync word that the decoder alone would take for a frame. A
+// short song whose frames run whole to its end passes.
 #pragma once
 
 namespace cuedeck::web {

@@ -1,5 +1,5 @@
-// The content check on real encoder output, on audio made in memory, and
-// on the files guests rename to ".mp3".
+// The content check on real encoder output in its common forms, on audio
+// made in memory, and on the files guests rename to ".mp3".
 #include "web/mpeg_check.h"
 
 #include <fcntl.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/unique_fd.h"
@@ -23,13 +25,28 @@ class MpegCheck : public ::testing::Test {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return check_mpeg_audio(fd.get());
   }
-  // A one-second tone from the encoder the demo and the tests use.
-  std::string encoded_tone() {
-    const auto out = folder_ / "tone.mp3";
-    const std::string command = std::string(CUEDECK_SOURCE_DIR) + "/tests/fixtures/make-tone-mp3.sh 1 '" +
-                                out.string() + "' 440 Tone Tester >/dev/null";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot make a tone";
+  // A two-second tone from the encoder the demo and the tests use: 128
+  // kbit/s, 44.1 kHz, an ID3v2 tag and a Xing ("Info") frame first.
+  std::string encoded_tone() { return dos::testing::TempDrive::read(tone_file()); }
+  // The tone encoded again with other `lame` options.
+  std::string reencoded_tone(const std::string& options) {
+    const auto wav = folder_ / "tone.wav", out = folder_ / "again.mp3";
+    run("lame --quiet --decode '" + tone_file().string() + "' '" + wav.string() + "'");
+    run("lame --quiet " + options + " '" + wav.string() + "' '" + out.string() + "'");
     return dos::testing::TempDrive::read(out);
+  }
+
+ private:
+  static void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
+  }
+  std::filesystem::path tone_file() {
+    const auto out = folder_ / "tone.mp3";
+    if (!std::filesystem::exists(out)) {
+      run(std::string(CUEDECK_SOURCE_DIR) + "/tests/fixtures/make-tone-mp3.sh 2 '" + out.string() +
+          "' 440 Tone Tester >/dev/null");
+    }
+    return out;
   }
   dos::testing::TempDrive folder_;
 };
@@ -48,30 +65,68 @@ std::string wav_file() {
   return wav + random_bytes(4096, 3);
 }
 
-TEST_F(MpegCheck, SongsPass) {
-  const std::string tone = encoded_tone();
-  EXPECT_EQ(check(tone), AudioCheck::mpeg_audio);
-  // A song cut short is still MPEG audio; the player plays what is there.
-  EXPECT_EQ(check(tone.substr(0, tone.size() / 2)), AudioCheck::mpeg_audio);
-  EXPECT_EQ(check(testing::silent_mpeg_audio(100)), AudioCheck::mpeg_audio);
-  // Shorter than the frames checked, but whole.
-  EXPECT_EQ(check(testing::silent_mpeg_audio(3)), AudioCheck::mpeg_audio);
+// An ID3v2.4 tag with `size` bytes of frames (all zero: padding).
+std::string id3v2_tag(std::size_t size) {
+  std::string tag("ID3\x04\x00\x00", 6);
+  for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
+  return tag + std::string(size, '\0');
 }
 
-TEST_F(MpegCheck, OtherFilesRenamedMp3AreRefused) {
-  const std::string id3_only = std::string("ID3\x04\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0');
+// Up to `most` bytes of a file.
+std::string file_start(const char* path, std::size_t most) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(most, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(most));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.empty()) ADD_FAILURE() << "cannot read " << path;
+  return bytes;
+}
+
+TEST_F(MpegCheck, SongsPass) {
+  const std::string tone = encoded_tone();
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
+      {"a tagged CBR song with a Xing frame", tone},
+      // The player plays what there is of a song cut short.
+      {"the song cut short", tone.substr(0, tone.size() / 2)},
+      {"VBR", reencoded_tone("-V 5")},
+      {"VBR at MPEG-2's 22.05 kHz", reencoded_tone("--resample 22.05 -V 9")},
+      {"MPEG-2 at 16 kHz, 32 kbit/s", reencoded_tone("--resample 16 -b 32")},
+      {"MPEG-2.5 at 8 kHz, 8 kbit/s", reencoded_tone("--resample 8 -b 8")},
+      {"320 kbit/s with no Xing frame", reencoded_tone("-t -b 320")},
+      {"an ID3v1 tag at the end", reencoded_tone("--id3v1-only --tt Title")},
+      {"audio after a 100 KiB tag (a cover picture)", id3v2_tag(100 * 1024) + testing::silent_mpeg_audio(20)},
+      {"audio after two tags", id3v2_tag(10) + id3v2_tag(20) + testing::silent_mpeg_audio(20)},
+      {"audio after a little junk", std::string(1000, '\0') + testing::silent_mpeg_audio(20)},
+      {"silent frames made in memory", testing::silent_mpeg_audio(100)},
+      {"fewer frames than checked, but whole", testing::silent_mpeg_audio(3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.bytes), AudioCheck::mpeg_audio) << c.what;
+}
+
+TEST_F(MpegCheck, OtherFilesRenamedMp3AreRefused) {
+  const std::string frame = testing::silent_mpeg_audio(1);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a program", file_start("/bin/ls", 1 << 20)},
+      {"another program", file_start("/proc/self/exe", 1 << 20)},
       {"text", "This is not a song, just a text file renamed to .mp3\n"},
       {"random bytes", random_bytes(256 * 1024, 1)},
       {"more random bytes", random_bytes(64 * 1024, 2)},
       {"zeros", std::string(100 * 1024, '\0')},
       {"a WAV file", wav_file()},
       {"a PNG header", std::string("\x89PNG\r\n\x1a\n", 8) + random_bytes(8192, 4)},
-      {"an ID3 tag and nothing else", id3_only},
+      {"an ID3 tag and nothing else", id3v2_tag(10)},
+      {"an ID3 tag and junk", id3v2_tag(300) + random_bytes(20000, 6)},
+      {"an ID3 tag longer than the file", id3v2_tag(100000).substr(0, 500) + testing::silent_mpeg_audio(20)},
       {"one frame header and junk", std::string("\xff\xfb\x90\x00", 4) + random_bytes(20000, 5)},
+      {"one whole frame and junk", frame + random_bytes(20000, 7)},
+      {"three frames and junk", testing::silent_mpeg_audio(3) + random_bytes(20000, 8)},
+      {"audio after too much junk", random_bytes(20 * 1024, 9) + testing::silent_mpeg_audio(20)},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.bytes), AudioCheck::not_mpeg_audio) << c.what;
 }

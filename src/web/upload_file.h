@@ -3,10 +3,11 @@
 // intake takes), in bounded chunks, flushed to disk, and only then given
 // its song name in one rename that never replaces a file. A song that is
 // not committed is removed when its SongUploadFile goes away, so a refused
-// or broken upload leaves nothing behind.
+// or broken upload leaves nothing behind. The hidden file holds an
+// exclusive flock for its whole life: a hidden file nobody holds was left
+// by a server that died, however recent it is.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,9 +61,8 @@ class SongUploadFile {
 // Free bytes for an unprivileged writer on the file system of `folder`.
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder);
 
-// Removes hidden upload files in `folder` not written for `idle_for`: left
-// by a server that was stopped mid-upload. A live upload writes more often,
-// or is cut off as too slow.
-int remove_stale_upload_files(const std::filesystem::path& folder, std::chrono::seconds idle_for);
+// Removes every hidden upload file in `folder` that no live upload holds
+// locked: left by a server that was stopped mid-upload. Returns how many.
+int remove_leftover_upload_files(const std::filesystem::path& folder);
 
 }  // namespace cuedeck::web

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -58,6 +59,14 @@ int rename_without_replacing(int folder, const std::string& from, const std::str
   return 0;
 }
 
+// Whether `name` in `folder` is still the file open as `fd`: a start-up
+// sweep may have removed it between its creation and its lock.
+bool is_named(int folder, const char* name, int fd) {
+  struct stat named, open;
+  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 }  // namespace
 
 std::unique_ptr<SongUploadFile> SongUploadFile::create(const std::filesystem::path& folder, std::string* error) {
@@ -69,10 +78,22 @@ std::unique_ptr<SongUploadFile> SongUploadFile::create(const std::filesystem::pa
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string name = std::string(kUploadFilePrefix) + random_hex(8) + std::string(kUploadFileSuffix);
     UniqueFd file(::openat(folder_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (file.valid()) {
+    if (!file.valid()) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // The lock marks the file as a live upload's until the descriptor closes.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        *error = system_error("cannot lock a file in the upload folder");
+        ::unlinkat(folder_fd.get(), name.c_str(), 0);
+        return nullptr;
+      }
+      continue;  // a sweep holds it and removes it
+    }
+    if (is_named(folder_fd.get(), name.c_str(), file.get())) {
       return std::unique_ptr<SongUploadFile>(new SongUploadFile(std::move(folder_fd), std::move(file), std::move(name)));
     }
-    if (errno != EEXIST) break;
   }
   *error = system_error("cannot create a file in the upload folder");
   return nullptr;
@@ -150,18 +171,20 @@ std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
-int remove_stale_upload_files(const std::filesystem::path& folder, std::chrono::seconds idle_for) {
+int remove_leftover_upload_files(const std::filesystem::path& folder) {
   dos::DirectoryStream dir(folder);
   if (!dir.is_open()) return 0;
-  const std::time_t now = std::time(nullptr);
   int removed = 0;
   while (const dirent* item = dir.next()) {
     const std::string_view name = item->d_name;
     if (!name.starts_with(kUploadFilePrefix) || !name.ends_with(kUploadFileSuffix)) continue;
+    const UniqueFd file(::openat(dir.fd(), item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (::fstatat(dir.fd(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (now - info.st_mtime < idle_for.count()) continue;
-    if (::unlinkat(dir.fd(), item->d_name, 0) == 0) ++removed;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A live upload holds its lock. One created a moment ago and not yet
+    // locked finds this lock, or its name gone, and takes another name.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (is_named(dir.fd(), item->d_name, file.get()) && ::unlinkat(dir.fd(), item->d_name, 0) == 0) ++removed;
   }
   return removed;
 }

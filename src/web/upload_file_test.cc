@@ -2,8 +2,14 @@
 // its rename, never replacing a song, gone when not committed.
 #include "web/upload_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "dos/folder_listing.h"
 #include "dos/temp_drive_for_test.h"
@@ -23,6 +29,45 @@ std::vector<std::string> names_in(const fs::path& folder) {
 std::function<std::string(int)> names(std::vector<std::string> list) {
   return [list](int number) { return number <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(number - 1)] : std::string(); };
 }
+
+// Another process holding a file's lock, as a second server's upload does,
+// until it goes out of scope.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& path) {
+    int locked[2], release[2];
+    if (::pipe(locked) != 0 || ::pipe(release) != 0) throw std::runtime_error("no pipe");
+    child_ = ::fork();
+    if (child_ < 0) throw std::runtime_error("no fork");
+    if (child_ == 0) {
+      ::close(locked[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(locked[1], &ok, 1);
+      char ignored;
+      (void)!::read(release[0], &ignored, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    release_ = UniqueFd(release[1]);
+    char ok = 'n';
+    const bool answered = ::read(locked[0], &ok, 1) == 1;
+    ::close(locked[0]);
+    if (!answered || ok != 'y') ADD_FAILURE() << "the other process could not lock " << path;
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    release_.reset();
+    ::waitpid(child_, nullptr, 0);
+  }
+
+ private:
+  pid_t child_ = -1;
+  UniqueFd release_;
+};
 
 class UploadFile : public ::testing::Test {
  protected:
@@ -94,17 +139,22 @@ TEST_F(UploadFile, AnUncommittedFileIsRemoved) {
   EXPECT_TRUE(names_in(folder_.root()).empty());
 }
 
-TEST_F(UploadFile, StaleFilesOfAStoppedServerAreRemovedAtStart) {
-  const auto stale = folder_.make_file(".cuedeck-web-0123456789abcdef.part", "left behind");
-  dos::testing::TempDrive::settle(stale);  // an hour old
-  folder_.make_file(".cuedeck-web-fedcba9876543210.part", "being written now");
+TEST_F(UploadFile, AtStartEveryLeftoverNobodyHoldsIsRemovedWhateverItsAge) {
+  const auto left_now = folder_.make_file(".cuedeck-web-0123456789abcdef.part", "left a moment ago");
+  const auto left_long_ago = folder_.make_file(".cuedeck-web-00000000000000aa.part", "left an hour ago");
+  dos::testing::TempDrive::settle(left_long_ago);
+  const auto held = folder_.make_file(".cuedeck-web-fedcba9876543210.part", "another server's upload");
+  const LockHolder other_server(held);
+  auto own = create();  // this server's upload under way
   folder_.make_file("Old.mp3", "a song");
   dos::testing::TempDrive::settle(folder_ / "Old.mp3");
   folder_.make_file(".cuedeck-partial.Other.mp3", "the drive layer's own");
   dos::testing::TempDrive::settle(folder_ / ".cuedeck-partial.Other.mp3");
-  EXPECT_EQ(remove_stale_upload_files(folder_.root(), std::chrono::seconds(30)), 1);
-  EXPECT_EQ(names_in(folder_.root()), (std::vector<std::string>{".cuedeck-partial.Other.mp3",
-                                                                ".cuedeck-web-fedcba9876543210.part", "Old.mp3"}));
+  EXPECT_EQ(remove_leftover_upload_files(folder_.root()), 2);
+  std::vector<std::string> expected = {".cuedeck-partial.Other.mp3", held.filename().string(), own->hidden_name(),
+                                       "Old.mp3"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder_.root()), expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // included), and the server goes on serving others, a slow client or not.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -48,6 +49,11 @@ class BadInput : public ::testing::Test {
 WebDrive* BadInput::drive_ = nullptr;
 WebServer* BadInput::server_ = nullptr;
 
+std::string program_bytes() {
+  std::ifstream in("/bin/ls", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string upload(const std::vector<FormFile>& files, const std::string& headers = kPinHeader) {
   const std::string body = form_body(files);
   return upload_head(body.size(), headers) + body;
@@ -86,6 +92,7 @@ TEST_F(BadInput, EachGetsItsAnswerAndLeavesNothing) {
       {"no PIN", [&] { return send_whole(upload({{"file", "a.mp3", song}}, "")); }, 403},
       {"a text file renamed .mp3",
        [&] { return send_whole(upload({{"file", "notes.mp3", std::string(5000, 'x') + "not audio"}})); }, 415},
+      {"a program renamed .mp3", [&] { return send_whole(upload({{"file", "song.mp3", program_bytes()}})); }, 415},
       {"an empty file", [&] { return send_whole(upload({{"file", "empty.mp3", ""}})); }, 400},
       {"no part named file", [&] { return send_whole(upload({{"picture", "a.mp3", song}})); }, 400},
       {"not a form", [&] {

@@ -18,7 +18,9 @@ struct RawAnswer {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port);
+  // Connects to the server's loopback port from `from`, any address of
+  // 127.0.0.0/8, so that one test can be several clients.
+  explicit RawConnection(int port, const std::string& from = "127.0.0.1");
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "raw_http.h"
 #include "web/mpeg_frames_for_test.h"
 #include "web_process.h"
 
@@ -196,6 +197,49 @@ TEST(WebApi, WithAPinEachBrowserGivesItOnce) {
   ASSERT_TRUE(scripted);
   EXPECT_EQ(scripted->status, 200) << scripted->body;
   EXPECT_EQ(drive.names_in(drive.upload()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+}
+
+// Each request from `from` is a new connection with no cookie: a guesser
+// gains nothing from either.
+RawAnswer pin_given(int port, const std::string& from, const std::string& pin) {
+  const std::string body = "pin=" + pin;
+  RawConnection connection(port, from);
+  connection.send("POST /api/pin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return connection.answer(std::chrono::seconds(10));
+}
+
+RawAnswer upload_with_pin(int port, const std::string& from, const std::string& pin, const std::string& song) {
+  const std::string body = form_body({{"file", "song.mp3", song}});
+  RawConnection connection(port, from);
+  connection.send(upload_head(body.size(), "X-Cuedeck-Pin: " + pin + "\r\n") + body);
+  return connection.answer(std::chrono::seconds(10));
+}
+
+TEST(WebApi, WrongPinsShutAnAddressOutWhateverWayTheyCameButNotTheGuestsElsewhere) {
+  WebDrive drive;
+  WebServer server(drive, {"CUEDECK_WEB_PIN=2468"});
+  const std::string song = silent_mpeg_audio(20);
+  const std::string guesser = "127.0.0.2";
+  EXPECT_EQ(pin_given(server.port(), guesser, "0000").status, 403);
+  EXPECT_EQ(upload_with_pin(server.port(), guesser, "0001", song).status, 403);
+  EXPECT_EQ(pin_given(server.port(), guesser, "0002").status, 403);
+  for (const RawAnswer& shut_out : {pin_given(server.port(), guesser, "2468"),
+                                    upload_with_pin(server.port(), guesser, "2468", song)}) {
+    EXPECT_EQ(shut_out.status, 429) << shut_out.body;
+    EXPECT_NE(shut_out.head.find("\r\nRetry-After: 60"), std::string::npos) << shut_out.head;
+  }
+  const RawAnswer elsewhere = upload_with_pin(server.port(), "127.0.0.3", "2468", song);
+  EXPECT_EQ(elsewhere.status, 200) << elsewhere.body;
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"song.mp3"});
+}
+
+TEST(WebApi, AtStartAnUploadLeftByAKilledServerIsRemovedHoweverRecent) {
+  WebDrive drive;
+  std::ofstream(drive.upload() / ".cuedeck-web-0123456789abcdef.part") << "half a song, a moment old";
+  std::ofstream(drive.upload() / "Waiting.mp3") << "a song";
+  WebServer server(drive);
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"Waiting.mp3"});
 }
 
 TEST(WebApi, StartsOnlyOnAReadyDriveAndOnAFreePort) {

@@ -124,7 +124,10 @@ $("pin-form").addEventListener("submit", async (event) => {
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: new URLSearchParams({ pin: $("pin").value }),
   });
-  $("pin-result").textContent = answer.ok ? "" : "Wrong PIN";
+  const wait = answer.headers.get("Retry-After");
+  $("pin-result").textContent = answer.ok ? ""
+    : answer.status === 429 ? `Too many wrong PINs from here; try again in ${wait} seconds`
+    : "Wrong PIN";
   $("pin").value = "";
   refresh();
 });
