@@ -1,0 +1,361 @@
+// The upload folder as a hostile uploader finds it: the real cuedeck runs
+// as a user of its own; alice and mallory, two members of the uploaders'
+// group, drop files as themselves. Whatever mallory leaves there (a forged
+// listing memory, made-up arrivals, pipes, a huge sparse file, a name as
+// long as a folder allows, files only she may read, the drive layer's own
+// hidden names), every honest song plays once, as itself, in the order it
+// arrived; nothing outside the drive is touched; and the service is idle
+// and ends on Q.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/folder_listing.h"
+#include "dos/listing_memory.h"
+#include "service_drive.h"
+#include "support/program_in_terminal.h"
+#include "support/test_song.h"
+
+namespace cuedeck::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr gid_t kUploaders = 61000;
+constexpr uid_t kService = 61001;
+constexpr uid_t kAlice = 61002;
+constexpr uid_t kMallory = 61003;
+
+// The stand-in player, held on a song while the file `hold` beside the
+// drive names it (see support/test_song.h for what it reports).
+constexpr char kHeldPlayer[] = R"sh(#!/bin/sh
+f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
+if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
+printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
+hold="$CUEDECK_DRIVE_C/../hold"
+n=0
+while [ -f "$hold" ] && [ "$(cat "$hold")" = "$c" ] && [ $n -lt 600 ]; do
+  sleep 0.05
+  n=$((n + 1))
+done
+)sh";
+
+// Runs `action` in a child process as the user `uid` of the uploaders'
+// group, with the umask uploaders commonly have; true when it succeeded.
+bool as_user(uid_t uid, const std::function<bool()>& action) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kUploaders, kUploaders, kUploaders) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      ::_exit(2);
+    }
+    ::umask(022);
+    ::_exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_file(const fs::path& path, const std::string& content, mode_t mode = 0644) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  return ::close(fd) == 0 && written;
+}
+
+std::int64_t change_time_ns(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_ino;
+}
+
+class HostileRun {
+ public:
+  HostileRun() {
+    drive_.write(beside("player") / "mp3", kHeldPlayer);
+    fs::permissions(beside("player") / "mp3", fs::perms(0755));
+    drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
+    fs::create_directory(mallorys_folder());
+    drive_.write(outside_file(), "UNTOUCHED");
+    // The service's user owns its tree; the upload folder is the group's.
+    for (const auto& entry : fs::recursive_directory_iterator(beside(""))) {
+      ::lchown(entry.path().c_str(), kService, kService);
+    }
+    ::chown(beside("").c_str(), kService, kService);
+    ::chmod(beside("").c_str(), 0755);
+    ::chown(mallorys_folder().c_str(), kMallory, kUploaders);
+    ::chmod(mallorys_folder().c_str(), 0777);
+    ::chown(drive_.upload().c_str(), kService, kUploaders);
+    ::chmod(drive_.upload().c_str(), 02775);
+    ::chown(outside_file().c_str(), kAlice, kUploaders);
+  }
+
+  const ServiceDrive& drive() const { return drive_; }
+  fs::path beside(const std::string& name) const { return drive_.root().parent_path() / name; }
+  fs::path upload(const std::string& name) const { return drive_.upload() / name; }
+  fs::path mallorys_folder() const { return beside("mallory"); }
+  fs::path outside_file() const { return beside("outside.txt"); }
+  std::string journal() const { return drive_.read(beside("journal.txt")); }
+
+  void hold(const std::string& name) const { drive_.write(beside("hold"), name); }
+  void release() const { fs::remove(beside("hold")); }
+
+  // Alice's upload of the song `name`, a moment after the one before.
+  void alice_uploads(const std::string& name) const {
+    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(as_user(kAlice, [&] { return write_file(upload(name + ".mp3"), test_song(name)); })) << name;
+  }
+
+  void start() {
+    const UniqueFd journal(::open(beside("journal.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(journal.valid());
+    const std::string service = "--reuid=" + std::to_string(kService);
+    const std::string group = "--regid=" + std::to_string(kService);
+    term_ = std::make_unique<ProgramInTerminal>(TerminalStart{
+        {"/usr/bin/setpriv", service, group, "--clear-groups", "--", ServiceDrive::bin("cuedeck")},
+        drive_.environment(false, 0), drive_.root().string(), journal.get()});
+  }
+
+  bool wait_played(const std::string& name) {
+    return term_->wait_until([&] { return played_contains(name); }, 30s);
+  }
+  bool played_contains(const std::string& name) const {
+    for (const auto& song : played()) {
+      if (song == name) return true;
+    }
+    return false;
+  }
+  // What the player reported, the intro left out.
+  std::vector<std::string> played() const {
+    std::vector<std::string> songs;
+    for (const auto& play : drive_.plays()) {
+      const std::string song = play.substr(play.find('|') + 1);
+      if (song != "INTRO") songs.push_back(song);
+    }
+    return songs;
+  }
+
+  bool idle() { return term_->wait_for_text(8, "Press Q to terminate", 30s); }
+  int quit() {
+    term_->type("q");
+    return term_->wait_exit(10s);
+  }
+  ProgramInTerminal& term() { return *term_; }
+
+ private:
+  ServiceDrive drive_;
+  std::unique_ptr<ProgramInTerminal> term_;
+};
+
+// What mallory does once alice's A, B and C wait in the upload folder.
+using Mischief = std::function<bool(const HostileRun&)>;
+
+struct HostileUpload {
+  const char* label;
+  Mischief mischief;
+  // M is a song of hers and plays after C; else it is not one, or none.
+  bool mallorys_song_plays = false;
+  // A name in the journal's one line about a file that stays.
+  const char* reported_once = nullptr;
+};
+
+// Her listing memory: the folder's change time as it is once the file is
+// there, and records of her choice.
+bool forge_memory(const HostileRun& run, const std::vector<dos::RememberedFile>& records) {
+  const fs::path memory = run.upload(dos::kListingMemoryName);
+  std::error_code ignored;
+  fs::remove(memory, ignored);
+  if (!write_file(memory, "", 0666)) return false;
+  std::ofstream(memory, std::ios::trunc | std::ios::binary)
+      << dos::ListingMemory::encode(records, change_time_ns(run.drive().upload()));
+  return true;
+}
+
+dos::RememberedFile record(std::string_view name, std::uint64_t inode, std::int64_t arrival) {
+  return {name, inode, arrival, arrival, true, arrival};
+}
+
+bool upload_m(const HostileRun& run, const std::string& name = "M.mp3", mode_t mode = 0644) {
+  return write_file(run.upload(name), test_song("M"), mode);
+}
+
+bool forge_arrival(const HostileRun& run, const std::string& value) {
+  return upload_m(run) && ::setxattr(run.upload("M.mp3").c_str(), dos::kArrivalAttribute, value.data(),
+                                     value.size(), 0) == 0;
+}
+
+const std::string kLongName = std::string(246, 'm') + ".mp3";
+
+const HostileUpload kHostileUploads[] = {
+    {"ForgedMemoryThroughLinks",
+     [](const HostileRun& run) {
+       // upload/A1 leads to her folder, upload/upload/A1 to the queue.
+       fs::create_directory_symlink(run.mallorys_folder(), run.upload("A1"));
+       fs::create_directory(run.upload("upload"));
+       fs::create_directory_symlink(run.drive().service(), run.upload("upload") / "A1");
+       const auto queued = inode_of(run.drive().service() / "Q.mp3");
+       return forge_memory(run, {record("upload/A1/Q.mp3", queued, 1), record("A1/Q.mp3", queued, 2)});
+     }},
+    {"ForgedMemoryNamingOtherFolders",
+     [](const HostileRun& run) {
+       return forge_memory(run, {record("../Q.mp3", inode_of(run.drive().service() / "Q.mp3"), 1),
+                                 record("..", 2, 2), record("../playing/playing.mp3", 3, 3)});
+     }},
+    {"ForgedMemoryOfJunkOnly",
+     [](const HostileRun& run) {
+       return write_file(run.upload("junk.txt"), "junk") &&
+              forge_memory(run, {record("junk.txt", inode_of(run.upload("junk.txt")), 1)});
+     }},
+    {"ForgedMemoryWithMadeUpArrivals",
+     [](const HostileRun& run) {
+       if (!upload_m(run)) return false;
+       return forge_memory(run, {record("M.mp3", inode_of(run.upload("M.mp3")), 1),
+                                 record("C.mp3", inode_of(run.upload("C.mp3")), 2),
+                                 record("B.mp3", inode_of(run.upload("B.mp3")), 3),
+                                 record("A.mp3", inode_of(run.upload("A.mp3")), 4)});
+     },
+     true},
+    {"MemoryAsAPipe",
+     [](const HostileRun& run) {
+       std::error_code ignored;
+       fs::remove(run.upload(dos::kListingMemoryName), ignored);
+       return ::mkfifo(run.upload(dos::kListingMemoryName).c_str(), 0666) == 0;
+     }},
+    {"SongAsAPipe", [](const HostileRun& run) { return ::mkfifo(run.upload("F.mp3").c_str(), 0666) == 0; },
+     false, "F.mp3"},
+    {"EarlierArrival", [](const HostileRun& run) { return forge_arrival(run, "1000000000000000000"); }, true},
+    {"HugeArrival", [](const HostileRun& run) { return forge_arrival(run, "9223372036854775807"); }, true},
+    {"MalformedArrival", [](const HostileRun& run) { return forge_arrival(run, "12abc"); }, true},
+    {"SparseFileOf100GB",
+     [](const HostileRun& run) {
+       return write_file(run.upload("M.mp3"), "") && ::truncate(run.upload("M.mp3").c_str(), 100LL << 30) == 0;
+     },
+     false, "M.mp3"},
+    {"LongNameOfAnotherOwner", [](const HostileRun& run) { return upload_m(run, kLongName); }, true},
+    {"SongOnlySheMayRead", [](const HostileRun& run) { return upload_m(run, "M.mp3", 0600); }, false, "M.mp3"},
+    {"PlantedCopyLeftovers",
+     [](const HostileRun& run) {
+       return write_file(run.upload(".cuedeck-partial.A.mp3"), "PARTIAL") &&
+              write_file(run.upload(".cuedeck-complete.B.mp3"), "COMPLETE");
+     }},
+};
+
+struct Case {
+  const HostileUpload* upload;
+  bool large_folder;  // 300 files of hers, so the folder keeps a listing memory
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.upload->label << (c.large_folder ? " in a folder of 300" : " in a small folder");
+}
+
+class HostileUploads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service and the uploaders as users of their own";
+  const HostileUpload& hostile = *GetParam().upload;
+  HostileRun run;
+  run.hold("FIRST");
+  run.alice_uploads("FIRST");
+  run.start();
+  ASSERT_TRUE(run.wait_played("FIRST")) << run.term().output();
+
+  // P plays while Q waits in the queue, where a forgery might reach it.
+  run.alice_uploads("P");
+  run.alice_uploads("Q");
+  run.hold("P");  // and so lets FIRST end
+  ASSERT_TRUE(run.wait_played("P")) << run.term().output();
+  ASSERT_TRUE(fs::exists(run.drive().service() / "Q.mp3"));
+
+  if (GetParam().large_folder) {
+    ASSERT_TRUE(as_user(kMallory, [&] {
+      for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "junk%03d.txt", i);
+        if (!write_file(run.upload(name), "junk")) return false;
+      }
+      return true;
+    }));
+  }
+  for (const char* name : {"A", "B", "C"}) run.alice_uploads(name);
+  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(as_user(kMallory, [&] { return hostile.mischief(run); }));
+  run.release();
+
+  std::vector<std::string> expected = {"FIRST", "P", "Q", "A", "B", "C"};
+  if (hostile.mallorys_song_plays) expected.push_back("M");
+  ASSERT_TRUE(run.term().wait_until([&] { return run.played().size() >= expected.size(); }, 60s))
+      << run.term().output();
+  ASSERT_TRUE(run.idle()) << run.term().output();
+  // Two more idle intakes, so that a report made on every pass would show.
+  std::this_thread::sleep_for(2600ms);
+  EXPECT_EQ(run.quit(), 0);
+
+  EXPECT_EQ(run.played(), expected);
+  EXPECT_TRUE(fs::is_empty(run.mallorys_folder()));
+  EXPECT_EQ(run.drive().read(run.outside_file()), "UNTOUCHED");
+  // Nothing was copied at the size a file only claims.
+  std::uintmax_t queue_bytes = 0;
+  for (const auto& entry : fs::directory_iterator(run.drive().service())) {
+    if (entry.is_regular_file()) queue_bytes += entry.file_size();
+  }
+  EXPECT_LT(queue_bytes, 1u << 20);
+  const std::string journal = run.journal();
+  if (hostile.reported_once) {
+    const std::string about = std::string("/") + hostile.reported_once + " (owner " + std::to_string(kMallory);
+    std::size_t lines = 0;
+    for (std::size_t at = journal.find(about); at != std::string::npos; at = journal.find(about, at + 1)) {
+      const std::size_t end = journal.find('\n', at);
+      if (journal.substr(at, end - at).find(") stays in the upload folder: ") != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << journal;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(run.upload(hostile.reported_once)))) << "left where it was";
+  }
+  for (const char* honest : {"P.mp3", "Q.mp3", "A.mp3", "B.mp3", "C.mp3"}) {
+    EXPECT_EQ(journal.find(std::string("/") + honest + " (owner"), std::string::npos) << journal;
+  }
+  if (std::string(hostile.label) == "PlantedCopyLeftovers") {
+    EXPECT_EQ(run.drive().read(run.upload(".cuedeck-partial.A.mp3")), "PARTIAL");
+    EXPECT_EQ(run.drive().read(run.upload(".cuedeck-complete.B.mp3")), "COMPLETE");
+  }
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const auto& upload : kHostileUploads) {
+    cases.push_back({&upload, false});
+    cases.push_back({&upload, true});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AsTwoUsers, HostileUploads, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) {
+                           return std::string(info.param.upload->label) +
+                                  (info.param.large_folder ? "In300" : "InASmallFolder");
+                         });
+
+}  // namespace
+}  // namespace cuedeck::testing
