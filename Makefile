@@ -47,16 +47,17 @@ test: build build-asan deb
 	cd $(BUILD) && CUEDECK_DEB_DIR=$(abspath $(DEB_BUILD)) ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+# Some benchmarks live beside the tests, which they need configured.
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEDECK_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bench
 
 # Installs what `make build` built, stripped, under $(DESTDIR)$(PREFIX), and
 # the systemd units and entries under $(DESTDIR)/usr/lib, where systemd
 # reads them. It never runs the package manager: a missing build is made
-# with what is there.
+# with what is there, the programs alone (no GoogleTest needed).
 install:
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEDECK_TESTS=OFF >/dev/null
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/install.sh $(BUILD) "$(DESTDIR)"
