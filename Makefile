@@ -10,7 +10,7 @@ DESTDIR ?=
 
 .PHONY: deps deps-run deps-deb programs build build-asan demo test deb bench install uninstall clean
 
-# What each task needs from Debian (scripts/ensure-deps.sh run|deb|test).
+# What each command needs from Debian (scripts/ensure-deps.sh run|deb|test).
 deps:
 	@scripts/ensure-deps.sh test
 deps-run:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs:
+# Installs the Debian packages one of the make commands needs:
 #   ensure-deps.sh run    building the programs and the demo (make demo)
 #   ensure-deps.sh deb    building the Debian packages (make deb)
 #   ensure-deps.sh test   building and running every test, the packages'
