@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need.
-# As root it runs apt-get; otherwise it prints the command and stops.
+# Installs the Debian packages one of the make commands needs:
+#   ensure-deps.sh run    building the programs and the demo (make demo)
+#   ensure-deps.sh deb    building the Debian packages (make deb)
+#   ensure-deps.sh test   building and running every test, the packages'
+#                         own among them (make test): all of the above and more
+# As root it runs apt-get, waiting up to 5 minutes for another package
+# manager to finish; otherwise it prints the command and stops.
 set -euo pipefail
+set_name=${1:-test}
 
-packages=(
+run=(
   g++ cmake make pkg-config
   libvterm-dev          # terminal emulation of command output into the display memory
   libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
-  libgtest-dev          # unit and end-to-end tests
-  lame                  # encodes the generated test and demo songs
-  systemd               # systemd-analyze, which the install test runs on the unit
-  man-db                # man, which checks the man pages and the unit's documentation
+  lame                  # encodes the generated demo (and test) songs and the package's intro
   libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
   nlohmann-json3-dev    # cuedeck-web: the JSON API
   libqrencode-dev       # cuedeck-web: the QR code of the page's address
+)
+deb=(
+  g++ cmake make pkg-config libvterm-dev libmpg123-dev lame
+  libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
+  debhelper             # dh and its helpers: the packages' build (debian/rules)
+  dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
+  lintian               # checks the built packages
+)
+test=(
+  "${run[@]}" "${deb[@]}"
+  libgtest-dev          # unit and end-to-end tests
+  systemd               # systemd-analyze, -sysusers, -tmpfiles: the install and package tests
+  man-db                # man, which checks the man pages and the unit's documentation
   chromium              # cuedeck-web's browser test: headless Chromium
   chromium-driver       # ... driven through chromedriver
   python3-selenium      # ... by Selenium
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
 )
+case $set_name in
+  run) packages=("${run[@]}") ;;
+  deb) packages=("${deb[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: ensure-deps.sh run|deb|test" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Another apt or dpkg at work (an unattended upgrade, say) holds the lock:
+# wait for it rather than fail at once.
+apt_options=(-o DPkg::Lock::Timeout=300)
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get "${apt_options[@]}" update -qq || true
+  apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "Cuedeck needs these Debian packages. Install them with:"
-  echo "  sudo apt-get install -y ${missing[*]}"
+  echo "  sudo apt-get ${apt_options[*]} install -y ${missing[*]}"
   exit 1
 fi

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that `make deb` built: lintian finds no error
+# and no warning; unpacked into a temporary root, their sysusers and
+# tmpfiles entries lay out the user, the groups and the drive tree; installed
+# into another root by dpkg itself, through their maintainer scripts, they
+# make the same tree with the intro in place, the installed service plays a
+# song as its own user, a reinstall keeps an intro of the administrator's,
+# and a purge removes the conffiles and the drive.
+# Usage: package_test.sh SOURCE_DIR DEFAULT_DEB_DIR
+# CUEDECK_DEB_DIR names the packages' folder and makes them required
+# (`make test` sets it); without it, missing packages skip the test.
+set -euo pipefail
+source=$1
+deb_dir=${CUEDECK_DEB_DIR:-$2}
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+deb=$deb_dir/cuedeck_${version}_$arch.deb
+web_deb=$deb_dir/cuedeck-web_${version}_$arch.deb
+if [ ! -f "$deb" ] || [ ! -f "$web_deb" ]; then
+  if [ -n "${CUEDECK_DEB_DIR:-}" ]; then
+    echo "FAIL: no packages $deb and $web_deb" >&2
+    exit 1
+  fi
+  echo "SKIP: no packages in $deb_dir (make deb builds them)"
+  exit 77
+fi
+
+work=$(mktemp -d /tmp/cuedeck-package-test-XXXXXX)
+service_pid=
+cleanup() {
+  [ -n "$service_pid" ] && kill -KILL "$service_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# The service's user must reach the drives under it.
+chmod 0755 "$work"
+
+# A root with the users and groups of a fresh Debian system.
+new_root() {
+  mkdir -p "$1/etc"
+  cp /usr/share/base-passwd/passwd.master "$1/etc/passwd"
+  cp /usr/share/base-passwd/group.master "$1/etc/group"
+}
+# The numeric id of a user or group of a root.
+id_in() { awk -F: -v n="$3" '$1 == n { print $3 }' "$1/etc/$2"; }
+# "MODE UID GID" of a path.
+owner_mode() { stat -c '%a %u %g' "$1"; }
+
+# The drive tree of root $1, as its tmpfiles entry describes it.
+check_tree() {
+  local root=$1 user group upload audio
+  user=$(id_in "$root" passwd cuedeck)
+  group=$(id_in "$root" group cuedeck)
+  upload=$(id_in "$root" group cuedeck-upload)
+  [ -n "$user" ] && [ -n "$group" ] && [ -n "$upload" ] ||
+    fail "no user cuedeck, group cuedeck or group cuedeck-upload in $root/etc"
+  grep -q '^cuedeck:[^:]*:[0-9]*:[^:]*:[^:]*:/var/lib/cuedeck:/usr/sbin/nologin$' "$root/etc/passwd" ||
+    fail "the user is not a system user at home in /var/lib/cuedeck: $(grep '^cuedeck:' "$root/etc/passwd")"
+  audio=$(awk -F: '$1 == "audio" { print $4 }' "$root/etc/group")
+  [[ ",$audio," == *,cuedeck,* ]] || fail "cuedeck is not in group audio: $audio"
+  local drive=$root/var/lib/cuedeck/drive_c
+  for folder in .. . mp3serv mp3serv/playing; do
+    [ "$(owner_mode "$drive/$folder")" = "755 $user $group" ] ||
+      fail "$drive/$folder: $(owner_mode "$drive/$folder"), not 755 $user $group"
+  done
+  [ "$(owner_mode "$drive/mp3serv/upload")" = "2775 $user $upload" ] ||
+    fail "upload folder: $(owner_mode "$drive/mp3serv/upload"), not 2775 $user $upload"
+}
+
+# 1. lintian: no error, no warning (overrides carry their reasons).
+lintian --fail-on error,warning "$deb" "$web_deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian:
+$(cat "$work/lintian.txt")"
+if grep -E '^[EW]: ' "$work/lintian.txt"; then fail "lintian reported the lines above"; fi
+
+# 2. What each package holds, and its conffiles.
+dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "$web_deb" "$work/web-control"
+[ "$(cat "$work/control/conffiles")" = "/etc/default/cuedeck
+/etc/logrotate.d/cuedeck" ] || fail "conffiles of cuedeck: $(cat "$work/control/conffiles")"
+[ ! -e "$work/web-control/conffiles" ] || fail "cuedeck-web has conffiles: $(cat "$work/web-control/conffiles")"
+dpkg-deb -f "$web_deb" Depends | grep -q "cuedeck (= $version)" || fail "cuedeck-web does not depend on cuedeck $version"
+
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "$web_deb" "$unpacked"
+for file in usr/bin/cuedeck usr/bin/cuedeck-cmd usr/bin/cuedeck-web usr/libexec/cuedeck/mp3; do
+  [ -x "$unpacked/$file" ] || fail "no program $file"
+done
+[ ! -e "$unpacked/usr/bin/mp3" ] || fail "mp3 is on everyone's PATH"
+for file in lib/systemd/system/cuedeck.service lib/systemd/system/cuedeck-web.service \
+    usr/lib/sysusers.d/cuedeck.conf usr/lib/tmpfiles.d/cuedeck.conf usr/share/cuedeck/intro.mp3 \
+    usr/share/man/man1/cuedeck.1.gz usr/share/man/man1/cuedeck-cmd.1.gz usr/share/man/man1/mp3.1.gz \
+    usr/share/man/man1/cuedeck-web.1.gz usr/share/doc/cuedeck/copyright; do
+  [ -f "$unpacked/$file" ] || fail "no $file"
+done
+# Every setting of both units, in the settings template.
+for setting in CUEDECK_DRIVE_C CUEDECK_AUDIO CUEDECK_SETTLE_SECONDS CUEDECK_WEB_LISTEN CUEDECK_WEB_MAX_MB \
+    CUEDECK_WEB_PER_GUEST CUEDECK_WEB_PIN CUEDECK_WEB_TIMEOUT_SECONDS CUEDECK_WEB_MAX_CONNECTIONS \
+    CUEDECK_WEB_KEEP_FREE_MB; do
+  grep -q "^#$setting=" "$unpacked/etc/default/cuedeck" || fail "/etc/default/cuedeck does not show $setting"
+done
+grep -q '^/var/lib/cuedeck/drive_c/mp3serv/history.txt {$' "$unpacked/etc/logrotate.d/cuedeck" ||
+  fail "the rotation recipe is not for the drive's history"
+/usr/sbin/logrotate -d "$unpacked/etc/logrotate.d/cuedeck" >/dev/null 2>&1 ||
+  [ ! -x /usr/sbin/logrotate ] || fail "logrotate refuses the recipe"
+
+# The units as systemd reads them, pointing at the unpacked programs.
+mkdir -p "$work/units"
+for unit in cuedeck.service cuedeck-web.service; do
+  sed "s#=/usr/bin/#=$unpacked/usr/bin/#g" "$unpacked/lib/systemd/system/$unit" >"$work/units/$unit"
+  grep -q "^ExecStart=$unpacked/usr/bin/" "$work/units/$unit" || fail "$unit starts no program of the package"
+done
+MANPATH=$unpacked/usr/share/man: systemd-analyze verify "$work/units/cuedeck.service" "$work/units/cuedeck-web.service" ||
+  fail "systemd-analyze verify refused the units"
+grep -q '^Type=idle$' "$work/units/cuedeck.service" || fail "the console unit is not Type=idle"
+grep -q '^Conflicts=getty@tty1.service$' "$work/units/cuedeck.service" || fail "the console unit leaves getty on tty1"
+grep -q '^Restart=on-failure$' "$work/units/cuedeck.service" || fail "the console unit restarts after Q"
+
+# 3. The unpacked entries lay out the user and the drive tree.
+new_root "$unpacked"
+systemd-sysusers --root="$unpacked" >"$work/sysusers.log" 2>&1 ||
+  fail "systemd-sysusers: $(cat "$work/sysusers.log")"
+systemd-tmpfiles --root="$unpacked" --create >"$work/tmpfiles.log" 2>&1 ||
+  fail "systemd-tmpfiles: $(cat "$work/tmpfiles.log")"
+check_tree "$unpacked"
+
+# 4. dpkg installs both into a root of their own, running their maintainer
+# scripts there (DPKG_ROOT); the systemd helpers that would act on this
+# machine's own units are stand-ins that do nothing.
+root=$work/root
+new_root "$root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$work/helpers"
+touch "$root/var/lib/dpkg/status"
+for helper in deb-systemd-helper deb-systemd-invoke systemctl; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/helper-calls"\nexit 1\n' "$helper" "$work" >"$work/helpers/$helper"
+  chmod +x "$work/helpers/$helper"
+done
+in_root() {
+  PATH="$work/helpers:$PATH" dpkg --root="$root" --admindir="$root/var/lib/dpkg" --force-depends \
+    --force-script-chrootless --force-not-root "$@" >>"$work/dpkg.log" 2>&1 ||
+    fail "dpkg $*: $(cat "$work/dpkg.log")"
+}
+in_root -i "$deb" "$web_deb"
+check_tree "$root"
+drive=$root/var/lib/cuedeck/drive_c
+user=$(id_in "$root" passwd cuedeck)
+group=$(id_in "$root" group cuedeck)
+cmp -s "$drive/mp3serv/intro.dat" "$root/usr/share/cuedeck/intro.mp3" || fail "the postinst put no intro in place"
+[ "$(owner_mode "$drive/mp3serv/intro.dat")" = "644 $user $group" ] ||
+  fail "intro.dat: $(owner_mode "$drive/mp3serv/intro.dat"), not 644 $user $group"
+
+# 5. The installed service, as its user, plays the intro and a song an
+# uploader dropped (root here, another user), silently and headless.
+"$source/tests/fixtures/make-tone-mp3.sh" 0.5 "$work/song.mp3" 660 Song Tests >/dev/null
+chmod 0644 "$work/song.mp3"
+mv "$work/song.mp3" "$drive/mp3serv/upload/song.mp3"
+(cd "$drive" && exec setpriv --reuid="$user" --regid="$group" --clear-groups \
+  env -i PATH=/usr/bin:/bin COMSPEC="$root/usr/bin/cuedeck-cmd" CUEDECK_DRIVE_C="$drive" \
+    CUEDECK_AUDIO=null CUEDECK_SETTLE_SECONDS=0 \
+    "$root/usr/bin/cuedeck" </dev/null >"$work/screen.out" 2>"$work/journal.txt") &
+service_pid=$!
+for _ in $(seq 1 300); do
+  grep -q ' Destroyed song.mp3' "$drive/mp3serv/history.txt" 2>/dev/null && break
+  kill -0 "$service_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q ' Destroyed song.mp3' "$drive/mp3serv/history.txt" 2>/dev/null ||
+  fail "the packaged service played no song; journal:
+$(cat "$work/journal.txt")"
+kill -TERM "$service_pid"
+status=0
+wait "$service_pid" || status=$?
+service_pid=
+[ "$status" = 143 ] || fail "a stopped service ended with $status, not 143"
+head -n 1 "$work/journal.txt" | grep -q "player $root/usr/libexec/cuedeck/mp3," ||
+  fail "the start line names another player: $(head -n 1 "$work/journal.txt")"
+# Every start plays the intro first; without one the run ends at once.
+if grep -q 'intro' "$work/journal.txt"; then fail "the intro did not play: $(cat "$work/journal.txt")"; fi
+[ "$(stat -c '%u' "$drive/mp3serv/history.txt")" = "$user" ] || fail "the history is not the service user's"
+[ ! -e "$drive/mp3serv/upload/song.mp3" ] || fail "the song is still in the upload folder"
+
+# 6. A reinstall keeps the administrator's intro.
+printf 'an intro of our own' >"$drive/mp3serv/intro.dat"
+in_root -i "$deb"
+[ "$(cat "$drive/mp3serv/intro.dat")" = "an intro of our own" ] || fail "a reinstall replaced intro.dat"
+
+# 7. Purging removes the conffiles and the drive; removing keeps them.
+in_root --remove cuedeck-web cuedeck
+[ -f "$root/etc/default/cuedeck" ] && [ -d "$drive" ] || fail "a remove took the settings or the drive"
+in_root --purge cuedeck-web cuedeck
+for gone in etc/default/cuedeck etc/logrotate.d/cuedeck var/lib/cuedeck usr/bin/cuedeck usr/libexec/cuedeck; do
+  [ ! -e "$root/$gone" ] || fail "$gone is left after purge"
+done
+echo "package test passed"
