@@ -133,7 +133,9 @@ bool append_line(const Drive& drive, std::string_view dos_path, std::string_view
     const int code = errno;
     // Whole or not at all: a line cut short (a full disk) is taken back, so
     // the next line never glues onto it.
-    if (S_ISREG(before.st_mode)) ::ftruncate(fd.get(), before.st_size);
+    if (S_ISREG(before.st_mode) && ::ftruncate(fd.get(), before.st_size) != 0) {
+      // Nothing more can be done: the error below says the line is lost.
+    }
     return set_error(error, error_text(code == 0 ? ENOSPC : code));
   }
   return true;
