@@ -22,6 +22,70 @@ namespace {
 
 constexpr int kDefaultColour = -1;
 
+// libvterm's state layer decodes each run of text it is handed into an
+// array on the stack, four bytes per input byte, and copies a whole OSC
+// string onto the stack too: a command that prints a few megabytes without
+// a line end, read in one go, overflows the stack. Fed in pieces this size,
+// neither array can pass a few pages; a sequence cut between two pieces is
+// picked up where it stopped.
+constexpr std::size_t kInputPiece = 4096;
+// libvterm repeats the last character for REP (CSI n b) until the cursor
+// has moved n columns, and nothing printed yet, or a character of no width,
+// never moves it: "ESC [ b" alone loops for ever. So every CSI sequence
+// that ends in b is cut off with CAN before libvterm sees its final byte
+// (no DOS program prints REP). The scan errs towards "inside a sequence":
+// a cut letter is harmless, a REP let through is not.
+class RepeatFilter {
+ public:
+  void pass(char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = step(bytes[i]);
+  }
+
+ private:
+  static constexpr char kEscape = 0x1b, kCancel = 0x18, kSubstitute = 0x1a;
+
+  char step(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == kEscape) {
+      state_ = State::escape;
+    } else if (state_ == State::escape) {
+      state_ = byte == '[' ? State::csi : State::ground;
+    } else if (state_ == State::csi) {
+      if (byte == kCancel || byte == kSubstitute) state_ = State::ground;
+      if (code >= 0x40 && code <= 0x7e) {
+        state_ = State::ground;
+        if (byte == 'b') return kCancel;
+      }
+    }
+    return byte;
+  }
+
+  enum class State { ground, escape, csi } state_ = State::ground;
+};
+
+// How much of `bytes` ends on a character boundary: a UTF-8 sequence cut
+// at the end waits for the rest, since libvterm decodes a combining mark
+// that comes in two writes as two stand-ins.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xC0 && lead < 0xE0) return 2;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  return 1;
+}
+
+std::size_t complete_utf8(const char* bytes, std::size_t size) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(size, 3); ++back) {
+    const auto code = static_cast<unsigned char>(bytes[size - back]);
+    if ((code & 0xC0) == 0x80) continue;  // a continuation byte
+    return sequence_length(code) > back ? size - back : size;
+  }
+  return size;
+}
+
+// Answers to queries that the command has not had yet: one that asks and
+// never reads gets no more than this.
+constexpr std::size_t kReplyLimit = 4096;
+
 struct Rgb {
   int red, green, blue;
 };
@@ -204,7 +268,8 @@ struct DisplayTerminal::Emulation {
   }
 
   static void reply(const char* bytes, std::size_t length, void* user) {
-    of(user).replies.append(bytes, length);
+    std::string& replies = of(user).replies;
+    if (replies.size() + length <= kReplyLimit) replies.append(bytes, length);
   }
 
   // Scrolls are left to libvterm, which turns them into moves and erases.
@@ -231,6 +296,11 @@ struct DisplayTerminal::Emulation {
   VTermState* state;
   Pen pen;
   std::string replies;
+  RepeatFilter repeat_filter;
+  // The next piece for libvterm; its first `held` bytes are a character
+  // whose last bytes have not come yet.
+  std::array<char, kInputPiece> piece;
+  std::size_t held = 0;
 };
 
 DisplayTerminal::DisplayTerminal(DisplayMemory& display, Position start,
@@ -252,7 +322,17 @@ DisplayTerminal::DisplayTerminal(DisplayMemory& display, Position start,
 DisplayTerminal::~DisplayTerminal() = default;
 
 void DisplayTerminal::write(std::string_view output) {
-  vterm_input_write(emulation_->vt, output.data(), output.size());
+  Emulation& e = *emulation_;
+  while (!output.empty()) {
+    const std::size_t filled =
+        e.held + output.copy(e.piece.data() + e.held, kInputPiece - e.held);
+    output.remove_prefix(filled - e.held);
+    const std::size_t whole = complete_utf8(e.piece.data(), filled);
+    e.repeat_filter.pass(e.piece.data(), whole);
+    vterm_input_write(e.vt, e.piece.data(), whole);
+    e.held = filled - whole;
+    std::copy(e.piece.begin() + whole, e.piece.begin() + filled, e.piece.begin());
+  }
 }
 
 Position DisplayTerminal::cursor() const {

@@ -22,12 +22,14 @@ class DisplayTerminal {
   DisplayTerminal(const DisplayTerminal&) = delete;
   DisplayTerminal& operator=(const DisplayTerminal&) = delete;
 
-  // UTF-8 output of the command, in any pieces.
+  // UTF-8 output of the command, in any pieces and of any size: however
+  // much it is, it reaches the emulator a few KiB at a time.
   void write(std::string_view output);
   // Where the next character goes (a pending wrap shows on the last column).
   Position cursor() const;
   // What the terminal answers to the command's queries (cursor reports and
-  // the like), to be fed back as its input.
+  // the like), to be fed back as its input; at most a few KiB are kept
+  // between two calls, later answers are dropped.
   std::string take_replies();
 
  private:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 namespace cuedeck {
 namespace {
 
@@ -92,6 +96,21 @@ TEST(DisplayTerminal, StoresCodePage437Codes) {
   EXPECT_EQ(codes_at(display, 1, 1, 7), "\x82\xdb\x01??\x20|");
 }
 
+TEST(DisplayTerminal, ACharacterCutBetweenWritesIsOneCharacter) {
+  const std::vector<std::string> cases[] = {
+      {"a\xcc", "\x81", "bc"},              // a combining mark
+      {"a\xcc\x81", "\xcc", "\x81" "bc"},      // the second of two
+      {"\xe2", "\x96", "\x88", "bc"},        // a full block in three
+  };
+  for (const auto& writes : cases) {
+    DisplayMemory display;
+    DisplayTerminal terminal(display, Position{1, 1}, 7);
+    for (const std::string& bytes : writes) terminal.write(bytes);
+    EXPECT_EQ(codes_at(display, 1, 2, 3), "bc ") << writes[0];
+    EXPECT_EQ(terminal.cursor(), (Position{1, 4})) << writes[0];
+  }
+}
+
 TEST(DisplayTerminal, ErasesWithTheCurrentColours) {
   DisplayMemory display;
   fill_with(display, '#');
@@ -117,6 +136,112 @@ TEST(DisplayTerminal, FollowsTheDisplayWidth) {
   terminal.write("abc");
   EXPECT_EQ(codes_at(display, 1, 39, 2), "ab");
   EXPECT_EQ(codes_at(display, 2, 1, 1), "c");
+}
+
+// `unit` repeated to at least `size` bytes.
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string bytes;
+  bytes.reserve(size + unit.size());
+  while (bytes.size() < size) bytes += unit;
+  return bytes;
+}
+
+// Bytes of every value, the same on every run.
+std::string junk(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1664525 + 1013904223;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// CSI sequences with parameters far beyond any screen or integer, for
+// every final byte.
+std::string huge_parameters(std::size_t size) {
+  const std::string digits(300, '9');
+  std::string unit;
+  for (char final = 0x40; final < 0x7f; ++final) {
+    unit += "\x1b[" + digits + ";" + digits + final;
+    unit += "\x1b[?" + digits + final;
+  }
+  return repeated(unit, size);
+}
+
+struct Flood {
+  const char* what;
+  std::function<std::string(std::size_t)> make;
+};
+
+const Flood kFloods[] = {
+    {"text without a line end", [](std::size_t n) { return std::string(n, 'y'); }},
+    {"text, colours, moves, erases and line ends",
+     [](std::size_t n) {
+       return repeated("hello \x1b[1;31mworld\x1b[0m\r\n\x1b[25;75H\xe2\x96\x88\xe6\xbc\xa2 wrap\x1b[2K"
+                       "\x1b[3;20r\x1b[5L\x1b[4M\x1b[7@\x1b[9P\x1b[r\x1b[44m\x1b[2J\x1b[38;2;1;2;3mx\tz\b\n",
+                       n);
+     }},
+    {"binary junk", junk},
+    {"huge CSI parameters", huge_parameters},
+    {"an OSC string that never ends", [](std::size_t n) { return "\x1b]0;" + std::string(n, 'x'); }},
+    {"a DCS string that never ends", [](std::size_t n) { return "\x1bP" + std::string(n, 'x'); }},
+    {"combining marks on one letter", [](std::size_t n) { return "a" + repeated("\xcc\x81", n); }},
+    {"cursor queries", [](std::size_t n) { return repeated("\x1b[6n", n); }},
+    // REP with nothing, or a character of no width, to repeat
+    {"repeats of nothing",
+     [](std::size_t n) { return repeated("\x1b[b\x1b[99999b\xe2\x80\x8b\x1b[5b\x1b" "c\x1b[?7;1b", n); }},
+};
+
+// After any flood the terminal still emulates: a string ended, the pen
+// reset and the cursor sent home put "ok" exactly there.
+void expect_still_emulating(DisplayTerminal& terminal, const DisplayMemory& display, const std::string& what) {
+  const Position cursor = terminal.cursor();
+  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= 25 && cursor.column >= 1 && cursor.column <= 80) << what;
+  terminal.write("\x1b\\\x1b[0m\x1b[1;1Hok");
+  EXPECT_EQ(codes_at(display, 1, 1, 2), "ok") << what;
+  EXPECT_EQ(display.at(1, 1).attribute, 7) << what;
+  EXPECT_EQ(terminal.cursor(), (Position{1, 3})) << what;
+}
+
+TEST(DisplayTerminal, SurvivesFloodsOfAnyKindInOneWrite) {
+  constexpr std::size_t kSize = 4 << 20;  // past the stack when handed over whole
+  for (const Flood& flood : kFloods) {
+    DisplayMemory display;
+    DisplayTerminal terminal(display, Position{1, 1}, 7);
+    terminal.write(flood.make(kSize));
+    EXPECT_LE(terminal.take_replies().size(), 64u * 1024) << flood.what;
+    expect_still_emulating(terminal, display, flood.what);
+  }
+}
+
+TEST(DisplayTerminal, SurvivesFiftyMegabytesOfEverythingMixed) {
+  std::string mixed;
+  while (mixed.size() < (50u << 20)) {
+    for (const Flood& flood : kFloods) mixed += flood.make(256 << 10);
+  }
+  // Once in a single write, once in pieces that cut sequences anywhere.
+  for (const std::size_t piece : {mixed.size(), std::size_t{65537}}) {
+    DisplayMemory display;
+    DisplayTerminal terminal(display, Position{12, 40}, 7);
+    for (std::size_t at = 0; at < mixed.size(); at += piece) {
+      terminal.write(std::string_view(mixed).substr(at, piece));
+      terminal.take_replies();
+    }
+    expect_still_emulating(terminal, display, "mixed, in pieces of " + std::to_string(piece));
+  }
+}
+
+TEST(DisplayTerminal, KeepsOnlyAFewKiBOfUnreadAnswers) {
+  DisplayMemory display;
+  DisplayTerminal terminal(display, Position{7, 12}, 7);
+  terminal.write(repeated("\x1b[6n", 1 << 20));
+  const std::string replies = terminal.take_replies();
+  EXPECT_LE(replies.size(), 4096u);
+  EXPECT_EQ(replies.substr(0, 7), "\x1b[7;12R");
+  // Taken, there is room for the next answers again.
+  terminal.write("\x1b[6n");
+  EXPECT_EQ(terminal.take_replies(), "\x1b[7;12R");
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ constexpr auto kLeftOverTime = 200ms;
 constexpr auto kEndGrace = 200ms;
 // How long the kernel may take to pass the last output and keys along.
 constexpr auto kDrainLimit = 1000ms;
+// The terminal's answers to queries wait in the key queue until the command
+// reads them; one that keeps asking and never reads gets no more queued.
+constexpr std::size_t kAnswerBacklog = 4096;
 
 // While the command runs the cursor shows where it writes; afterwards the
 // print position is exactly what it was and the cursor hidden again, on
@@ -137,7 +140,8 @@ class CommandSession {
   void draw(std::string_view bytes) {
     if (bytes.empty()) return;
     output_.write(bytes);
-    keys_ += output_.take_replies();
+    std::string answers = output_.take_replies();
+    if (keys_.size() < kAnswerBacklog) keys_ += answers;
     screen_.show(output_.cursor(), true);
   }
 

@@ -21,6 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What one look at the terminal takes at most: about what the kernel holds
+// for a pseudo-terminal, so a look usually takes everything there, yet a
+// command that writes faster than the service reads cannot keep one look
+// going, or its string growing, for as long as it writes.
+constexpr std::size_t kReadLimit = 64 * 1024;
+
 [[noreturn]] void raise_from_errno(const char* what) {
   raise_run_time_error(error_from_errno(errno), what);
 }
@@ -68,15 +74,16 @@ bool wait_readable(int fd, Clock::time_point deadline) {
 std::string read_available(int fd) {
   std::string bytes;
   char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+  while (bytes.size() < kReadLimit) {
+    ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kReadLimit - bytes.size()));
     if (n > 0) {
       bytes.append(chunk, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return bytes;
+    break;
   }
+  return bytes;
 }
 
 // Reads `fd` until `marker` has come; returns what came before it.

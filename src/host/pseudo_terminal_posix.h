@@ -24,10 +24,13 @@ class PseudoTerminal {
   const std::string& slave_path() const { return slave_path_; }
 
   // Before each command: the terminal's modes set afresh (whatever the last
-  // command left) and stale output of earlier left-overs dropped.
+  // command left) and stale output of earlier left-overs dropped (one read's
+  // worth).
   void prepare_for_command();
 
-  // Whatever output is readable now, without waiting ("" when none).
+  // The output readable now, without waiting ("" when none); at most 64 KiB
+  // at a time, so that a command that never stops writing cannot hold the
+  // caller in one read.
   std::string read_output();
   // Writes as much of `keys` as fits without waiting; returns how much.
   std::size_t write_input(std::string_view keys);

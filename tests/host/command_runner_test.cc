@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/run_time_error.h"
+#include "base/stop_signals.h"
 #include "console/console.h"
 #include "controller/ports/screen_output.h"
 #include "host/interpreter_runner.h"
@@ -303,6 +304,72 @@ TEST_F(CommandRunnerTest, ThousandsOfRunsLeaveNoDescriptorOrChild) {
   }
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_FALSE(has_children());
+}
+
+// A file of every kind of output a broken or hostile command may write:
+// text runs without a line end, colours and moves, binary junk, CSI
+// parameters past any integer, repeats of nothing, strings that never end,
+// queries, combining marks. About `size` bytes.
+void write_flood(const fs::path& path, std::size_t size) {
+  const std::string digits(300, '9');
+  // First a repeat of nothing, which a terminal that has printed nothing yet
+  // must not loop on.
+  std::string unit = "\x1b[b" + std::string(300000, 'y') + "\r\n\x1b[1;31mred\x1b[0m\x1b[25;80Hx\x1b[2J\x1b[3;9r\x1b[9L";
+  for (char final = 0x40; final < 0x7f; ++final) unit += "\x1b[" + digits + ";" + digits + final;
+  unit += "\x1b" "c\x1b[b\x1b[6n\x1b[99999b\x1b]0;" + std::string(100000, 't') + "\x07\x1bP" + std::string(1000, 'd');
+  std::uint32_t state = 1;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1664525 + 1013904223;
+    unit += static_cast<char>(state >> 24);
+  }
+  unit += "a";
+  for (int i = 0; i < 5000; ++i) unit += "\xcc\x81";
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t written = 0; written < size; written += unit.size()) out << unit;
+}
+
+TEST_F(CommandRunnerTest, FloodingCommandsLeaveTheRunnerWorking) {
+  write_flood(folder_ / "flood.bin", 50u << 20);
+  const char* floods[] = {
+      "cat flood.bin",
+      "head -c 30000000 /dev/zero | tr '\\0' y",  // one text run, at full speed
+      "yes \"$(printf '\\033[6n')\" | head -c 10000000",  // queries never read
+  };
+  PipeKeyboard keyboard;
+  for (const char* flood : floods) {
+    InterpreterRunner runner(console_, screen_, keyboard,
+                             environment_with("COMSPEC=" + interpreter("flood", flood).string()));
+    console_.locate(10, 7);
+    runner.run_command_line("flood");
+    EXPECT_EQ(console_.print_position(), (Position{10, 7})) << flood;
+    // The answers it never read come back as keys, but only a few KiB.
+    EXPECT_LT(keyboard.given_back.size(), 64u * 1024) << flood;
+    keyboard.given_back.clear();
+
+    InterpreterRunner after(console_, screen_, keys_,
+                            environment_with("COMSPEC=" + interpreter("after", "printf '\\033[0mafter'").string()));
+    after.run_command_line("after");
+    EXPECT_EQ(display_.at(10, 7).code, 'a') << flood;
+    EXPECT_EQ(display_.at(10, 11).code, 'r') << flood;
+  }
+}
+
+// A command that floods for ever still gives way to a stop signal.
+TEST_F(CommandRunnerTest, AStopEndsACommandThatNeverStopsWriting) {
+  fs::path flood = interpreter(
+      "flood", "head -c 5000000 /dev/zero | tr '\\0' y; kill -TERM $PPID; yes | tr -d '\\n'");
+  InterpreterRunner runner(console_, screen_, keys_, environment_with("COMSPEC=" + flood.string()));
+  EXPECT_EXIT(
+      {
+        stop_signals::install();
+        try {
+          runner.run_command_line("flood");
+        } catch (const ExternalStop&) {
+          std::_Exit(has_children() ? 3 : 7);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 // The real interpreter, when it has been built.
