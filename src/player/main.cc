@@ -8,11 +8,13 @@
 
 #include "base/settings.h"
 #include "base/version.h"
+#include "base/write_all.h"
 #include "player/descriptor_stream.h"
 #include "player/out123_sink.h"
 #include "player/output_opener.h"
 #include "player/player.h"
 #include "player/relay_client.h"
+#include "player/relay_folder.h"
 #include "player/stderr_silencer.h"
 #include "player/stop_request.h"
 #include "player/terminal.h"
@@ -62,20 +64,38 @@ bool names_sound_setting(std::string_view entry) {
   return false;
 }
 
+// A note for whoever runs the player, not for the listener: in the journal
+// under the service, whose screen the player's standard error is; on
+// standard error when the player runs on its own.
+void tell_operator(const cuedeck::Settings& settings, const std::string& line) {
+  if (settings.journal_fd) {
+    cuedeck::write_all(*settings.journal_fd, "mp3: " + line + "\n");
+  } else {
+    std::cerr << "mp3: " << line << '\n' << std::flush;
+  }
+}
+
 // The relay for the chosen output, started on demand with the same device
 // rules as the player's own: the player uses it for device outputs only.
+// Without a folder of the user's own, no relay: the device is opened
+// directly, at once.
 cuedeck::player::relay::ClientRequest relay_request(const cuedeck::Settings& settings, const char* runtime_dir,
                                                     std::function<bool()> stop_requested) {
   using namespace cuedeck::player;
   relay::ClientRequest request;
-  const auto folder = relay::private_folder(runtime_dir);
-  if (!folder) return request;
+  const OutputChoice choice = parse_output_choice(settings.audio);
+  if (choice.kind != OutputChoice::Kind::automatic && choice.kind != OutputChoice::Kind::module) return request;
+  std::string refusal;
+  const auto folder = relay::private_folder(runtime_dir, "/tmp", &refusal);
+  if (!folder) {
+    tell_operator(settings, refusal);
+    return request;
+  }
   std::vector<std::string> parts = {settings.audio.value_or(""), settings.drive_root.string()};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (names_sound_setting(*entry)) parts.emplace_back(*entry);
   }
   request.place = {*folder, relay::relay_name(parts)};
-  const OutputChoice choice = parse_output_choice(settings.audio);
   request.open_device = [choice](const PcmFormat& format, std::string* error) {
     return open_device(choice, format, open_out123_sink, error);
   };

@@ -16,19 +16,14 @@
 
 namespace cuedeck::player::relay {
 
-// Where one relay listens. The folder is the user's own (mode 0700), so no
-// other user can put a socket or a lock in its place.
+// Where one relay listens. The folder is the user's alone (private_folder()
+// in relay_folder.h), so no other user can put a socket or a lock in its place.
 struct Place {
   std::filesystem::path folder;
   std::string name;
   std::filesystem::path socket() const { return folder / (name + ".sock"); }
   std::filesystem::path lock() const { return folder / (name + ".lock"); }
 };
-
-// `runtime_dir` (XDG_RUNTIME_DIR) / cuedeck when it is set, else
-// /tmp/cuedeck-UID; made when missing. nullopt when the folder or the one
-// above it is not the user's alone.
-std::optional<std::filesystem::path> private_folder(const char* runtime_dir);
 
 // A relay name for these parts (the output, the sound server's variables,
 // the drive): players that differ in any of them never share a relay.

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,17 +28,6 @@ constexpr auto kReachFor = 1000ms;
 // Little enough that the player runs only a little ahead of the relay, so
 // that a stop has little to throw away.
 constexpr int kSendBuffer = 16 * 1024;
-
-bool is_private_folder(const std::filesystem::path& folder) {
-  struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
-bool make_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return is_private_folder(folder);
-}
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un* address) {
   *address = {};
@@ -174,19 +162,6 @@ bool detach_descriptors(int listener, int lock) {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> private_folder(const char* runtime_dir) {
-  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-    const std::filesystem::path base(runtime_dir);
-    if (!is_private_folder(base)) return std::nullopt;
-    const auto folder = base / "cuedeck";
-    if (make_private_folder(folder)) return folder;
-    return std::nullopt;
-  }
-  const auto folder = std::filesystem::path("/tmp") / ("cuedeck-" + std::to_string(::geteuid()));
-  if (make_private_folder(folder)) return folder;
-  return std::nullopt;
-}
 
 std::string relay_name(const std::vector<std::string>& parts) {
   // FNV-1a over the parts, each ended by a zero byte so that no two lists

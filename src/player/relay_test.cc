@@ -206,37 +206,6 @@ TEST_F(Relay, EndsByItselfWhenIdle) {
   EXPECT_EQ(device_.events.back(), 'E') << "what it held is played out before it ends";
 }
 
-TEST(RelayPlace, OnlyAFolderOfTheUsersOwn) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cuedeck-place-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path base = pattern;
-  struct Case {
-    const char* what;
-    mode_t mode;
-    bool plant_link;
-    bool usable;
-  };
-  const Case cases[] = {
-      {"a private runtime folder", 0700, false, true},
-      {"a runtime folder others may enter", 0755, false, false},
-      {"a link planted where the folder goes", 0700, true, false},
-  };
-  for (const Case& c : cases) {
-    const auto runtime = base / c.what;
-    std::filesystem::create_directory(runtime);
-    ::chmod(runtime.c_str(), c.mode);
-    if (c.plant_link) std::filesystem::create_directory_symlink("/tmp", runtime / "cuedeck");
-    const auto folder = private_folder(runtime.c_str());
-    EXPECT_EQ(folder.has_value(), c.usable) << c.what;
-    if (folder) {
-      struct stat st {};
-      ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
-    }
-  }
-  std::filesystem::remove_all(base);
-}
-
 TEST(RelayPlace, NamesDifferWithEveryPart) {
   EXPECT_EQ(relay_name({"", "/drive"}), relay_name({"", "/drive"}));
   EXPECT_NE(relay_name({"", "/drive"}), relay_name({"pulse", "/drive"}));
