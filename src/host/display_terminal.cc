@@ -63,9 +63,6 @@ class RepeatFilter {
   enum class State { ground, escape, csi } state_ = State::ground;
 };
 
-// How much of `bytes` ends on a character boundary: a UTF-8 sequence cut
-// at the end waits for the rest, since libvterm decodes a combining mark
-// that comes in two writes as two stand-ins.
 std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xC0 && lead < 0xE0) return 2;
   if (lead >= 0xE0 && lead < 0xF0) return 3;
@@ -73,6 +70,9 @@ std::size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+// How much of `bytes` ends on a character boundary: a UTF-8 sequence cut
+// at the end waits for the rest, since libvterm decodes a combining mark
+// that comes in two writes as two stand-ins.
 std::size_t complete_utf8(const char* bytes, std::size_t size) {
   for (std::size_t back = 1; back <= std::min<std::size_t>(size, 3); ++back) {
     const auto code = static_cast<unsigned char>(bytes[size - back]);
