@@ -98,6 +98,11 @@ inline constexpr char kArrivalAttribute[] = "user.cuedeck.arrival";
 inline constexpr std::string_view kHiddenPrefix = ".cuedeck-";
 bool is_hidden_host_name(std::string_view host_name);
 
+// A name a folder entry can have: not empty, at most NAME_MAX bytes, no
+// "/" or NUL, not "." or "..". A name read from a file (a listing memory,
+// an attribute) is checked with it before it is joined into a path.
+bool is_plain_host_name(std::string_view host_name);
+
 // Whether a folder, from its stat, may be written by anyone but the
 // lister's own user: another owner, or write permission for its group or
 // for others (an access list's grants show in the group bits).

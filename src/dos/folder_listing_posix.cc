@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -64,17 +65,10 @@ bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t no
 
 using SharedFolder = std::shared_ptr<const std::filesystem::path>;
 
-// A name from the folder stream or a checked memory never holds a "/", but
-// one joined into a path unchecked could lead anywhere.
-bool is_plain_name(std::string_view host_name) {
-  return !host_name.empty() && host_name != "." && host_name != ".." &&
-         host_name.find('/') == std::string_view::npos && host_name.find('\0') == std::string_view::npos;
-}
-
 std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder, bool shared,
                                     const char* host_name, DosNameOfHost name,
                                     Unsettled unsettled = {}, std::int64_t now = 0) {
-  if (!is_plain_name(host_name)) return std::nullopt;
+  if (!is_plain_host_name(host_name)) return std::nullopt;
   struct stat info;
   if (::fstatat(folder_fd, host_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FolderEntry entry;
@@ -184,6 +178,11 @@ void make_names_distinct(std::vector<FolderEntry>& entries,
 }  // namespace
 
 bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
+
+bool is_plain_host_name(std::string_view host_name) {
+  return !host_name.empty() && host_name.size() <= NAME_MAX && host_name != "." && host_name != ".." &&
+         host_name.find('/') == std::string_view::npos && host_name.find('\0') == std::string_view::npos;
+}
 
 // Files moved in one go can share a clock tick: those ties go by name,
 // without regard to case, so the order is still the same on every listing.

@@ -20,6 +20,7 @@
 
 #include "base/unique_fd.h"
 #include "base/write_all.h"
+#include "dos/folder_listing.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -120,13 +121,6 @@ void clear_abandoned_new_memory(int folder_fd) {
   }
 }
 
-// A name a folder can hold: one that leads elsewhere when joined into a
-// path ("..", "a/b") or that the listing hides spoils the whole memory.
-bool is_folder_entry_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos && !name.starts_with(".cuedeck-");
-}
-
 }  // namespace
 
 ListingMemory ListingMemory::decode(std::string_view text) {
@@ -154,7 +148,9 @@ ListingMemory ListingMemory::decode(std::unique_ptr<char[]> text, std::size_t si
     if (file.arrival_known) file.arrival_ns = reader.number<std::int64_t>(' ');
     const auto length = reader.number<std::size_t>(':');
     file.host_name = reader.bytes(length, '\n');
-    if (!reader.ok() || !is_folder_entry_name(file.host_name)) return {};
+    // A name that leads elsewhere when joined into a path ("..", "a/b"), or
+    // one the listing hides, spoils the whole memory.
+    if (!reader.ok() || !is_plain_host_name(file.host_name) || is_hidden_host_name(file.host_name)) return {};
     files.push_back(file);
   }
   if (reader.number<std::size_t>('\n') != files.size() || !reader.ok() || !reader.at_end()) return {};

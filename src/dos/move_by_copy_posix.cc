@@ -53,13 +53,6 @@ std::string hidden_tail(const std::string& final_name) {
   return tail;
 }
 
-// A plain name of a folder entry: what an attribute says is checked before
-// it is joined into a path.
-bool is_entry_name(std::string_view name) {
-  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 
 // Who the source was when the copy began: if a file of this identity is
 // still at the source path, the source was never removed.
@@ -143,7 +136,7 @@ void finish_one(const fs::path& folder, const std::string& host_name) {
   }
   const std::string recorded = read_attribute(fd.get(), kFinalNameAttribute);
   give_final_name(path, folder,
-                  is_entry_name(recorded) ? recorded : host_name.substr(kCompletePrefix.size()));
+                  is_plain_host_name(recorded) ? recorded : host_name.substr(kCompletePrefix.size()));
 }
 
 class Copy {

@@ -26,6 +26,7 @@
 
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
+#include "dos/temp_drive_for_test.h"
 #include "service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/test_song.h"
@@ -41,19 +42,6 @@ constexpr uid_t kService = 61001;
 constexpr uid_t kAlice = 61002;
 constexpr uid_t kMallory = 61003;
 
-// The stand-in player, held on a song while the file `hold` beside the
-// drive names it (see support/test_song.h for what it reports).
-constexpr char kHeldPlayer[] = R"sh(#!/bin/sh
-f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
-printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
-hold="$CUEDECK_DRIVE_C/../hold"
-n=0
-while [ -f "$hold" ] && [ "$(cat "$hold")" = "$c" ] && [ $n -lt 600 ]; do
-  sleep 0.05
-  n=$((n + 1))
-done
-)sh";
 
 // Runs `action` in a child process as the user `uid` of the uploaders'
 // group, with the umask uploaders commonly have; true when it succeeded.
@@ -77,12 +65,6 @@ bool write_file(const fs::path& path, const std::string& content, mode_t mode = 
   if (fd < 0) return false;
   const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   return ::close(fd) == 0 && written;
-}
-
-std::int64_t change_time_ns(const fs::path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
 }
 
 std::uint64_t inode_of(const fs::path& path) {
@@ -189,7 +171,7 @@ bool forge_memory(const HostileRun& run, const std::vector<dos::RememberedFile>&
   fs::remove(memory, ignored);
   if (!write_file(memory, "", 0666)) return false;
   std::ofstream(memory, std::ios::trunc | std::ios::binary)
-      << dos::ListingMemory::encode(records, change_time_ns(run.drive().upload()));
+      << dos::ListingMemory::encode(records, dos::testing::change_time_ns(run.drive().upload()));
   return true;
 }
 

@@ -10,6 +10,24 @@
 
 namespace cuedeck::testing {
 
+// The drive's stand-in player, plus a hold: while the file `hold` beside the
+// drive names the content being played, the song goes on playing. A test
+// can so keep one song playing for exactly as long as it needs, then let it
+// end, without long sleeps or races.
+inline constexpr char kHeldPlayer[] = R"sh(#!/bin/sh
+f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
+if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
+printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
+echo "test player: $1"
+hold="$CUEDECK_DRIVE_C/../hold"
+n=0
+while [ -f "$hold" ] && [ "$(cat "$hold")" = "$c" ] && [ $n -lt 600 ]; do
+  sleep 0.05
+  n=$((n + 1))
+done
+sleep "${TEST_PLAYER_SECONDS:-0}"
+)sh";
+
 class ServiceDrive {
  public:
   ServiceDrive();
