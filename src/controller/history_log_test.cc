@@ -7,6 +7,7 @@
 
 #include "controller/code_positions.h"
 #include "controller/testing/fake_system.h"
+#include "dos/command_quoting.h"
 #include "lifecycle/arithmetic_fault.h"
 
 namespace cuedeck {
@@ -24,7 +25,25 @@ TEST(HistoryLog, LineIsDateBlankTimeMessageAndTheNameAsItIs) {
             (std::vector<std::string>{
                 "c:\\mp3serv\\history.txt|07-05-1999 10:00:00 Moved all new Mp3's to queue dir",
                 "history.txt|07-05-1999 10:00:00 Started Playing: say \"hi\" > nul & del *.mp3"}));
+  // Both through the interpreter, the name quoted so that echo writes it
+  // as it is and the interpreter takes none of it as a redirection.
+  EXPECT_EQ(sys.runner.commands,
+            (std::vector<std::string>{
+                "echo 07-05-1999 10:00:00 Moved all new Mp3's to queue dir>>c:\\mp3serv\\history.txt",
+                "echo 07-05-1999 10:00:00 Started Playing: " + dos::quote_argument("say \"hi\" > nul & del *.mp3") +
+                    ">>history.txt"}));
+}
+
+// A command that would be longer than the interpreter takes would lose its
+// redirection: the line is appended directly instead, the same bytes.
+TEST(HistoryLog, ALineTooLongForACommandIsAppendedDirectly) {
+  FakeSystem sys;
+  HistoryLog log(sys.ops);
+  const std::string name(70, 'x');  // 55 + 70 characters for the started line
+  log.append(at::kStartedPlayingLine, history::kStartedPlaying, name, paths::kHistoryRelative);
   EXPECT_TRUE(sys.runner.commands.empty());
+  EXPECT_EQ(sys.direct.appended,
+            std::vector<std::string>{"history.txt|12-24-1999 18:05:33 Started Playing: " + name});
 }
 
 TEST(HistoryLog, TheOperatorHearsWhenLinesAreLostAndWhenTheyAreWrittenAgain) {

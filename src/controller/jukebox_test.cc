@@ -46,28 +46,40 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
 
   EXPECT_EQ(run_to_end(sys), 0);
 
+  const std::string s = kStamp;
+  const std::string to_history = ">>c:\\mp3serv\\history.txt";
+  // Every history line is an echo through the interpreter, in its place.
   const std::vector<std::string> commands = {
+      "echo " + s + " ------------Started Cuedeck 1.2------------" + to_history,
       "del playing.mp3>nul",
       "move *.mp3 c:\\mp3serv>nul",
+      "echo " + s + " Destroyed any Mp3's in the playing dir" + to_history,
       "if exist intro.dat echo good>check.txt",
       "echo bad>>check.txt",
       "mp3 intro.dat",
       "del check.txt>nul",
       "move *.mp3 c:\\mp3serv>nul",
+      "echo " + s + " Moved all new Mp3's to queue dir" + to_history,
       "dir *.mp3 /b>playlist.txt",
       "echo EMPTY>>c:\\mp3serv\\playlist.txt",
       "move " + q("song one.mp3") + " c:\\mp3serv\\playing>nul",
+      "echo " + s + " Moved next song into Play dir" + to_history,
+      "echo " + s + " Started Playing: " + q("song one.mp3") + ">>history.txt",
       "rename " + q("song one.mp3") + " playing.mp3>nul",
       "mp3 c:\\mp3serv\\playing\\playing.mp3",
+      "echo " + s + " Stopped Playing: " + q("song one.mp3") + to_history,
       "attrib *.mp3 -r",
       "del playing.mp3>nul",
+      "echo " + s + " Destroyed " + q("song one.mp3") + to_history,
       "move *.mp3 c:\\mp3serv>nul",
+      "echo " + s + " Moved all new Mp3's to queue dir" + to_history,
       "dir *.mp3 /b>playlist.txt",
       "echo EMPTY>>c:\\mp3serv\\playlist.txt",
+      "echo " + s + " Ran out of Mp3's. Waiting for more..." + to_history,
+      "echo " + s + " ------------Terminated Cuedeck 1.2------------" + to_history,
   };
   EXPECT_EQ(sys.runner.commands, commands);
 
-  const std::string s = kStamp;
   const std::string h = "c:\\mp3serv\\history.txt|" + s;
   const std::vector<std::string> history = {
       h + " ------------Started Cuedeck 1.2------------",
@@ -85,13 +97,14 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
   // The player is looked for at start and before the song is touched.
   EXPECT_EQ(sys.runner.checks, (std::vector<std::string>{"mp3", "mp3"}));
 
+  // Start-up in the play folder, the gate in the root, the intake, the
+  // playlist and the move; the rename in the play folder and back; the
+  // purge; the intake and the playlist of the idle wait.
   const std::vector<std::string> folders = {
-      "c:\\mp3serv\\playing", "c:\\mp3serv\\upload",  "c:\\mp3serv",
-      "c:\\mp3serv\\playing", "c:\\mp3serv",         "c:\\mp3serv\\playing",
-      "c:\\mp3serv\\upload",  "c:\\mp3serv"};
-  std::vector<std::string> after_gate(sys.files.directories.begin() + 1, sys.files.directories.end());
-  EXPECT_EQ(sys.files.directories.front(), "c:\\mp3serv\\playing");
-  EXPECT_EQ(after_gate.size(), folders.size() + 0u);
+      "c:\\mp3serv\\playing", "c:\\mp3serv",         "c:\\mp3serv\\upload",
+      "c:\\mp3serv",         "c:\\mp3serv\\playing", "c:\\mp3serv",
+      "c:\\mp3serv\\playing", "c:\\mp3serv\\upload",  "c:\\mp3serv"};
+  EXPECT_EQ(sys.files.directories, folders);
   EXPECT_FALSE(sys.files.open);
   EXPECT_TRUE(sys.log.lines.empty());
   // Credits screen: the run leaves the print position at row 16.
@@ -105,7 +118,11 @@ TEST(Jukebox, MissingIntroEndsAtTheGateWithCheckFileOpen) {
 
   EXPECT_EQ(run_to_end(sys), 0);
 
-  EXPECT_EQ(sys.runner.commands.back(), "mp3 intro.dat");
+  ASSERT_GE(sys.runner.commands.size(), 2u);
+  EXPECT_EQ(sys.runner.commands[sys.runner.commands.size() - 2], "mp3 intro.dat");
+  EXPECT_EQ(sys.runner.commands.back(),
+            "echo " + std::string(kStamp) +
+                " ------------Terminated Cuedeck 1.2 (missing intro)-------->>c:\\mp3serv\\history.txt");
   EXPECT_EQ(sys.history().back(),
             std::string(kStamp) + " ------------Terminated Cuedeck 1.2 (missing intro)--------");
   EXPECT_TRUE(sys.files.open);  // the end operation closes it
@@ -146,7 +163,11 @@ TEST(Jukebox, AStoppedSongThatWasNotDeletedAtStartStaysOutOfTheQueue) {
   sys.keys.keys = {"q"};
   run_to_end(sys);
   EXPECT_EQ(count_of(sys.runner.commands, "move *.mp3 c:\\mp3serv>nul"), 1);  // the intake only
-  EXPECT_EQ(sys.runner.commands[1], "if exist intro.dat echo good>check.txt");
+  // Past the start line's echo and the delete that failed, straight to the
+  // clean-up line and the gate.
+  ASSERT_GE(sys.runner.commands.size(), 4u);
+  EXPECT_EQ(sys.runner.commands[1], "del playing.mp3>nul");
+  EXPECT_EQ(sys.runner.commands[3], "if exist intro.dat echo good>check.txt");
 }
 
 TEST(Jukebox, TitleFrameColoursCycleOneToTenThenOne) {

@@ -110,6 +110,13 @@ bool Operations::file_exists(CodePosition at, std::string_view dos_path) {
   return stamped(at, [&] { return w_.direct.file_exists(dos_path); });
 }
 
+std::int64_t Operations::file_size(std::string_view dos_path) { return w_.direct.file_size(dos_path); }
+
+std::string Operations::line_appended(std::string_view dos_path, std::string_view text,
+                                      std::int64_t size_before) {
+  return w_.direct.line_appended(dos_path, text, size_before);
+}
+
 void Operations::operator_line(std::string_view line) { w_.log.write_line(line); }
 
 void Operations::report_uploads_left(std::string_view dos_folder, std::string_view dos_destination) {

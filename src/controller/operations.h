@@ -64,6 +64,9 @@ class Operations {
   bool rename_file_directly(CodePosition at, std::string_view dos_name,
                             std::string_view new_name);
   bool file_exists(CodePosition at, std::string_view dos_path);
+  // Looks that never fail: see controller/ports/direct_file_work.h.
+  std::int64_t file_size(std::string_view dos_path);
+  std::string line_appended(std::string_view dos_path, std::string_view text, std::int64_t size_before);
   void operator_line(std::string_view line);
   void history_event(HistoryEvent event, std::string_view song_name, std::string_view dos_path);
   void report_uploads_left(std::string_view dos_folder, std::string_view dos_destination);

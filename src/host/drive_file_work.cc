@@ -3,14 +3,18 @@
 // effect.
 #include "host/drive_file_work.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/cp437.h"
 #include "base/journal.h"
+#include "base/unique_fd.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
@@ -82,6 +86,48 @@ bool DriveFileWork::rename_file(std::string_view dos_name, std::string_view new_
 bool DriveFileWork::file_exists(std::string_view dos_path) {
   auto location = drive_.locate(dos_path, nullptr, dos::Drive::Match::exact_case);
   return location && location->entry && !location->entry->is_folder;
+}
+
+std::int64_t DriveFileWork::file_size(std::string_view dos_path) {
+  auto location = drive_.locate(dos_path);
+  struct stat info {};
+  if (!location || !location->entry || ::stat(location->entry->host_path().c_str(), &info) != 0) {
+    return -1;
+  }
+  return info.st_size;
+}
+
+namespace {
+
+// Why a line did not reach the file at `path`, as far as a look can tell.
+std::string why_not_appended(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "the file could not be made";
+  if ((info.st_mode & 0222) == 0) return "Access denied";
+  struct statvfs space {};
+  if (::statvfs(path.c_str(), &space) == 0 && space.f_bavail == 0) return "Disk full";
+  return "the line was not appended";
+}
+
+bool ends_with_line(const std::filesystem::path& path, std::string_view text, std::int64_t size) {
+  const std::string expected = std::string(text) + "\r\n";
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  std::string tail(expected.size(), '\0');
+  const auto at = static_cast<off_t>(size - static_cast<std::int64_t>(expected.size()));
+  return fd.valid() && at >= 0 &&
+         ::pread(fd.get(), tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size()) &&
+         tail == expected;
+}
+
+}  // namespace
+
+std::string DriveFileWork::line_appended(std::string_view dos_path, std::string_view text,
+                                         std::int64_t size_before) {
+  const std::string target = host_target(drive_, dos_path);
+  const std::int64_t size = file_size(dos_path);
+  const std::int64_t expected = std::max<std::int64_t>(size_before, 0) + static_cast<std::int64_t>(text.size()) + 2;
+  if (size == expected && ends_with_line(target, text, size)) return {};
+  return target + ": " + why_not_appended(target);
 }
 
 JournalLog::JournalLog(const dos::Drive& drive) : drive_(drive), open_(journal_is_open()) {}

@@ -20,6 +20,9 @@ class DriveFileWork final : public DirectFileWork {
   bool move_file(std::string_view dos_name, std::string_view dos_folder) override;
   bool rename_file(std::string_view dos_name, std::string_view new_name) override;
   bool file_exists(std::string_view dos_path) override;
+  std::int64_t file_size(std::string_view dos_path) override;
+  std::string line_appended(std::string_view dos_path, std::string_view text,
+                            std::int64_t size_before) override;
 
  private:
   const dos::Drive& drive_;

@@ -417,3 +417,120 @@ TEST(Service, MissingDriveIsNamedInTheJournal) {
 
 }  // namespace
 }  // namespace cuedeck::testing
+
+namespace cuedeck::testing {
+namespace {
+
+// Every history line goes through the interpreter: one that cannot be
+// started fails the run at the first of them, the start line, which is
+// therefore never written.
+TEST(Service, AnInterpreterThatCannotBeStartedFailsTheFirstHistoryLine) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  const auto not_a_program = run.drive.root().parent_path() / "not-a-program";
+  run.drive.write(not_a_program, "this is text, not a program\n");
+  std::filesystem::permissions(not_a_program, std::filesystem::perms(0755));
+  auto environment = run.drive.environment();
+  for (auto& variable : environment) {
+    if (variable.starts_with("COMSPEC=")) variable = "COMSPEC=" + not_a_program.string();
+  }
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
+                                               run.drive.root().string());
+  EXPECT_EQ(run.term->wait_exit(20s), 51);
+  EXPECT_NE(run.term->dump().find("Error 51 at pgm-ctr: 1052"), std::string::npos) << run.term->dump();
+  EXPECT_FALSE(std::filesystem::exists(run.drive.service() / "history.txt"));
+}
+
+// An interpreter gone by the time Q is pressed: the credits are shown, the
+// terminate line cannot be written, and the run ends with error 53 there;
+// the log ends on the ran-out line.
+TEST(Service, AnInterpreterGoneAtQFailsTheTerminateLine) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  const auto interpreter = run.drive.root().parent_path() / "cuedeck-cmd";
+  std::filesystem::copy_file(ServiceDrive::bin("cuedeck-cmd"), interpreter);
+  auto environment = run.drive.environment();
+  for (auto& variable : environment) {
+    if (variable.starts_with("COMSPEC=")) variable = "COMSPEC=" + interpreter.string();
+  }
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
+                                               run.drive.root().string());
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  std::filesystem::remove(interpreter);
+  run.term->type("q");
+  EXPECT_EQ(run.term->wait_exit(10s), 53);
+  EXPECT_NE(run.term->dump().find("Error 53 at pgm-ctr: 3152"), std::string::npos) << run.term->dump();
+  const auto lines = messages(run.drive.history());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " Ran out of Mp3's. Waiting for more...");
+}
+
+// The commands an interpreter is handed in a run of one song, recorded by
+// a stand-in that writes each down and hands it on to the real one: the
+// design's list, every history line an echo among them.
+TEST(Service, ARunOfOneSongHandsTheInterpreterTheDesignsCommandsInOrder) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "song one.mp3", "ONE");
+  const auto recorder = run.drive.root().parent_path() / "recording-cmd";
+  const auto recorded = run.drive.root().parent_path() / "commands.log";
+  run.drive.write(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded.string() + "'\nexec '" +
+                                ServiceDrive::bin("cuedeck-cmd") + "' \"$@\"\n");
+  std::filesystem::permissions(recorder, std::filesystem::perms(0755));
+  auto environment = run.drive.environment();
+  for (auto& variable : environment) {
+    if (variable.starts_with("COMSPEC=")) variable = "COMSPEC=" + recorder.string();
+  }
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
+                                               run.drive.root().string());
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  run.term->type("q");
+  ASSERT_EQ(run.term->wait_exit(10s), 0);
+
+  const std::string stamp = R"(/C echo \d\d-\d\d-\d{4} \d\d:\d\d:\d\d)";
+  const std::string to_history = R"(>>c:\\mp3serv\\history\.txt)";
+  const std::vector<std::string> expected = {
+      stamp + " ------------Started Cuedeck 1\\.2------------" + to_history,
+      R"(/C del playing\.mp3>nul)",
+      R"(/C move \*\.mp3 c:\\mp3serv>nul)",
+      stamp + " Destroyed any Mp3's in the playing dir" + to_history,
+      R"(/C if exist intro\.dat echo good>check\.txt)",
+      R"(/C echo bad>>check\.txt)",
+      R"(/C mp3 intro\.dat)",
+      R"(/C del check\.txt>nul)",
+      R"(/C move \*\.mp3 c:\\mp3serv>nul)",
+      stamp + " Moved all new Mp3's to queue dir" + to_history,
+      R"(/C dir \*\.mp3 /b>playlist\.txt)",
+      R"(/C echo EMPTY>>c:\\mp3serv\\playlist\.txt)",
+      R"(/C move "song one\.mp3" c:\\mp3serv\\playing>nul)",
+      stamp + " Moved next song into Play dir" + to_history,
+      stamp + R"( Started Playing: "song one\.mp3">>history\.txt)",
+      R"(/C rename "song one\.mp3" playing\.mp3>nul)",
+      R"(/C mp3 c:\\mp3serv\\playing\\playing\.mp3)",
+      stamp + R"( Stopped Playing: "song one\.mp3")" + to_history,
+      R"(/C attrib \*\.mp3 -r)",
+      R"(/C del playing\.mp3>nul)",
+      stamp + R"( Destroyed "song one\.mp3")" + to_history,
+      R"(/C move \*\.mp3 c:\\mp3serv>nul)",
+      stamp + " Moved all new Mp3's to queue dir" + to_history,
+      R"(/C dir \*\.mp3 /b>playlist\.txt)",
+      R"(/C echo EMPTY>>c:\\mp3serv\\playlist\.txt)",
+      stamp + R"( Ran out of Mp3's\. Waiting for more\.\.\.)" + to_history,
+  };
+  std::istringstream log(run.drive.read(recorded));
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(log, line);) commands.push_back(line);
+  // The idle passes go on until Q: their intake and listing, then the end.
+  ASSERT_GE(commands.size(), expected.size() + 1) << run.drive.read(recorded);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(commands[i], std::regex(expected[i]))) << i << ": " << commands[i];
+  }
+  EXPECT_TRUE(std::regex_match(commands.back(),
+                               std::regex(stamp + " ------------Terminated Cuedeck 1\\.2------------" + to_history)))
+      << commands.back();
+  const auto lines = messages(run.drive.history());
+  EXPECT_EQ(lines.size(), 10u);
+}
+
+}  // namespace
+}  // namespace cuedeck::testing

@@ -1,12 +1,13 @@
-// File work the controller does itself, through the drive layer: the
-// history lines (appended whole or not at all, so a line never glues onto
-// a cut one, and with the reason when one could not be written); moves and
-// renames whose command would be longer than the interpreter takes (124
-// characters: a cut command would lose its redirection or destination);
-// and checking what a command really did, so that a failed move is never
-// logged or played as if it had worked.
+// File work the controller does itself, through the drive layer: history
+// lines, moves and renames whose command would be longer than the
+// interpreter takes (124 characters: a cut command would lose its
+// redirection or destination), appended whole or not at all; and checking
+// what a command really did, so that a failed move is never logged or
+// played as if it had worked, and a history line that did not arrive is
+// told to the operator with its reason.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ class DirectFileWork {
   virtual bool rename_file(std::string_view dos_name, std::string_view new_name) = 0;
   // Whether the DOS path names an existing file.
   virtual bool file_exists(std::string_view dos_path) = 0;
+  // The size of the file the DOS path names, or -1 when there is none: a
+  // look before a command appends a line to it.
+  virtual std::int64_t file_size(std::string_view dos_path) = 0;
+  // Whether that file grew from `size_before` by exactly `text` and its
+  // CR LF, as an echo TEXT>>PATH appends it: empty when it did, else what
+  // went wrong, naming the host file. Looks only; never fails.
+  virtual std::string line_appended(std::string_view dos_path, std::string_view text,
+                                    std::int64_t size_before) = 0;
 };
 
 // What a history line records, for the journal's own form of it.

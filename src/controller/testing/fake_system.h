@@ -131,6 +131,11 @@ struct RecordingDirectWork : DirectFileWork {
     renamed.push_back(std::string(name) + "|" + std::string(new_name));
     return take_playing_name(std::string(name));
   }
+  bool last_echo_arrived = true;
+  std::int64_t file_size(std::string_view) override { return 0; }
+  std::string line_appended(std::string_view, std::string_view, std::int64_t) override {
+    return last_echo_arrived ? std::string() : append_problem;
+  }
   bool file_exists(std::string_view path) override {
     constexpr std::string_view play = "c:\\mp3serv\\playing\\", root = "c:\\mp3serv\\";
     if (path.starts_with(play)) return in_play_folder.contains(std::string(path.substr(play.size())));
@@ -141,8 +146,28 @@ struct RecordingDirectWork : DirectFileWork {
     return false;
   }
 
+  // A history line's echo appends as a direct append would, and fails
+  // with it (append_problem): the line as echo writes it, quotes undone.
+  bool apply_history_echo(std::string_view command) {
+    const std::size_t redirect = command.rfind(">>");
+    if (!command.starts_with("echo ") || redirect == std::string_view::npos) return false;
+    const std::string_view target = command.substr(redirect + 2);
+    if (target != "c:\\mp3serv\\history.txt" && target != "history.txt") return false;
+    std::string_view text = command.substr(5, redirect - 5);
+    std::string line(text);
+    if (const std::size_t quote = text.find('"'); quote != std::string_view::npos) {
+      std::string name;
+      dos::read_quoted_part(text, quote, name);
+      line = std::string(text.substr(0, quote)) + name;
+    }
+    last_echo_arrived = append_problem.empty();
+    if (last_echo_arrived) appended.push_back(std::string(target) + "|" + line);
+    return true;
+  }
+
   // The effect of the commands that move the song.
   void apply(std::string_view command) {
+    if (apply_history_echo(command)) return;
     std::string name;
     if (const std::size_t quote = command.find('"'); quote != std::string_view::npos) {
       dos::read_quoted_part(command, quote, name);
