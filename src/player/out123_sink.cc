@@ -12,6 +12,11 @@ class Out123Sink final : public AudioSink {
  public:
   explicit Out123Sink(out123_handle* handle) : handle_(handle) {}
   ~Out123Sink() override {
+    // out123_drain leaves a device output paused, which closes the device,
+    // and out123_close drains once more: from paused, that would open the
+    // device again only to close it (an ALSA file PCM would start its file
+    // afresh). Stopped first, it is closed as it is.
+    if (drained_) out123_stop(handle_);
     out123_close(handle_);
     out123_del(handle_);
   }
@@ -35,6 +40,7 @@ class Out123Sink final : public AudioSink {
       out123_stop(handle_);
     }
     started_ = out123_start(handle_, format.rate, format.channels, format.encoding) == 0;
+    drained_ = false;
     if (!started_) *error = out123_strerror(handle_);
     return started_;
   }
@@ -43,17 +49,22 @@ class Out123Sink final : public AudioSink {
     // out123_play may rewrite the buffer in place (byte swapping, muting);
     // the decoder's frame buffer is ours until the next decode call.
     const size_t played = out123_play(handle_, const_cast<unsigned char*>(data), bytes);
+    drained_ = false;  // a paused output opens again to play
     if (played == bytes) return true;
     *error = out123_strerror(handle_);
     return false;
   }
 
-  void drain() override { out123_drain(handle_); }
+  void drain() override {
+    out123_drain(handle_);
+    drained_ = true;
+  }
   void drop() override { out123_drop(handle_); }
 
  private:
   out123_handle* handle_;
   bool started_ = false;
+  bool drained_ = false;
 };
 
 }  // namespace
