@@ -30,6 +30,8 @@ test=(
   "${run[@]}" "${deb[@]}"
   libgtest-dev          # unit and end-to-end tests
   systemd               # systemd-analyze, -sysusers, -tmpfiles: the install and package tests
+  acl                   # getfacl, setfacl: the upload folder's default ACL in the package test
+  libnss-wrapper        # ... which lays out a private root's ACL with that root's user names
   man-db                # man, which checks the man pages and the unit's documentation
   chromium              # cuedeck-web's browser test: headless Chromium
   chromium-driver       # ... driven through chromedriver

@@ -89,6 +89,16 @@ bool copy_contents(int from, int to) {
   }
 }
 
+// The copy's mode: the source's reads and its read-only state, but no one
+// else's write. A writer of the copy could set its arrival where recorded
+// arrivals are believed, and the source's group bits are the upload
+// folder's ACL mask, which grants the group write.
+mode_t copy_mode(mode_t source) {
+  mode_t mode = source & 0755;
+  if ((source & 0222) != 0) mode |= S_IWUSR;
+  return mode;
+}
+
 bool same_content_state(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -200,7 +210,7 @@ class Copy {
       ::fsetxattr(copy_.get(), kFinalNameAttribute, final_name_.data(), final_name_.size(), 0);
     }
     if (arrival_ns > 0) ::fsetxattr(copy_.get(), kArrivalAttribute, arrival.data(), arrival.size(), 0);
-    if (::fchmod(copy_.get(), info_.st_mode & 0777) != 0 || ::futimens(copy_.get(), times) != 0) {
+    if (::fchmod(copy_.get(), copy_mode(info_.st_mode)) != 0 || ::futimens(copy_.get(), times) != 0) {
       return error_ = errno, false;
     }
     if (::fsync(copy_.get()) != 0) return error_ = errno, false;

@@ -64,6 +64,33 @@ TEST_F(MoveByCopyTest, AFileWithAnotherLinkArrivesAsACopyThatAttribCannotReachTh
   EXPECT_EQ(host_names_in(temp_ / "queue"), std::vector<std::string>{"h.mp3"});
 }
 
+// The copy keeps who may read the song and whether it is read-only, but
+// only its owner may write it: the group bits of an upload are the upload
+// folder's ACL mask, which grants the group write.
+TEST_F(MoveByCopyTest, ACopyIsWritableByItsOwnerAloneAndKeepsItsReadOnlyState) {
+  const struct {
+    mode_t source, copy;
+  } cases[] = {
+      {0666, 0644}, {0664, 0644}, {0644, 0644}, {0640, 0640}, {0600, 0600},
+      {0620, 0600}, {0460, 0640}, {0444, 0444}, {0400, 0400},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "m" + std::to_string(c.source) + ".mp3";
+    const fs::path outside = temp_.make_file("outside/" + name, cuedeck::testing::test_song(name));
+    ASSERT_EQ(::chmod(outside.c_str(), c.source), 0);
+    fs::create_hard_link(outside, temp_ / "upload" / name);
+    std::string why;
+    ASSERT_TRUE(move_entry(entry_of(temp_ / "upload" / name), temp_ / "queue", {}, std::chrono::seconds(0),
+                           nullptr, &why))
+        << why;
+    struct stat copy{};
+    ASSERT_EQ(::stat((temp_ / "queue" / name).c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, c.copy) << std::oct << c.source;
+    EXPECT_EQ(copy.st_nlink, 1u) << std::oct << c.source;
+    EXPECT_EQ(TempDrive::read(temp_ / "queue" / name), cuedeck::testing::test_song(name));
+  }
+}
+
 // Moved one by one, newest first, the files still list in the order in
 // which they reached the first folder.
 TEST_F(MoveByCopyTest, AMoveKeepsTheArrivalOfTheFolderItCameFrom) {

@@ -65,6 +65,10 @@ grep -q '^u cuedeck ' "$stage/usr/lib/sysusers.d/cuedeck.conf" || fail "no cuede
 grep -q '^m cuedeck audio$' "$stage/usr/lib/sysusers.d/cuedeck.conf" || fail "cuedeck is not in group audio"
 grep -q 'mp3serv/upload 2775 cuedeck cuedeck-upload' "$stage/usr/lib/tmpfiles.d/cuedeck.conf" ||
   fail "no upload folder for group cuedeck-upload"
+grep -q '^m cuedeck cuedeck-upload$' "$stage/usr/lib/sysusers.d/cuedeck.conf" ||
+  fail "cuedeck is not in group cuedeck-upload"
+grep -q 'mp3serv/upload - - - - default:user:cuedeck:r,' "$stage/usr/lib/tmpfiles.d/cuedeck.conf" ||
+  fail "no default ACL that lets the service read uploads"
 man -l "$root/share/man/man1/mp3.1" >/dev/null 2>&1 || fail "mp3.1 does not format"
 
 # systemd checks that the unit's programs exist: the staged copy points at
