@@ -17,6 +17,7 @@
 #include "dos/error_text.h"
 #include "dos/file_times.h"
 #include "dos/move_by_copy.h"
+#include "dos/open_writers.h"
 #include "dos/regular_file.h"
 #include "dos/song_candidate.h"
 
@@ -30,8 +31,13 @@ bool set_error(std::string* error, std::string text) {
   return false;
 }
 
-bool still_being_written(const struct stat& info, std::chrono::seconds settle_time) {
-  return changed_within(modified_time_ns(info), settle_time, wall_clock_ns());
+// Changed within the settle time, or still open for writing however long
+// its writer pauses. A settle time of zero counts no file as being written.
+bool still_being_written(const fs::path& path, const struct stat& info,
+                         std::chrono::seconds settle_time) {
+  if (settle_time.count() == 0) return false;
+  return changed_within(modified_time_ns(info), settle_time, wall_clock_ns()) ||
+         open_writers(path) == OpenWriters::some;
 }
 
 bool rename_without_replacing(const fs::path& from, const fs::path& to, int& error) {
@@ -154,7 +160,7 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   // A pipe or device is no song, and copying or playing one waits for a
   // writer that may never come.
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return set_error(error, "not a file");
-  if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) {
+  if (!S_ISLNK(info.st_mode) && still_being_written(from, info, settle_time)) {
     return set_error(error, std::string(kLeftForALaterMove));
   }
   if (target == from) return true;
@@ -193,7 +199,7 @@ std::optional<Refusal> why_not_taken_in(const FolderEntry& source,
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
     return Refusal{Refusal::Kind::not_a_file, S_ISDIR(info.st_mode) ? "a folder" : "not a file"};
   }
-  if (!S_ISLNK(info.st_mode) && still_being_written(info, settle_time)) return std::nullopt;
+  if (!S_ISLNK(info.st_mode) && still_being_written(from, info, settle_time)) return std::nullopt;
   struct stat existing;
   if (::lstat((destination_folder / source.host_name).c_str(), &existing) == 0) {
     return Refusal{Refusal::Kind::name_taken, "a file of that name already waits in the queue"};
