@@ -96,9 +96,12 @@ class ShareRun {
     for (auto& setting : environment) {
       if (setting.starts_with("CUEDECK_SETTLE_SECONDS=")) setting = "CUEDECK_SETTLE_SECONDS=2";
     }
+    // As the unit runs it: a user of its own with CAP_LEASE alone, with
+    // which the intake sees that a song is still open for writing.
     term_ = std::make_unique<ProgramInTerminal>(TerminalStart{
         {"/usr/bin/setpriv", "--reuid=" + std::to_string(kService), "--regid=" + std::to_string(kService),
-         "--clear-groups", "--", ServiceDrive::bin("cuedeck")},
+         "--clear-groups", "--inh-caps=-all,+lease", "--ambient-caps=-all,+lease", "--bounding-set=-all,+lease",
+         "--", ServiceDrive::bin("cuedeck")},
         environment, drive_.root().string(), journal.get()});
   }
   ProgramInTerminal& term() { return *term_; }
