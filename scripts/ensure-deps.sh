@@ -38,6 +38,10 @@ test=(
   python3-selenium      # ... by Selenium
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
+  samba                 # a private smbd sharing the upload folder with the packaged recipe (share test)
+  smbclient             # ... the SMB client that puts songs through it
+  python3-smbc          # ... the slow client that writes a song in pieces with pauses
+  libnss-wrapper        # ... the share test's own users and group for smbd, /etc/passwd untouched
 )
 case $set_name in
   run) packages=("${run[@]}") ;;

@@ -44,6 +44,7 @@ $prefix/bin/cuedeck-web
 $prefix/libexec/cuedeck/mp3
 $prefix/share/doc/cuedeck/default.example
 $prefix/share/doc/cuedeck/logrotate.example
+$prefix/share/doc/cuedeck/samba-share.conf
 $prefix/share/man/man1/cuedeck-cmd.1
 $prefix/share/man/man1/cuedeck-web.1
 $prefix/share/man/man1/cuedeck.1

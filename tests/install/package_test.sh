@@ -123,7 +123,7 @@ done
 for file in lib/systemd/system/cuedeck.service lib/systemd/system/cuedeck-web.service \
     usr/lib/sysusers.d/cuedeck.conf usr/lib/tmpfiles.d/cuedeck.conf usr/share/cuedeck/intro.mp3 \
     usr/share/man/man1/cuedeck.1.gz usr/share/man/man1/cuedeck-cmd.1.gz usr/share/man/man1/mp3.1.gz \
-    usr/share/man/man1/cuedeck-web.1.gz usr/share/doc/cuedeck/copyright; do
+    usr/share/man/man1/cuedeck-web.1.gz usr/share/doc/cuedeck/copyright usr/share/doc/cuedeck/samba-share.conf; do
   [ -f "$unpacked/$file" ] || fail "no $file"
 done
 # Every setting of both units, in the settings template.
@@ -136,6 +136,8 @@ grep -q '^/var/lib/cuedeck/drive_c/mp3serv/history.txt {$' "$unpacked/etc/logrot
   fail "the rotation recipe is not for the drive's history"
 /usr/sbin/logrotate -d "$unpacked/etc/logrotate.d/cuedeck" >/dev/null 2>&1 ||
   [ ! -x /usr/sbin/logrotate ] || fail "logrotate refuses the recipe"
+grep -q '^   path = /var/lib/cuedeck/drive_c/mp3serv/upload$' "$unpacked/usr/share/doc/cuedeck/samba-share.conf" ||
+  fail "the Samba recipe does not share the drive's upload folder"
 
 # The units as systemd reads them, pointing at the unpacked programs.
 mkdir -p "$work/units"

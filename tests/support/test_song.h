@@ -9,12 +9,12 @@
 
 namespace cuedeck::testing {
 
-inline std::string test_song(std::string_view name) {
+// `frames` makes a larger song, for a test that writes one piece by piece.
+inline std::string test_song(std::string_view name, int frames = 5) {
   constexpr std::size_t kFrameBytes = 417;  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
-  constexpr int kFrames = 5;
   std::string song;
-  song.reserve(kFrames * kFrameBytes + 1 + name.size());
-  for (int frame = 0; frame < kFrames; ++frame) {
+  song.reserve(static_cast<std::size_t>(frames) * kFrameBytes + 1 + name.size());
+  for (int frame = 0; frame < frames; ++frame) {
     song.append("\xff\xfb\x90\x00", 4);  // the header: stereo, no CRC
     song.append(32, '\0');               // side information that asks for no audio data
     song.append(kFrameBytes - 36, 'U');  // ancillary data
