@@ -77,20 +77,19 @@ void tell_operator(const cuedeck::Settings& settings, const std::string& line) {
 
 // The relay for the chosen output, started on demand with the same device
 // rules as the player's own: the player uses it for device outputs only.
-// Without a folder of the user's own, no relay: the device is opened
+// A refused relay folder is told once, with the fallback used instead;
+// without any folder of the user's own, no relay: the device is opened
 // directly, at once.
 cuedeck::player::relay::ClientRequest relay_request(const cuedeck::Settings& settings, const char* runtime_dir,
-                                                    std::function<bool()> stop_requested) {
+                                                    const char* home, std::function<bool()> stop_requested) {
   using namespace cuedeck::player;
   relay::ClientRequest request;
   const OutputChoice choice = parse_output_choice(settings.audio);
   if (choice.kind != OutputChoice::Kind::automatic && choice.kind != OutputChoice::Kind::module) return request;
   std::string refusal;
-  const auto folder = relay::private_folder(runtime_dir, "/tmp", &refusal);
-  if (!folder) {
-    tell_operator(settings, refusal);
-    return request;
-  }
+  const auto folder = relay::private_folder(runtime_dir, "/tmp", home, &refusal);
+  if (!refusal.empty()) tell_operator(settings, refusal);
+  if (!folder) return request;
   std::vector<std::string> parts = {settings.audio.value_or(""), settings.drive_root.string()};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (names_sound_setting(*entry)) parts.emplace_back(*entry);
@@ -150,7 +149,8 @@ int main(int argc, char** argv) {
 
   SteadyPacer pacer;
   const auto stop_requested = [] { return stop_request::requested() != 0; };
-  const relay::ClientRequest relay = relay_request(settings, std::getenv("XDG_RUNTIME_DIR"), stop_requested);
+  const relay::ClientRequest relay =
+      relay_request(settings, std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"), stop_requested);
   const auto through_relay = [&relay](const OutputChoice&, const PcmFormat& format) -> std::unique_ptr<AudioSink> {
     if (relay.place.folder.empty()) return nullptr;
     return relay::open_relay_sink(relay, format);

@@ -1,9 +1,15 @@
 // The whole service with the real `mp3` on the default output, a private
 // sound server's: the intro and the songs are heard whole, in order, one at
-// a time, and each follows the one before within 20 ms.
+// a time, and each follows the one before within 20 ms; and so they are when
+// another user holds the relay's folder, the players' relay then living in
+// the user's fallback folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "service_drive.h"
@@ -15,6 +21,7 @@
 namespace cuedeck::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr long kRate = 44100;
@@ -29,17 +36,34 @@ constexpr bool kCheckGaps = false;
 constexpr bool kCheckGaps = true;
 #endif
 
-TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
-  SoundServer sound;
-  ASSERT_EQ(sound.problem(), "");
-  ServiceDrive drive;
-  const std::vector<int> songs = {400, 500, 600, 700, 800};
-  ASSERT_TRUE(make_tone_song(drive.service() / "intro.dat", "1", 300));
+constexpr uid_t kStranger = 65534;  // an unused uid
+
+const std::vector<int> kSongs = {400, 500, 600, 700, 800};
+
+std::string in_ms(long samples) {
+  std::ostringstream text;
+  text.precision(1);
+  text << std::fixed << static_cast<double>(samples) * 1000.0 / kRate << " ms";
+  return text.str();
+}
+
+std::size_t entries_in(const fs::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// The intro and kSongs, played by the real service on `drive` at `sound`,
+// as heard there; the service's journal goes to `journal_fd`.
+ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journal_fd) {
+  ToneReport failed;
+  failed.faults.push_back("the songs could not be made");
+  if (!make_tone_song(drive.service() / "intro.dat", "1", 300)) return failed;
   // Made aside and renamed in, one by one, so they queue in this order.
-  for (size_t i = 0; i < songs.size(); ++i) {
+  for (size_t i = 0; i < kSongs.size(); ++i) {
     const auto made = drive.root() / ("song" + std::to_string(i + 1) + ".mp3");
-    ASSERT_TRUE(make_tone_song(made, "1", songs[i]));
-    std::filesystem::rename(made, drive.upload() / made.filename());
+    if (!make_tone_song(made, "1", kSongs[i])) return failed;
+    fs::rename(made, drive.upload() / made.filename());
   }
 
   std::vector<std::string> environment;
@@ -49,10 +73,14 @@ TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
   for (const std::string& entry : sound.client_environment()) environment.push_back(entry);
 
   sound.start_recording();
-  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string());
-  ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
+  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd);
+  if (!term.wait_for_text(8, "Press Q to terminate", 60s)) {
+    ADD_FAILURE() << term.output();
+    failed.faults = {"the service did not reach its idle screen"};
+    return failed;
+  }
   term.type("q");
-  ASSERT_EQ(term.wait_exit(10s), 0);
+  EXPECT_EQ(term.wait_exit(10s), 0);
   // A player may return up to 100 ms before its song's end, leaving the tail
   // to the relay, which plays it out after the service has gone: the last
   // song is whole only once that has been heard.
@@ -61,16 +89,83 @@ TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
   if (const char* keep = std::getenv("CUEDECK_KEEP_RECORDING")) drive.write(keep, recording);
 
   std::vector<ExpectedTone> expected = {{300, kRate}};
-  for (int frequency : songs) expected.push_back({static_cast<double>(frequency), kRate});
+  for (int frequency : kSongs) expected.push_back({static_cast<double>(frequency), kRate});
   // A tone's edges are placed to within half a period of the lowest tone;
   // the recorder may miss the first milliseconds of the server's first
   // stream, which are the intro's.
-  const ToneReport report = read_tones(left_channel(recording), expected, 200, kRate / 20);
+  return read_tones(left_channel(recording), expected, 200, kRate / 20);
+}
+
+void expect_no_gap(const ToneReport& report) {
   EXPECT_EQ(report.faults, std::vector<std::string>{});
-  ASSERT_EQ(report.gaps.size(), songs.size());
-  for (size_t i = 0; kCheckGaps && i < report.gaps.size(); ++i) {
-    EXPECT_LE(report.gaps[i], kGapLimit) << "silence of " << report.gaps[i] << " samples before song " << i + 1;
+  ASSERT_EQ(report.gaps.size(), kSongs.size());
+  std::string heard;
+  for (size_t i = 0; i < report.gaps.size(); ++i) {
+    heard += (i ? ", " : "") + in_ms(report.gaps[i]);
+    if (kCheckGaps) {
+      EXPECT_LE(report.gaps[i], kGapLimit) << "silence of " << in_ms(report.gaps[i]) << " before song " << i + 1;
+    }
   }
+  std::cout << "silences between songs as heard: " << heard << '\n';
+}
+
+TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
+  SoundServer sound;
+  ASSERT_EQ(sound.problem(), "");
+  ServiceDrive drive;
+  const UniqueFd journal_fd = drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  expect_no_gap(heard_from_service(sound, drive, journal_fd.get()));
+}
+
+// Another user made the relay's folder first (as anyone can in /tmp): the
+// players still reach one relay, in the user's fallback folder under the
+// home folder, each says so in one journal line, nothing is put into the
+// refused folder, and the songs are heard within the same bound as above.
+TEST(GaplessService, SongsFollowEachOtherWithoutAGapWhenAnotherUserHoldsTheRelayFolder) {
+  // The drive, and with it the home folder, outlives the sound server,
+  // whose end ends the relays it knows of.
+  ServiceDrive drive;
+  SoundServer sound;
+  ASSERT_EQ(sound.problem(), "");
+  const fs::path home = drive.root().parent_path();  // the drive's HOME
+  const fs::path refused = sound.runtime_folder() / "cuedeck";
+  const fs::path fallback = home / ".cache" / "cuedeck";
+  ASSERT_EQ(::mkdir(refused.c_str(), 0700), 0);
+  // Root makes it another user's; anyone else a folder of their own that
+  // anyone may write, which is refused the same way.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(refused.c_str(), kStranger, kStranger), 0);
+  }
+  ASSERT_EQ(::chmod(refused.c_str(), 0777), 0);
+  sound.watch_relay_folder(fallback);
+
+  const UniqueFd journal_fd = drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  expect_no_gap(heard_from_service(sound, drive, journal_fd.get()));
+
+  // The relay the players shared is still listening, idle, in the fallback.
+  EXPECT_EQ(sound.relay_pids().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(fallback)));
+  struct stat st {};
+  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(entries_in(refused), 0u);
+
+  // One line from each of the six players (the intro's and five songs'),
+  // naming the folder used and the one refused.
+  const std::string journal = drive.read(drive.journal());
+  const std::string line = "mp3: audio relay in " + fallback.string() + " instead of " + refused.string() + ", which ";
+  std::istringstream lines(journal);
+  std::size_t said = 0;
+  for (std::string text; std::getline(lines, text);) {
+    if (text.starts_with("mp3: ")) {
+      EXPECT_TRUE(text.starts_with(line)) << text;
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, 1 + kSongs.size()) << journal;
 }
 
 }  // namespace

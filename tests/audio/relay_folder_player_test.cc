@@ -1,7 +1,9 @@
 // The real `mp3` at a private sound server with a folder already in the
-// relay's place: the relay is used only when that folder is the user's
-// alone; otherwise the player says so once, plays on the device itself and
-// leaves the folder as it found it.
+// relay's place: the relay is used there only when that folder is the
+// user's alone; otherwise the player says so once, leaves the folder as it
+// found it, and plays through a relay in the fallback under its home
+// folder, which the next player reaches too; with the fallback refused as
+// well, it plays on the device itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,13 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kStranger = 65534;  // an unused uid
 
-fs::path runtime_folder(const SoundServer& sound) {
-  for (const std::string& entry : sound.client_environment()) {
-    if (entry.starts_with("XDG_RUNTIME_DIR=")) return entry.substr(16);
-  }
-  return {};
-}
-
 std::size_t entries_in(const fs::path& folder) {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
@@ -43,10 +38,21 @@ std::string text_of(const fs::path& file) {
   return text.str();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+enum class Relay { in_place, in_fallback, none };
+
 struct Case {
   const char* what;
   std::function<void(const fs::path& place, const fs::path& elsewhere)> make;
-  bool relayed;
+  Relay relay;
+  // Made in the home folder too, to refuse the fallback.
+  std::function<void(const fs::path& home)> make_in_home = [](const fs::path&) {};
 };
 
 void make_folder(const fs::path& place, mode_t mode, uid_t owner) {
@@ -60,23 +66,34 @@ void make_folder(const fs::path& place, mode_t mode, uid_t owner) {
 TEST(RelayFolderPlayer, ARelayOnlyInAFolderOfTheUsersAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
   const Case cases[] = {
-      {"a folder of ours, mode 0700", [](auto& place, auto&) { make_folder(place, 0700, ::geteuid()); }, true},
-      {"another user's folder, mode 0777", [](auto& place, auto&) { make_folder(place, 0777, kStranger); }, false},
-      {"a folder of ours, mode 0777", [](auto& place, auto&) { make_folder(place, 0777, ::geteuid()); }, false},
+      {"a folder of ours, mode 0700", [](auto& place, auto&) { make_folder(place, 0700, ::geteuid()); },
+       Relay::in_place},
+      {"another user's folder, mode 0777", [](auto& place, auto&) { make_folder(place, 0777, kStranger); },
+       Relay::in_fallback},
+      {"a folder of ours, mode 0777", [](auto& place, auto&) { make_folder(place, 0777, ::geteuid()); },
+       Relay::in_fallback},
       {"a symbolic link to another folder",
-       [](auto& place, auto& elsewhere) { fs::create_directory_symlink(elsewhere, place); }, false},
-      {"a regular file", [](auto& place, auto&) { std::ofstream(place) << "x"; }, false},
+       [](auto& place, auto& elsewhere) { fs::create_directory_symlink(elsewhere, place); }, Relay::in_fallback},
+      {"a regular file", [](auto& place, auto&) { std::ofstream(place) << "x"; }, Relay::in_fallback},
+      {"another user's folder, and another user's .cache in the home folder",
+       [](auto& place, auto&) { make_folder(place, 0777, kStranger); }, Relay::none,
+       [](const fs::path& home) { make_folder(home / ".cache", 0777, kStranger); }},
   };
   for (const Case& c : cases) {
+    // The drive, whose root is the players' HOME, outlives the sound
+    // server, which ends the relays in the fallback too.
+    ServiceDrive drive;
     SoundServer sound;
     ASSERT_EQ(sound.problem(), "");
-    ServiceDrive drive;
     const fs::path song = drive.root() / "song.mp3";
-    ASSERT_TRUE(make_tone_song(song, "1", 440));
-    const fs::path place = runtime_folder(sound) / "cuedeck";
+    ASSERT_TRUE(make_tone_song(song, "0.5", 440));
+    const fs::path place = sound.runtime_folder() / "cuedeck";
+    const fs::path fallback = drive.root() / ".cache" / "cuedeck";
+    sound.watch_relay_folder(fallback);
     const fs::path elsewhere = drive.root() / "elsewhere";
     fs::create_directory(elsewhere);
     c.make(place, elsewhere);
+    c.make_in_home(drive.root());
 
     // Kept open across the exec, as the service hands its journal on.
     const fs::path journal = drive.root() / "journal.txt";
@@ -86,21 +103,47 @@ TEST(RelayFolderPlayer, ARelayOnlyInAFolderOfTheUsersAlone) {
                                             "HOME=" + drive.root().string(),
                                             "CUEDECK_JOURNAL_FD=" + std::to_string(journal_fd.get())};
     for (const std::string& entry : sound.client_environment()) environment.push_back(entry);
-    Program mp3({ServiceDrive::bin("mp3"), song.string()}, environment);
-    ASSERT_EQ(mp3.wait(20s), 0) << c.what;
+    // Two songs one after the other, as the service plays them: the second
+    // player finds the relay that the first one started.
+    std::vector<pid_t> relays[2];
+    for (auto& seen : relays) {
+      Program mp3({ServiceDrive::bin("mp3"), song.string()}, environment);
+      ASSERT_EQ(mp3.wait(20s), 0) << c.what;
+      seen = sound.relay_pids();
+    }
 
-    EXPECT_EQ(sound.relay_pids().size(), c.relayed ? 1u : 0u) << c.what;
-    const std::string said = text_of(journal);
-    if (c.relayed) {
-      EXPECT_EQ(said, "") << c.what;
-    } else {
-      // Its one line, and no other: no "playing silently", so the device opened.
-      EXPECT_TRUE(said.starts_with("mp3: no audio relay: " + place.string() + " ")) << said;
-      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-      EXPECT_EQ(entries_in(elsewhere), 0u) << c.what;
-      if (fs::is_directory(fs::symlink_status(place))) {
-        EXPECT_EQ(entries_in(place), 0u) << c.what;
+    EXPECT_EQ(relays[0].size(), c.relay == Relay::none ? 0u : 1u) << c.what;
+    EXPECT_EQ(relays[1], relays[0]) << c.what << ": the second player started a relay of its own";
+    const std::vector<std::string> said = lines_of(text_of(journal));
+    if (c.relay == Relay::in_place) {
+      EXPECT_EQ(said, std::vector<std::string>{}) << c.what;
+      EXPECT_FALSE(fs::exists(fallback)) << c.what;
+      continue;
+    }
+    // One line from each player and no other: no "playing silently", so
+    // the sound reached the device.
+    ASSERT_EQ(said.size(), 2u) << c.what << ": " << text_of(journal);
+    EXPECT_EQ(said[1], said[0]);
+    if (c.relay == Relay::in_fallback) {
+      EXPECT_TRUE(said[0].starts_with("mp3: audio relay in " + fallback.string() + " instead of " + place.string() +
+                                      ", which "))
+          << said[0];
+      bool socket_in_fallback = false;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fallback, error)) {
+        socket_in_fallback = socket_in_fallback || (entry.path().extension() == ".sock" && entry.is_socket());
       }
+      EXPECT_TRUE(socket_in_fallback) << c.what;
+    } else {
+      EXPECT_TRUE(said[0].starts_with("mp3: no audio relay: " + place.string() + " ")) << said[0];
+      EXPECT_NE(said[0].find("; nor in the fallback: " + (drive.root() / ".cache").string() + " is another user's"),
+                std::string::npos)
+          << said[0];
+      EXPECT_EQ(entries_in(drive.root() / ".cache"), 0u) << c.what;
+    }
+    EXPECT_EQ(entries_in(elsewhere), 0u) << c.what;
+    if (fs::is_directory(fs::symlink_status(place))) {
+      EXPECT_EQ(entries_in(place), 0u) << c.what;
     }
     ::chmod(place.c_str(), 0700);
   }

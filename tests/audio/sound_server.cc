@@ -199,10 +199,14 @@ Clock::time_point SoundServer::arrival_of(long frame) {
 
 std::vector<pid_t> SoundServer::relay_pids() const {
   std::vector<pid_t> pids;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(root_ / "cuedeck", error)) {
-    pid_t pid = -1;
-    if (entry.path().extension() == ".sock" && can_connect(entry.path(), &pid) && pid > 0) pids.push_back(pid);
+  std::vector<std::filesystem::path> folders = relay_folders_;
+  folders.insert(folders.begin(), root_ / "cuedeck");
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      pid_t pid = -1;
+      if (entry.path().extension() == ".sock" && can_connect(entry.path(), &pid) && pid > 0) pids.push_back(pid);
+    }
   }
   return pids;
 }

@@ -2,7 +2,8 @@
 // runtime folder of its own, and a recorder on the sink's monitor: what the
 // recording holds is what a listener at that server would have heard.
 // Ending it ends the recorder, the server and any audio relay that players
-// started in its folder, and removes the folder.
+// started in its folder (or in a folder it was told to watch), and removes
+// its folder.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +49,8 @@ class SoundServer {
   const std::string& problem() const { return problem_; }
   // What a player needs in its environment to play there.
   std::vector<std::string> client_environment() const;
+  // The players' XDG_RUNTIME_DIR, the server's own folder (mode 0700).
+  const std::filesystem::path& runtime_folder() const { return root_; }
 
   void start_recording();
   // Frames recorded so far, while recording.
@@ -58,12 +61,17 @@ class SoundServer {
   // recording (the time of the read that brought it).
   std::chrono::steady_clock::time_point arrival_of(long frame);
 
-  // The audio relays running for this server's players, by pid.
+  // The audio relays running for this server's players, by pid: those
+  // listening in runtime_folder()/cuedeck and in each watched folder.
   std::vector<pid_t> relay_pids() const;
   void end_relays();
+  // Where else players of this server may have put a relay (a fallback
+  // relay folder); it must outlive the server.
+  void watch_relay_folder(const std::filesystem::path& folder) { relay_folders_.push_back(folder); }
 
  private:
   std::filesystem::path root_;
+  std::vector<std::filesystem::path> relay_folders_;
   std::string problem_;
   Program server_;
   Program recorder_;
