@@ -397,6 +397,38 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
                    }));
 }
 
+// A player's failure cuts a song short without a word on the screen or in
+// the history: the journal names how the player ended, and the service goes on.
+TEST(Service, JournalNamesHowAFailedPlayerEnded) {
+  struct Case {
+    const char* what;
+    const char* player;  // a stand-in's script; nullptr: the real player
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"the real player on an intro that is no song", nullptr, "ended with status 1"},
+      {"a player out of memory", "#!/bin/sh\nexit 3\n", "ended with status 3"},
+      {"a player that aborts", "#!/bin/sh\nkill -ABRT $$\n", "ended by signal 6 (Aborted)"},
+  };
+  for (const Case& c : cases) {
+    ServiceRun run;
+    run.drive.write(run.drive.service() / "intro.dat", "This is a text file, not a song.\n");
+    if (c.player) run.drive.write(run.drive.root().parent_path() / "player" / "mp3", c.player);
+    const UniqueFd journal_fd = run.drive.open_journal();
+    ASSERT_TRUE(journal_fd.valid());
+    run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                   run.drive.environment(c.player == nullptr, 0),
+                                                   run.drive.root().string(), journal_fd.get());
+    ASSERT_TRUE(run.idle()) << c.what << "\n" << run.term->output();
+    run.term->type("Q");
+    EXPECT_EQ(run.term->wait_exit(10s), 0) << c.what;
+    EXPECT_NE(run.drive.read(run.drive.journal())
+                  .find("\ncuedeck: the player failed: mp3 intro.dat " + std::string(c.ending) + "\n"),
+              std::string::npos)
+        << c.what << "\n" << run.drive.read(run.drive.journal());
+  }
+}
+
 // A drive that is not there is reported as such, not as a missing folder.
 TEST(Service, MissingDriveIsNamedInTheJournal) {
   ServiceRun run;
