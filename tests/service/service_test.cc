@@ -230,6 +230,27 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   EXPECT_EQ(run.term->cursor().first, 2);
 }
 
+// The journal names the folder as the operator would make it: the real
+// path of the folder that is there, and the missing one in lower case.
+TEST(Service, MissingPlayFolderIsNamedForCreatingIt) {
+  ServiceRun run;
+  std::filesystem::remove(run.drive.playing());
+  std::filesystem::remove(run.drive.upload());
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                 run.drive.environment(false, 0.2),
+                                                 run.drive.root().string(), journal_fd.get());
+  EXPECT_EQ(run.term->wait_exit(20s), 76);
+  EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
+  const std::string folder = (std::filesystem::canonical(run.drive.service()) / "playing").string();
+  EXPECT_NE(run.drive.read(run.drive.journal())
+                .find("cuedeck: run-time error 76 (path not found) at pgm-ctr 1030: c:\\mp3serv\\playing: the folder " +
+                      folder + " does not exist; create it\n"),
+            std::string::npos)
+      << run.drive.read(run.drive.journal());
+}
+
 // Keys typed during a song go to the player's terminal: Ctrl-C ends that
 // song only (the intro too), and the service goes on.
 TEST(Service, CtrlCDuringASongEndsThatSongOnly) {
