@@ -450,6 +450,50 @@ TEST(Service, JournalNamesHowAFailedPlayerEnded) {
   }
 }
 
+// A terminal smaller than the screen loses its edge; the operator hears of
+// it in the journal, once, and never on the screen itself. With standard
+// error on the terminal there is no journal, and nothing is said.
+TEST(Service, TerminalSmallerThanTheScreenIsToldToTheJournalOnly) {
+  struct Case {
+    int rows;
+    int columns;
+    bool journal;
+    int lines;  // journal lines about the terminal's size
+  };
+  const Case cases[] = {{24, 80, true, 1}, {25, 79, true, 1}, {25, 80, true, 0}, {24, 80, false, 0}};
+  const std::string told = "cuedeck: the terminal is ";
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.columns) +
+                             (c.journal ? " with a journal" : " without one");
+    ServiceRun run;
+    run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+    const UniqueFd journal_fd = run.drive.open_journal();
+    ASSERT_TRUE(journal_fd.valid());
+    TerminalStart start;
+    start.argv = {ServiceDrive::bin("cuedeck")};
+    start.environment = run.drive.environment(false, 0);
+    start.working_directory = run.drive.root().string();
+    start.stderr_fd = c.journal ? journal_fd.get() : -1;
+    start.rows = c.rows;
+    start.columns = c.columns;
+    run.term = std::make_unique<ProgramInTerminal>(start);
+    ASSERT_TRUE(run.term->wait_for_text(8, "Press Q to terminate", 30s)) << what << "\n" << run.term->output();
+    run.term->type("Q");
+    EXPECT_EQ(run.term->wait_exit(10s), 0) << what;
+    EXPECT_EQ(run.term->output().find(told), std::string::npos) << what;
+    const std::string journal = run.drive.read(run.drive.journal());
+    int lines = 0;
+    for (std::size_t at = journal.find(told); at != std::string::npos; at = journal.find(told, at + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << what << "\n" << journal;
+    if (c.lines > 0) {
+      EXPECT_NE(journal.find(told + std::to_string(c.rows) + " rows x " + std::to_string(c.columns) +
+                             " columns, smaller than the 80x25 the screen needs"),
+                std::string::npos)
+          << journal;
+    }
+  }
+}
+
 // A drive that is not there is reported as such, not as a missing folder.
 TEST(Service, MissingDriveIsNamedInTheJournal) {
   ServiceRun run;
