@@ -84,6 +84,7 @@ TEST(Failures, NoiseNeverCrashesOrHangs) {
 #endif
 #endif
 
+#ifndef CUEDECK_ADDRESS_SANITIZER
 Outcome play_within(const std::string& song, unsigned long long address_space) {
   PlayerRun run;
   run.args = {song};
@@ -91,6 +92,7 @@ Outcome play_within(const std::string& song, unsigned long long address_space) {
   run.address_space_limit = address_space;
   return run_player(run);
 }
+#endif
 
 // Just below the least address space a song plays in, the allocation that
 // fails is the player's own (the startup needs less than the playing), so
