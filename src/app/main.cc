@@ -17,6 +17,7 @@
 #include "console/console_devices.h"
 #include "controller/jukebox.h"
 #include "controller/operations.h"
+#include "controller/service_paths.h"
 #include "dos/drive.h"
 #include "host/clock.h"
 #include "host/drive_line_files.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     // run unwinds, before the terminal is given back.
     InterpreterRunner runner(console, *devices.screen, *devices.keyboard,
                              command_environment);
+    runner.journal_failures_of(std::string(paths::kPlayer),
+                               [&](const std::string& line) { journal.write_line(line); });
     Operations ops(OperationsWiring{console, *devices.screen, runner, files,
                                     clock, *devices.keyboard, direct, journal,
                                     ticks});

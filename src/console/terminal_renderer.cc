@@ -128,4 +128,13 @@ std::string render_frame(const ShownFrame* last, const DisplayMemory& current,
   return out;
 }
 
+std::string small_terminal_line(TerminalSize size, int rows, int columns) {
+  if (size.rows >= rows && size.columns >= columns) return {};
+  return "cuedeck: the terminal is " + std::to_string(size.rows) + " rows x " +
+         std::to_string(size.columns) + " columns, smaller than the " + std::to_string(columns) +
+         "x" + std::to_string(rows) + " the screen needs, which it cuts off; resize it to at least " +
+         std::to_string(columns) + " columns and " + std::to_string(rows) +
+         " rows, or use a console of that size\n";
+}
+
 }  // namespace cuedeck

@@ -30,6 +30,11 @@ struct ShownFrame {
 std::string render_frame(const ShownFrame* last, const DisplayMemory& current,
                          CursorState cursor, TerminalSize size);
 
+// The operator's line for a terminal too small for the screen of
+// `rows` x `columns` (what lies beyond it is never seen); empty when it
+// is large enough.
+std::string small_terminal_line(TerminalSize size, int rows, int columns);
+
 // The parts of the rendering that the terminal session also needs.
 std::string cursor_to(Position position);      // CUP, 1-based
 std::string sgr_for_attribute(std::uint8_t attribute);

@@ -188,5 +188,28 @@ TEST(TerminalRendererTest, CursorShownAtThePrintPositionAndHiddenAgain) {
   EXPECT_FALSE(terminal.cursor_visible());
 }
 
+TEST(SmallTerminalLine, OnlyForATerminalShortOfRowsOrColumns) {
+  struct Case {
+    TerminalSize size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{25, 80}, ""},
+      {{50, 132}, ""},
+      {{24, 80},
+       "cuedeck: the terminal is 24 rows x 80 columns, smaller than the 80x25 the screen needs, "
+       "which it cuts off; resize it to at least 80 columns and 25 rows, or use a console of that size\n"},
+      {{25, 79},
+       "cuedeck: the terminal is 25 rows x 79 columns, smaller than the 80x25 the screen needs, "
+       "which it cuts off; resize it to at least 80 columns and 25 rows, or use a console of that size\n"},
+      {{60, 40},
+       "cuedeck: the terminal is 60 rows x 40 columns, smaller than the 80x25 the screen needs, "
+       "which it cuts off; resize it to at least 80 columns and 25 rows, or use a console of that size\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(small_terminal_line(c.size, 25, 80), c.expected) << c.size.rows << "x" << c.size.columns;
+  }
+}
+
 }  // namespace
 }  // namespace cuedeck

@@ -1,6 +1,7 @@
 // The display memory shown on the user's terminal (each flush sends only
 // the cells that changed since the last one, and redraws everything when
-// the terminal's size has changed), or nowhere.
+// the terminal's size has changed), or nowhere. A terminal too small for the
+// screen is told to the journal, at the first flush and after each resize.
 #pragma once
 
 #include <optional>
@@ -28,6 +29,7 @@ class TerminalScreen final : public ScreenOutput {
   TerminalSession* session_;
   std::optional<ShownFrame> shown_;
   TerminalSize shown_size_;
+  std::optional<TerminalSize> told_size_;  // the size the journal last heard of
 };
 
 // The screen of a headless run: shown nowhere.

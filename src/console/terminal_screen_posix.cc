@@ -2,6 +2,7 @@
 
 #include "console/terminal_screen.h"
 
+#include "base/journal.h"
 #include "base/write_all.h"
 
 namespace cuedeck {
@@ -14,6 +15,12 @@ void TerminalScreen::show(const DisplayMemory& display, CursorState cursor) {
   // A size check at each flush catches a resize without a signal handler.
   const TerminalSize size = terminal_size(fd_);
   if (size != shown_size_) shown_.reset();
+  if (size != told_size_) {
+    // Never on the screen, which must stay exact: the journal only.
+    told_size_ = size;
+    const std::string line = small_terminal_line(size, display.rows(), display.width());
+    if (!line.empty()) write_to_journal(line);
+  }
   if (shown_ && shown_->cells == display && shown_->cursor.visible == cursor.visible &&
       shown_->cursor.position == cursor.position)
     return;

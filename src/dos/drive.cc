@@ -97,6 +97,34 @@ std::optional<DosLocation> Drive::locate(std::string_view dos_path, std::string*
   return location;
 }
 
+std::optional<std::filesystem::path> Drive::expected_host_path(std::string_view dos_path) const {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    if (dos_path[0] != 'c' && dos_path[0] != 'C') return std::nullopt;
+    dos_path.remove_prefix(2);
+  }
+  fs::path path = (!dos_path.empty() && is_separator(dos_path[0])) ? root_
+                                                                    : current_directory().folder;
+  bool existing = true;  // `path` is a folder that is there
+  std::size_t pos = 0;
+  while (pos <= dos_path.size()) {
+    std::size_t end = pos;
+    while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
+    const std::string_view component = dos_path.substr(pos, end - pos);
+    pos = end + 1;
+    if (component == "." || component.empty()) continue;
+    if (component == "..") {
+      if (path != root_) path = path.parent_path();
+      std::error_code ignored;
+      existing = fs::is_directory(path, ignored);
+      continue;
+    }
+    const auto entry = existing ? find_entry(path, component) : std::nullopt;
+    existing = entry && entry->is_folder && is_within(real_path(entry->host_path()), root_);
+    path = existing ? real_path(entry->host_path()) : path / host_name_from_dos(component);
+  }
+  return path;
+}
+
 std::optional<std::filesystem::path> Drive::find(std::string_view dos_path) const {
   auto location = locate(dos_path);
   if (!location) return std::nullopt;

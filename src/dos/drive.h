@@ -55,6 +55,12 @@ class Drive {
   std::optional<DosLocation> locate(std::string_view dos_path, std::string* error = nullptr,
                                     Match last = Match::any_case) const;
 
+  // The host path a DOS path names or would name once it is made: the
+  // folders on the way that exist as the host has them, the rest in the
+  // case given, so the operator can create what is missing. nullopt for
+  // another drive letter.
+  std::optional<std::filesystem::path> expected_host_path(std::string_view dos_path) const;
+
   // Whether a host path, its links followed, lies inside the drive.
   bool contains(const std::filesystem::path& host_path) const;
 

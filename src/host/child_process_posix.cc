@@ -105,7 +105,7 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::reap() {
   if (pid_ <= 0 || reaped_) return;
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
 }
@@ -113,7 +113,7 @@ void ChildProcess::reap() {
 bool ChildProcess::try_reap() {
   if (pid_ <= 0 || reaped_) return reaped_;
   pid_t done;
-  while ((done = ::waitpid(pid_, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+  while ((done = ::waitpid(pid_, &wait_status_, WNOHANG)) < 0 && errno == EINTR) {
   }
   if (done == pid_ || done < 0) reaped_ = true;
   return reaped_;

@@ -32,11 +32,13 @@ class ChildProcess {
 
   // Readable once the interpreter has ended.
   int exit_fd() const { return exit_fd_.get(); }
-  // Collects the ended interpreter; its status is of no interest.
+  // Collects the ended interpreter.
   void reap();
   // Collects it only if it has ended; whether it has.
   bool try_reap();
   bool reaped() const { return reaped_; }
+  // How it ended, as waitpid gives it; meaningful once reaped.
+  int wait_status() const { return wait_status_; }
 
   // Whether any process is left in the interpreter's process group.
   bool group_alive() const;
@@ -48,6 +50,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   UniqueFd exit_fd_;
   bool reaped_ = false;
+  int wait_status_ = 0;
 };
 
 }  // namespace cuedeck

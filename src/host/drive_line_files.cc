@@ -81,13 +81,28 @@ std::string lookup_name(std::string_view name) {
   return std::string(name.substr(0, kNameLimit));
 }
 
+std::optional<std::string> missing_drive(const dos::Drive& drive) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(drive.root(), ignored)) return std::nullopt;
+  return "drive C: " + drive.root().string() + " (CUEDECK_DRIVE_C) is not a folder";
+}
+
+// What a missing folder concerns, for the operator: the host folder to
+// create, under the folders that are there as the host has them and in the
+// case the service names it (the capitals of the prepared name are for the
+// checks only), or the drive itself when that is missing.
+std::string missing_folder(const dos::Drive& drive, std::string_view dos_folder) {
+  if (auto drive_missing = missing_drive(drive)) return *drive_missing;
+  const auto host = drive.expected_host_path(dos_folder);
+  if (!host) return std::string(dos_folder);
+  return std::string(dos_folder) + ": the folder " + host->string() +
+         " does not exist; create it";
+}
+
 // What an error about a DOS path concerns, for the operator: the name and
 // the host path it leads to, or the drive itself when that is missing.
 std::string concerning(const dos::Drive& drive, std::string_view name) {
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(drive.root(), ignored)) {
-    return "drive C: " + drive.root().string() + " (CUEDECK_DRIVE_C) is not a folder";
-  }
+  if (auto drive_missing = missing_drive(drive)) return *drive_missing;
   auto location = drive.locate(name);
   if (!location) return std::string(name) + " (in " + drive.root().string() + ")";
   const std::filesystem::path host =
@@ -114,8 +129,9 @@ void DriveLineFiles::change_directory(std::string_view path) {
   const std::string name = prepared_name(path);
   if (dos::has_wildcards(name) || name.empty()) raise_run_time_error(76, name);
   if (names_other_drive(name)) raise_run_time_error(68, name);
-  std::optional<std::filesystem::path> folder = find_folder(drive_, lookup_name(path));
-  if (!folder) raise_run_time_error(76, concerning(drive_, name));
+  const std::string lookup = lookup_name(path);
+  std::optional<std::filesystem::path> folder = find_folder(drive_, lookup);
+  if (!folder) raise_run_time_error(76, missing_folder(drive_, lookup));
   change_working_directory(*folder);
 }
 
@@ -136,8 +152,10 @@ void DriveLineFiles::open_for_input(std::string_view name_text, int file_number,
   std::optional<std::filesystem::path> path = drive_.find(lookup);
   if (!path) {
     std::string_view folder = folder_of(lookup);
-    bool folder_exists = folder.empty() || find_folder(drive_, folder);
-    raise_run_time_error(folder_exists ? 53 : 76, concerning(drive_, name));
+    if (!folder.empty() && !find_folder(drive_, folder)) {
+      raise_run_time_error(76, missing_folder(drive_, folder));
+    }
+    raise_run_time_error(53, concerning(drive_, name));
   }
   // The block is only linked in once the file is open and its first buffer
   // read, so a failure leaves nothing open under the number.

@@ -147,6 +147,38 @@ TEST_F(LineFilesTest, ChangeDirectoryRefusesWildcardsAndMissingFolders) {
   EXPECT_EQ(fs::current_path(), root_ / "mp3serv");
 }
 
+// A missing folder is named as the operator would make it: under the
+// folders that are there, as the host spells them, in the service's case.
+TEST_F(LineFilesTest, AMissingFolderNamesTheHostFolderToCreate) {
+  dos::Drive drive(root_);
+  DriveLineFiles files(drive);
+  fs::create_directories(root_ / "Music");
+  const std::string host = fs::canonical(root_).string();
+  struct Case {
+    std::function<void()> operation;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[&] { files.change_directory("c:\\mp3serv\\playing"); },
+       "c:\\mp3serv\\playing: the folder " + host + "/mp3serv/playing does not exist; create it"},
+      {[&] { files.change_directory("C:\\MUSIC\\New\\deep"); },
+       "C:\\MUSIC\\New\\deep: the folder " + host + "/Music/New/deep does not exist; create it"},
+      {[&] { files.change_directory("mp3serv\\..\\music\\x"); },
+       "mp3serv\\..\\music\\x: the folder " + host + "/Music/x does not exist; create it"},
+      {[&] { files.open_for_input("c:\\nofolder\\check.txt", 1); },
+       "c:\\nofolder: the folder " + host + "/nofolder does not exist; create it"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.operation();
+      ADD_FAILURE() << "no error for " << c.expected;
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number(), 76) << c.expected;
+      EXPECT_EQ(error.concerns(), c.expected);
+    }
+  }
+}
+
 // The capitals are for the checks only: the file or folder of the very
 // name given is the one the commands wrote, even beside a case twin.
 TEST_F(LineFilesTest, TheNameAsGivenWinsOverACaseTwin) {

@@ -26,4 +26,11 @@ std::string search_path(const std::vector<std::string>& environment);
 // characters of the text as one argument; none at all for an empty text.
 std::vector<std::string> interpreter_arguments(std::string_view command_text);
 
+// The journal line for a run of `program` (the command text's first word,
+// in any case) that ended with a status other than 0 or by a signal, as
+// waitpid gives `wait_status`; empty for a clean end or another command.
+// Nothing else tells the operator why a song was cut short.
+std::string failed_program_line(std::string_view command_text, std::string_view program,
+                                int wait_status);
+
 }  // namespace cuedeck

@@ -4,6 +4,7 @@
 // back afterwards.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class InterpreterRunner final : public CommandRunner {
   void run_command_line(std::string_view command_text) override;
   void check_can_start(std::string_view program) override;
 
+  // A command that runs `program` and ends with a failure status or a
+  // signal gets a line in `journal` (see failed_program_line): the player,
+  // whose end the controller never learns.
+  void journal_failures_of(std::string program, std::function<void(const std::string&)> journal);
+
   static std::vector<std::string> process_environment();
 
  private:
@@ -45,6 +51,8 @@ class InterpreterRunner final : public CommandRunner {
   std::vector<std::string> environment_;
   std::optional<std::string> program_;  // from COMSPEC, looked up once
   std::unique_ptr<PseudoTerminal> terminal_;  // made at the first command
+  std::string watched_program_;
+  std::function<void(const std::string&)> journal_;
 };
 
 }  // namespace cuedeck

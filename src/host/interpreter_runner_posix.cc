@@ -209,6 +209,12 @@ void InterpreterRunner::check_can_start(std::string_view program) {
   }
 }
 
+void InterpreterRunner::journal_failures_of(std::string program,
+                                            std::function<void(const std::string&)> journal) {
+  watched_program_ = std::move(program);
+  journal_ = std::move(journal);
+}
+
 std::vector<std::string> InterpreterRunner::process_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
@@ -246,6 +252,10 @@ void InterpreterRunner::run_command_line(std::string_view command_text) {
   } catch (ExternalStop& stop) {
     stop.running_command = utf8_from_cp437(command_text.substr(0, kCommandTextLimit));
     throw;
+  }
+  if (journal_) {
+    const std::string line = failed_program_line(command_text, watched_program_, child->wait_status());
+    if (!line.empty()) journal_(line);
   }
   if (!headless) {
     std::string unread = session.unread_keys();

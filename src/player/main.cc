@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string_view>
+#include <unistd.h>
 
 #include "base/settings.h"
 #include "base/version.h"
@@ -24,6 +26,13 @@ extern char** environ;
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kOutOfMemory = 3;
+constexpr int kInternalError = 4;
+
+// Where the operator's notes go: standard error until the service's journal
+// is known. Kept as a plain number so that the last words after a failed
+// allocation need no memory.
+int operator_fd = STDERR_FILENO;
 
 constexpr const char* kHelp =
     "Usage: mp3 FILE\n"
@@ -53,7 +62,7 @@ constexpr const char* kHelp =
     "    null            no sound, as fast as it decodes\n"
     "\n"
     "Exit status: 0 when the file was played, 1 when it could not be played,\n"
-    "2 on a usage error.\n";
+    "2 on a usage error, 3 when it ran out of memory, 4 on an internal error.\n";
 
 // The environment that decides where a libout123 module's sound goes: a
 // relay started under one of these never serves a player under another.
@@ -108,9 +117,20 @@ int usage_error() {
   return kUsageError;
 }
 
-}  // namespace
+// The last words of a run that failed outside run_player's own reports,
+// written piece by piece: a failed allocation may not be followed by another.
+int end_with(int status, std::string_view what, std::string_view detail = {}) {
+  cuedeck::write_all(operator_fd, "mp3: ");
+  cuedeck::write_all(operator_fd, what);
+  if (!detail.empty()) {
+    cuedeck::write_all(operator_fd, ": ");
+    cuedeck::write_all(operator_fd, detail);
+  }
+  cuedeck::write_all(operator_fd, "\n");
+  return status;
+}
 
-int main(int argc, char** argv) {
+int play(int argc, char** argv) {
   using namespace cuedeck::player;
   std::string_view file;
   bool options_done = false;
@@ -146,6 +166,7 @@ int main(int argc, char** argv) {
   request.terminal = stdout_is_terminal();
   request.settle_time = settings.settle_time;
   request.journal_fd = settings.journal_fd;
+  if (settings.journal_fd) operator_fd = *settings.journal_fd;
 
   SteadyPacer pacer;
   const auto stop_requested = [] { return stop_request::requested() != 0; };
@@ -166,4 +187,21 @@ int main(int argc, char** argv) {
   messages.flush();
   if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
   return status;
+}
+
+}  // namespace
+
+// Unwinding first puts standard error back (the silencer is play()'s), so
+// the message reaches whoever runs the player; an uncaught exception would
+// abort with no word at all.
+int main(int argc, char** argv) {
+  try {
+    return play(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return end_with(kOutOfMemory, "out of memory: the song cannot be played within this memory limit (ulimit -v)");
+  } catch (const std::exception& error) {
+    return end_with(kInternalError, "internal error", error.what());
+  } catch (...) {
+    return end_with(kInternalError, "internal error");
+  }
 }

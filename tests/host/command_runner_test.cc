@@ -168,6 +168,31 @@ TEST_F(CommandRunnerTest, NoComspecFailsBeforeAnythingIsDone) {
   EXPECT_TRUE(screen_.shown.empty());
 }
 
+// The interpreter's end status is the player's (it runs it in its place):
+// a failed or killed player gets one journal line, other commands none.
+TEST_F(CommandRunnerTest, APlayerThatFailsGetsAJournalLine) {
+  struct Case {
+    const char* body;
+    const char* command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"exit 3", "mp3 playing.mp3", "cuedeck: the player failed: mp3 playing.mp3 ended with status 3\n"},
+      {"kill -ABRT $$", "mp3 intro.dat",
+       "cuedeck: the player failed: mp3 intro.dat ended by signal 6 (Aborted)\n"},
+      {"exit 0", "mp3 playing.mp3", ""},
+      {"exit 1", "del playing.mp3>nul", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path fake = interpreter("cmd", c.body);
+    InterpreterRunner runner(console_, screen_, keys_, environment_with("COMSPEC=" + fake.string()));
+    std::string journal;
+    runner.journal_failures_of("mp3", [&](const std::string& line) { journal += line; });
+    runner.run_command_line(c.command);
+    EXPECT_EQ(journal, c.expected) << c.body << " | " << c.command;
+  }
+}
+
 TEST_F(CommandRunnerTest, HandsOverSlashCAndAtMost124Characters) {
   fs::path fake = interpreter("cmd", "printf '%s|' \"$#\" \"$@\" > args.txt");
   InterpreterRunner runner(console_, screen_, keys_,

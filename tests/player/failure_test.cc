@@ -76,6 +76,50 @@ TEST(Failures, NoiseNeverCrashesOrHangs) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CUEDECK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CUEDECK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef CUEDECK_ADDRESS_SANITIZER
+Outcome play_within(const std::string& song, unsigned long long address_space) {
+  PlayerRun run;
+  run.args = {song};
+  run.env["CUEDECK_AUDIO"] = "null";
+  run.address_space_limit = address_space;
+  return run_player(run);
+}
+#endif
+
+// Just below the least address space a song plays in, the allocation that
+// fails is the player's own (the startup needs less than the playing), so
+// the player must say so and end with its own status, not abort.
+TEST(Failures, OutOfMemoryIsAMessageAndItsOwnStatus) {
+#ifdef CUEDECK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory cannot start under an address space limit";
+#else
+  SongFixtures songs;
+  const std::string song = songs.tone("tone.mp3", 0.5).string();
+  constexpr unsigned long long kPage = 4096;
+  unsigned long long fails = 256 * kPage;  // too little to load the program
+  unsigned long long plays = 1ull << 30;
+  ASSERT_NE(play_within(song, fails).exit_code(), 0);
+  ASSERT_EQ(play_within(song, plays).exit_code(), 0);
+  while (plays - fails > kPage) {
+    const unsigned long long middle = (fails + plays) / 2 / kPage * kPage;
+    (play_within(song, middle).exit_code() == 0 ? plays : fails) = middle;
+  }
+  const Outcome outcome = play_within(song, fails);
+  EXPECT_TRUE(outcome.exited()) << "signal " << outcome.term_signal() << ": " << outcome.err;
+  EXPECT_EQ(outcome.exit_code(), 3) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("mp3: out of memory")) << outcome.err;
+  EXPECT_EQ(line_count(outcome.err), 1) << outcome.err;
+#endif
+}
+
 TEST(Arguments, UsageAndHelp) {
   struct Case { std::vector<std::string> args; int status; };
   const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};

@@ -19,6 +19,8 @@ struct PlayerRun {
   bool terminal = false;                                   // stdout and stderr on a pty
   int signal = 0;                                          // sent after signal_after
   std::chrono::milliseconds signal_after{0};
+  // RLIMIT_AS of the player in bytes, set before its exec; 0: none.
+  unsigned long long address_space_limit = 0;
   // Far beyond any song of the tests: only a player that hangs meets it.
   std::chrono::milliseconds give_up_after{60000};
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ std::vector<std::string> child_environment(const PlayerRun& run) {
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const PlayerRun& run, char* const* argv, char* const* envp) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+  if (run.address_space_limit != 0) {
+    const rlimit limit{run.address_space_limit, run.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   execve(argv[0], argv, envp);
   _exit(127);
 }

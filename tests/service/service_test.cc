@@ -230,6 +230,27 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   EXPECT_EQ(run.term->cursor().first, 2);
 }
 
+// The journal names the folder as the operator would make it: the real
+// path of the folder that is there, and the missing one in lower case.
+TEST(Service, MissingPlayFolderIsNamedForCreatingIt) {
+  ServiceRun run;
+  std::filesystem::remove(run.drive.playing());
+  std::filesystem::remove(run.drive.upload());
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                 run.drive.environment(false, 0.2),
+                                                 run.drive.root().string(), journal_fd.get());
+  EXPECT_EQ(run.term->wait_exit(20s), 76);
+  EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
+  const std::string folder = (std::filesystem::canonical(run.drive.service()) / "playing").string();
+  EXPECT_NE(run.drive.read(run.drive.journal())
+                .find("cuedeck: run-time error 76 (path not found) at pgm-ctr 1030: c:\\mp3serv\\playing: the folder " +
+                      folder + " does not exist; create it\n"),
+            std::string::npos)
+      << run.drive.read(run.drive.journal());
+}
+
 // Keys typed during a song go to the player's terminal: Ctrl-C ends that
 // song only (the intro too), and the service goes on.
 TEST(Service, CtrlCDuringASongEndsThatSongOnly) {
@@ -395,6 +416,82 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
                        "cuedeck: ran out of songs; waiting for more in " + upload,
                        "cuedeck: terminated",
                    }));
+}
+
+// A player's failure cuts a song short without a word on the screen or in
+// the history: the journal names how the player ended, and the service goes on.
+TEST(Service, JournalNamesHowAFailedPlayerEnded) {
+  struct Case {
+    const char* what;
+    const char* player;  // a stand-in's script; nullptr: the real player
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"the real player on an intro that is no song", nullptr, "ended with status 1"},
+      {"a player out of memory", "#!/bin/sh\nexit 3\n", "ended with status 3"},
+      {"a player that aborts", "#!/bin/sh\nkill -ABRT $$\n", "ended by signal 6 (Aborted)"},
+  };
+  for (const Case& c : cases) {
+    ServiceRun run;
+    run.drive.write(run.drive.service() / "intro.dat", "This is a text file, not a song.\n");
+    if (c.player) run.drive.write(run.drive.root().parent_path() / "player" / "mp3", c.player);
+    const UniqueFd journal_fd = run.drive.open_journal();
+    ASSERT_TRUE(journal_fd.valid());
+    run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"),
+                                                   run.drive.environment(c.player == nullptr, 0),
+                                                   run.drive.root().string(), journal_fd.get());
+    ASSERT_TRUE(run.idle()) << c.what << "\n" << run.term->output();
+    run.term->type("Q");
+    EXPECT_EQ(run.term->wait_exit(10s), 0) << c.what;
+    EXPECT_NE(run.drive.read(run.drive.journal())
+                  .find("\ncuedeck: the player failed: mp3 intro.dat " + std::string(c.ending) + "\n"),
+              std::string::npos)
+        << c.what << "\n" << run.drive.read(run.drive.journal());
+  }
+}
+
+// A terminal smaller than the screen loses its edge; the operator hears of
+// it in the journal, once, and never on the screen itself. With standard
+// error on the terminal there is no journal, and nothing is said.
+TEST(Service, TerminalSmallerThanTheScreenIsToldToTheJournalOnly) {
+  struct Case {
+    int rows;
+    int columns;
+    bool journal;
+    int lines;  // journal lines about the terminal's size
+  };
+  const Case cases[] = {{24, 80, true, 1}, {25, 79, true, 1}, {25, 80, true, 0}, {24, 80, false, 0}};
+  const std::string told = "cuedeck: the terminal is ";
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.columns) +
+                             (c.journal ? " with a journal" : " without one");
+    ServiceRun run;
+    run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+    const UniqueFd journal_fd = run.drive.open_journal();
+    ASSERT_TRUE(journal_fd.valid());
+    TerminalStart start;
+    start.argv = {ServiceDrive::bin("cuedeck")};
+    start.environment = run.drive.environment(false, 0);
+    start.working_directory = run.drive.root().string();
+    start.stderr_fd = c.journal ? journal_fd.get() : -1;
+    start.rows = c.rows;
+    start.columns = c.columns;
+    run.term = std::make_unique<ProgramInTerminal>(start);
+    ASSERT_TRUE(run.term->wait_for_text(8, "Press Q to terminate", 30s)) << what << "\n" << run.term->output();
+    run.term->type("Q");
+    EXPECT_EQ(run.term->wait_exit(10s), 0) << what;
+    EXPECT_EQ(run.term->output().find(told), std::string::npos) << what;
+    const std::string journal = run.drive.read(run.drive.journal());
+    int lines = 0;
+    for (std::size_t at = journal.find(told); at != std::string::npos; at = journal.find(told, at + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << what << "\n" << journal;
+    if (c.lines > 0) {
+      EXPECT_NE(journal.find(told + std::to_string(c.rows) + " rows x " + std::to_string(c.columns) +
+                             " columns, smaller than the 80x25 the screen needs"),
+                std::string::npos)
+          << journal;
+    }
+  }
 }
 
 // A drive that is not there is reported as such, not as a missing folder.
