@@ -80,6 +80,10 @@
   X(kPurgeDeleteCheck, 2390)                                                 \
   X(kPurgedSongLeft, 2400)                                                   \
   X(kDestroyedLine, 2410)                                                    \
+  X(kUnplayedToPlayFolder, 2420)                                             \
+  X(kReturnUnplayed, 2430)                                                   \
+  X(kReturnUnplayedCheck, 2440)                                              \
+  X(kUnplayedToServiceRoot, 2450)                                            \
   /* idle wait */                                                            \
   X(kRanOutLine, 3010)                                                       \
   X(kIdleToUploads, 3020)                                                    \

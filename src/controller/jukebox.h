@@ -38,6 +38,7 @@ class Jukebox {
   // in the queue, or was never taken from it, and nothing is logged for it.
   bool move_into_play_folder();
   bool play_folder_is_clear();
+  void return_unplayed_songs();
   bool arrived_in_play_folder();
   void return_to_queue(CodePosition where);
   bool play_song();

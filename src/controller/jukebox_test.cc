@@ -32,6 +32,17 @@ int run_to_end(FakeSystem& sys) {
 
 std::string q(std::string_view name) { return dos::quote_argument(name); }
 
+// The commands but the history lines' echoes.
+std::vector<std::string> without_history_lines(const std::vector<std::string>& commands) {
+  std::vector<std::string> kept;
+  for (const auto& command : commands) {
+    const bool history = command.starts_with("echo ") &&
+                         (command.ends_with(">>c:\\mp3serv\\history.txt") || command.ends_with(">>history.txt"));
+    if (!history) kept.push_back(command);
+  }
+  return kept;
+}
+
 int count_of(const std::vector<std::string>& lines, std::string_view text) {
   int count = 0;
   for (const auto& line : lines) count += line.find(text) != std::string::npos;
@@ -153,7 +164,8 @@ TEST(Jukebox, ACheckThatSaysBadWithTheIntroInPlacePasses) {
 }
 
 // A stopped song whose delete at start did not happen stays where it is:
-// the move that returns the songs that never played would take it too.
+// the move that returns the songs that never played would take it too. It
+// runs once the cycle has deleted the stopped song, then finds nothing.
 TEST(Jukebox, AStoppedSongThatWasNotDeletedAtStartStaysOutOfTheQueue) {
   FakeSystem sys;
   sys.files.scripts["check.txt"] = {{"good"}};
@@ -162,12 +174,83 @@ TEST(Jukebox, AStoppedSongThatWasNotDeletedAtStartStaysOutOfTheQueue) {
   sys.direct.failing_deletes = 1;
   sys.keys.keys = {"q"};
   run_to_end(sys);
-  EXPECT_EQ(count_of(sys.runner.commands, "move *.mp3 c:\\mp3serv>nul"), 1);  // the intake only
+  // The cycle's return from the play folder and the intake.
+  EXPECT_EQ(count_of(sys.runner.commands, "move *.mp3 c:\\mp3serv>nul"), 2);
   // Past the start line's echo and the delete that failed, straight to the
   // clean-up line and the gate.
   ASSERT_GE(sys.runner.commands.size(), 4u);
   EXPECT_EQ(sys.runner.commands[1], "del playing.mp3>nul");
   EXPECT_EQ(sys.runner.commands[3], "if exist intro.dat echo good>check.txt");
+  EXPECT_EQ(sys.direct.returned, std::vector<std::string>{});
+}
+
+// The songs beside a stopped song that the start-up could not delete never
+// played: they go back to the queue in the same run, as soon as the first
+// pass has deleted the stopped one, and before that pass lists the queue,
+// however empty it is. While the stopped song cannot be deleted they stay.
+TEST(Jukebox, SongsBesideAStoppedSongTheStartUpCouldNotDeleteGoBackOnceItIsDeleted) {
+  const std::vector<std::string> start_up = {
+      "del playing.mp3>nul",  // fails: the start-up returns nothing
+      "if exist intro.dat echo good>check.txt",
+      "echo bad>>check.txt",
+      "mp3 intro.dat",
+      "del check.txt>nul",
+      "attrib playing.mp3 -r>nul",
+      "del playing.mp3>nul",
+  };
+  const struct {
+    int failing_deletes;
+    std::vector<std::string> then;  // the commands up to the first listing
+    std::vector<std::string> returned, started, journal;
+  } cases[] = {
+      // The start-up's delete fails, the cycle's works.
+      {1,
+       {"move *.mp3 c:\\mp3serv>nul", "move *.mp3 c:\\mp3serv>nul", "dir *.mp3 /b>playlist.txt"},
+       {"left.mp3"},
+       {"left.mp3"},
+       {}},
+      // The cycle's fails too.
+      {2,
+       {"move *.mp3 c:\\mp3serv>nul", "dir *.mp3 /b>playlist.txt"},
+       {},
+       {},
+       {"cuedeck: the play folder still holds a played song that cannot be deleted\n"}},
+  };
+  for (const auto& c : cases) {
+    FakeSystem sys;
+    sys.files.scripts["check.txt"] = {{"good"}};
+    sys.direct.in_play_folder = {"left.mp3", "playing.mp3"};
+    sys.direct.failing_deletes = c.failing_deletes;
+    // The queue lists what came back from the play folder and is still queued.
+    sys.runner.on_command = [&](std::string_view command) {
+      if (command == "dir *.mp3 /b>playlist.txt" || command == "dir /b *.mp3>playlist.txt") {
+        std::vector<std::string> listing;
+        for (const auto& song : sys.direct.returned) {
+          if (!sys.direct.left_queue.contains(song)) listing.push_back(song);
+        }
+        listing.push_back("EMPTY");
+        sys.files.scripts["playlist.txt"] = {listing};
+      }
+      if (command == "move *.mp3 c:\\mp3serv") sys.keys.keys = {"q"};
+    };
+
+    run_to_end(sys);
+
+    std::vector<std::string> head = start_up;
+    head.insert(head.end(), c.then.begin(), c.then.end());
+    const std::vector<std::string> commands = without_history_lines(sys.runner.commands);
+    ASSERT_GE(commands.size(), head.size()) << c.failing_deletes;
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + head.size()), head)
+        << c.failing_deletes;
+    EXPECT_EQ(sys.direct.returned, c.returned) << c.failing_deletes;
+    std::vector<std::string> started;
+    for (const auto& line : sys.history()) {
+      if (line.find("Started Playing: ") != std::string::npos) started.push_back(line.substr(37));
+    }
+    EXPECT_EQ(started, c.started) << c.failing_deletes;
+    EXPECT_EQ(count_of(sys.history(), "Destroyed left.mp3"), static_cast<int>(c.started.size()));
+    EXPECT_EQ(sys.log.lines, c.journal) << c.failing_deletes;
+  }
 }
 
 TEST(Jukebox, TitleFrameColoursCycleOneToTenThenOne) {

@@ -31,6 +31,10 @@ std::string in_play_folder(std::string_view name) {
 
 bool Jukebox::service_pass() {
   screens::title_frame(ops_, colour_counter_);
+  // Before the listing: a stopped song the start-up could not delete keeps
+  // the songs beside it from the queue until it is cleared, and an empty
+  // queue would never bring a song to the step that clears it.
+  play_folder_is_clear();
   take_in_uploads();
   build_playlist();
   screens::preparing_notice(ops_);
@@ -120,7 +124,10 @@ bool Jukebox::move_into_play_folder() {
 }
 
 // A played song the purge could not delete would be played again under the
-// next song's name: it is cleared once more, else no song moves in.
+// next song's name: it is cleared once more, else no song moves in. So is
+// a stopped song the start-up could not delete (it makes nothing
+// writable); the songs beside that one never played, and the start-up
+// left them too, since its move would have taken the stopped one along.
 bool Jukebox::play_folder_is_clear() {
   if (!ops_.file_exists(at::kPlayedSongLeft, paths::kPlayingSong)) return true;
   ops_.change_directory(at::kPlayedSongToPlayFolder, paths::kPlayFolder);
@@ -129,7 +136,10 @@ bool Jukebox::play_folder_is_clear() {
   ops_.run_command_line(at::kPlayedSongDelete, "del playing.mp3>nul");
   ops_.statement_check(at::kPlayedSongDeleteCheck);
   ops_.change_directory(at::kPlayedSongToServiceRoot, paths::kServiceRoot);
-  if (!ops_.file_exists(at::kPlayedSongStillLeft, paths::kPlayingSong)) return true;
+  if (!ops_.file_exists(at::kPlayedSongStillLeft, paths::kPlayingSong)) {
+    return_unplayed_songs();
+    return true;
+  }
   ops_.operator_line("cuedeck: the play folder still holds a played song that cannot be deleted\n");
   return false;
 }
@@ -197,6 +207,16 @@ void Jukebox::purge_song() {
     return;
   }
   history_.append(at::kDestroyedLine, history::kDestroyed, song_name_);
+}
+
+// The start-up's return of the songs that never played, once playing.mp3
+// is gone and the move can no longer take it along. Last in the file, so
+// that its positions come after the cycle's others.
+void Jukebox::return_unplayed_songs() {
+  ops_.change_directory(at::kUnplayedToPlayFolder, paths::kPlayFolder);
+  ops_.run_command_line(at::kReturnUnplayed, "move *.mp3 c:\\mp3serv>nul");
+  ops_.statement_check(at::kReturnUnplayedCheck);
+  ops_.change_directory(at::kUnplayedToServiceRoot, paths::kServiceRoot);
 }
 
 }  // namespace cuedeck

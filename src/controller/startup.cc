@@ -29,8 +29,10 @@ void Jukebox::start_up() {
   ops_.run_command_line(at::kStartUpDeletePlaying, "del playing.mp3>nul");
   ops_.statement_check(at::kStartUpDeletePlayingCheck);
   // Songs that never played go back to the queue; the stopped one must not
-  // go with them when its delete did not happen. This move also finishes
-  // or undoes a copy that a stop cut short.
+  // go with them when its delete did not happen (a read-only one: nothing
+  // here makes it writable). The cycle's first pass then clears it and
+  // returns them itself. This move also finishes or undoes a copy that a
+  // stop cut short.
   if (!ops_.file_exists(at::kStartUpPlayingGone, paths::kPlayingSong)) {
     ops_.run_command_line(at::kStartUpReturnUnplayed, "move *.mp3 c:\\mp3serv>nul");
     ops_.statement_check(at::kStartUpReturnUnplayedCheck);

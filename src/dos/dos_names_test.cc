@@ -52,6 +52,42 @@ TEST(DosNames, HostNamesAsTheDosSideSeesThem) {
   }
 }
 
+// The tails written out: every listing, screen and history names a song by
+// them, so a change of the hash (or of where the tail goes) renames every
+// such song. Worked out once from FNV-1a of the host bytes, folded to 24 bits.
+TEST(DosNames, TailedNamesComeOutExactly) {
+  const std::string longest(200, 'L');
+  const struct {
+    std::string host, dos;
+  } cases[] = {
+      {"\xD0\x90\xD0\x91\xD0\x92.mp3", "___~646E60.mp3"},              // Cyrillic
+      {"\xD0\x93\xD0\x94\xD0\x95.mp3", "___~3C8435.mp3"},              // the same length
+      {"\xE6\x97\xA5\xE6\x9C\xAC.mp3", "__~F66CE6.mp3"},               // CJK
+      {"\xE2\x98\xBA\xE2\x99\xAA.mp3", "__~DAEC96.mp3"},               // glyphs of codes 1 and 13
+      {"Beyonc\xC3\xA9 \xD0\x96.mp3", "Beyonc\x82 _~2D2D4D.mp3"},     // part code page 437
+      {"bad\xFF\xFE.mp3", "bad__~322A16.mp3"},                           // invalid bytes
+      {"\xFF\xFE.mp3", "__~1E8F13.mp3"},
+      {"over\xC0\xAF" "long.mp3", "over__long~61581C.mp3"},             // overlong slash
+      {"cut\xE2\x96", "cut__~1B5C32"},                                   // truncated, no extension
+      {"say \"hi\" <now> | *?.mp3", "say _hi_ _now_ _ __~5930B1.mp3"},
+      {"back\\slash:colon.mp3", "back_slash_colon~8F167F.mp3"},
+      {"a\tb\nc\rd\x1A" "e.mp3", "a_b_c_d_e~B0A0C5.mp3"},
+      {"del\x7F.mp3", "del_~2153FE.mp3"},
+      {"a\"b.mp3", "a_b~B90ED7.mp3"},
+      {"a|b.mp3", "a_b~05D1DF.mp3"},
+      {"a<b.mp3", "a_b~C28FCD.mp3"},
+      {"no extension?", "no extension_~3D8C09"},
+      {".\xFF", "._~D35ED8"},                                             // a leading dot is no extension
+      {"two.dots|here.mp3", "two.dots_here~2262C7.mp3"},                   // before the last dot
+      {"song.mp|", "song~476713.mp_"},
+      {longest + "|.mp3", longest + "_~34E5A1.mp3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos_name_from_host(c.host), c.dos) << c.host;
+    EXPECT_FALSE(translates_exactly(c.host)) << c.host;
+  }
+}
+
 // Names that look alike on the DOS side still name different files, and the
 // same file keeps its name.
 TEST(DosNames, LookAlikeHostNamesGetDistinctStableNames) {

@@ -87,16 +87,20 @@ TEST_F(SinglePrecision, FirstFaultStays) {
   EXPECT_EQ(pending_arithmetic_fault(), 6);
 }
 
+// Taken, not only read: the report is the fault's, what the statement
+// check's error concerns stays (it carries the fault's own number), and the
+// next error is reported as itself.
 TEST_F(SinglePrecision, ErrorEntryTakesThePendingFault) {
   sp::add(FLT_MAX, FLT_MAX);
-  try {
-    throw RunTimeError(pending_arithmetic_fault(), "statement check");
-    FAIL() << "no run-time error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number(), 6);
-    EXPECT_EQ(enter_run_time_error(error).number, 6);
-  }
-  EXPECT_EQ(pending_arithmetic_fault(), 0);  // taken by the error entry
+  ASSERT_EQ(pending_arithmetic_fault(), 6);
+  const ReportedError reported = enter_run_time_error(RunTimeError(6, "arithmetic fault"));
+  EXPECT_EQ(reported.number, 6);
+  EXPECT_EQ(reported.concerns, "arithmetic fault");
+  EXPECT_EQ(pending_arithmetic_fault(), 0);
+
+  const ReportedError next = enter_run_time_error(RunTimeError(53, "c:\\mp3serv\\playlist.txt"));
+  EXPECT_EQ(next.number, 53);
+  EXPECT_EQ(next.concerns, "c:\\mp3serv\\playlist.txt");
 }
 
 TEST_F(SinglePrecision, PendingFaultReplacesTheOperationsNumber) {

@@ -9,7 +9,6 @@
 #include <regex>
 #include <set>
 
-#include "dos/dos_names.h"
 #include "service_drive.h"
 #include "support/hostile_names.h"
 #include "support/program_in_terminal.h"
@@ -29,7 +28,7 @@ TEST(HostileNames, EachIsPlayedMovedDeletedAndLoggedExactly) {
   for (std::size_t i = 0; i < hostile_names().size(); ++i) {
     const std::string content = "song" + std::to_string(i);
     drive.write(drive.upload() / hostile_names()[i].host, content);
-    listed_name_of_content[content] = dos::dos_name_from_host(hostile_names()[i].host);
+    listed_name_of_content[content] = hostile_names()[i].listed;
   }
 
   ProgramInTerminal term(ServiceDrive::bin("cuedeck"), drive.environment(false, 0),

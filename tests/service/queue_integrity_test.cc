@@ -439,9 +439,15 @@ TEST(QueueIntegrity, ReadOnlySongOfAnotherUserIsPlayedAndDeleted) {
 
 // --- 6. What an earlier run left in the play folder -----------------------------
 
-TEST(QueueIntegrity, StartUpDestroysTheStoppedSongAndQueuesOneThatNeverPlayed) {
+// The stopped song is destroyed unheard, the other one plays once, in the
+// same run: a read-only stopped song outlives the start-up's delete, and
+// the other waits only until the first pass has deleted it.
+class LeftInThePlayFolder : public ::testing::TestWithParam<fs::perms> {};
+
+TEST_P(LeftInThePlayFolder, TheStoppedSongIsDestroyedAndTheOneThatNeverPlayedPlaysOnce) {
   JukeboxRun run;
   run.drive.write(run.drive.playing() / "playing.mp3", "STOPPED IN");
+  fs::permissions(run.drive.playing() / "playing.mp3", GetParam());
   run.drive.write(run.drive.playing() / "left.mp3", "NEVER PLAYED");
   run.start();
   ASSERT_TRUE(run.idle()) << run.term->output();
@@ -453,6 +459,17 @@ TEST(QueueIntegrity, StartUpDestroysTheStoppedSongAndQueuesOneThatNeverPlayed) {
   EXPECT_EQ(run.drive.files_in(run.drive.playing()), std::vector<std::string>{});
   EXPECT_EQ(queued(run.drive), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(QueueIntegrity, LeftInThePlayFolder,
+                         ::testing::Values(fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read,
+                                           fs::perms::owner_read | fs::perms::group_read |
+                                               fs::perms::others_read),
+                         [](const auto& info) {
+                           return (info.param & fs::perms::owner_write) != fs::perms::none
+                                      ? "Writable"
+                                      : "ReadOnly";
+                         });
 
 // --- 7. No player on PATH ----------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "dos/command_quoting.h"
-#include "dos/dos_names.h"
 #include "interpreter_run.h"
 #include "support/hostile_names.h"
 
@@ -17,18 +16,6 @@ namespace fs = std::filesystem;
 
 using testing::HostileName;
 using testing::hostile_names;
-
-// The listed name with the tail of a name that needed stand-ins: the
-// stand-in form's stem, "~", six hex digits, its extension.
-std::string listed_name(const HostileName& name) {
-  const std::string dos_name = dos::dos_name_from_host(name.host);
-  if (dos_name == name.listed) return dos_name;
-  std::size_t dot = name.listed.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.listed.size();
-  EXPECT_EQ(dos_name.substr(0, dot) + dos_name.substr(dot + 7), name.listed) << dos_name;
-  EXPECT_EQ(dos_name[dot], '~') << dos_name;
-  return dos_name;
-}
 
 // The names as the jukebox's field reader would hand them back from a
 // listing line.
@@ -61,8 +48,7 @@ class HostileNames : public ::testing::TestWithParam<HostileName> {
 };
 
 TEST_P(HostileNames, TakenThroughTheWholeRoadExactly) {
-  const HostileName& param = GetParam();
-  const HostileName name{param.host, listed_name(param)};
+  const HostileName& name = GetParam();
   const auto bystanders = snapshot(drive_.root());
   const std::string contents = "song:" + name.host;
   drive_.make_file("mp3serv/upload/" + name.host, contents);
@@ -120,9 +106,8 @@ TEST(HostileNameCollisions, NamesThatDifferInCaseOrTranslateAlikeStayApart) {
   drive.make_file("mp3serv/a\tb.mp3", "third");
   drive.make_file("mp3serv/a\nb.mp3", "fourth");
   cmd.run(drive / "mp3serv", "dir *.mp3 /b>playlist.txt");
-  const std::string tab = dos::dos_name_from_host("a\tb.mp3");
-  const std::string newline = dos::dos_name_from_host("a\nb.mp3");
-  EXPECT_NE(tab, newline);
+  const std::string tab = "a_b~20578F.mp3";
+  const std::string newline = "a_b~395B4D.mp3";
   EXPECT_EQ(TempDrive::read(drive / "mp3serv/playlist.txt"),
             "Case.mp3\r\nCASE.mp3\r\n" + tab + "\r\n" + newline + "\r\n");
   // Each listed name moves the file it came from, whatever the order.

@@ -12,7 +12,7 @@ namespace cuedeck::testing {
 struct HostileName {
   std::string host;    // the uploaded file's name on the host
   std::string listed;  // its DOS-side name as listing, log and screen show it,
-                       // before the tail that a name with stand-ins gets
+                       // written out, with the tail of a name with stand-ins
 };
 
 const std::vector<HostileName>& hostile_names();

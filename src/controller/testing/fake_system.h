@@ -114,6 +114,7 @@ struct RecordingDirectWork : DirectFileWork {
   std::set<std::string> in_play_folder;
   std::set<std::string> unmovable;      // moves of these leave them queued
   std::set<std::string> absent;         // files of the service root that are not there
+  std::vector<std::string> returned;    // songs a wildcard move took from the play folder
   int failing_deletes = 0;              // deletes of playing.mp3 that fail
   std::string append_problem;           // non-empty: appends fail with it
 
@@ -165,8 +166,8 @@ struct RecordingDirectWork : DirectFileWork {
     return true;
   }
 
-  // The effect of the commands that move the song.
-  void apply(std::string_view command) {
+  // The effect of the commands that move the song, run in `folder`.
+  void apply(std::string_view command, std::string_view folder) {
     if (apply_history_echo(command)) return;
     std::string name;
     if (const std::size_t quote = command.find('"'); quote != std::string_view::npos) {
@@ -176,6 +177,8 @@ struct RecordingDirectWork : DirectFileWork {
       move_to_play_folder(name);
     } else if (command.starts_with("move \"") && command.ends_with(" c:\\mp3serv>nul")) {
       return_to_queue(name);
+    } else if (command == "move *.mp3 c:\\mp3serv>nul" && folder == "c:\\mp3serv\\playing") {
+      return_every_song();
     } else if (command.starts_with("rename \"")) {
       take_playing_name(name);
     } else if (command == "del playing.mp3>nul") {
@@ -197,6 +200,14 @@ struct RecordingDirectWork : DirectFileWork {
     if (!in_play_folder.erase(name)) return false;
     left_queue.erase(name);
     return true;
+  }
+  // As the interpreter does it: playing.mp3 goes along when it is there.
+  void return_every_song() {
+    for (const auto& name : in_play_folder) {
+      returned.push_back(name);
+      left_queue.erase(name);
+    }
+    in_play_folder.clear();
   }
   bool take_playing_name(const std::string& name) {
     if (!in_play_folder.contains(name)) return false;
@@ -245,7 +256,9 @@ struct FakeSystem {
   Operations ops{OperationsWiring{console, screen, runner, files, clock, keys,
                                   direct, log, ticks}};
   FakeSystem() {
-    runner.effect = [this](std::string_view command) { direct.apply(command); };
+    runner.effect = [this](std::string_view command) {
+      direct.apply(command, files.directories.empty() ? "" : files.directories.back());
+    };
     keys.on_wait = [this](std::chrono::milliseconds timeout) { ticks.now += timeout; };
   }
   // The pending fault cell is run state: leave none behind for the next test.
