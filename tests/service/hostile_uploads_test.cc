@@ -37,11 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr gid_t kUploaders = 61000;
-constexpr uid_t kService = 61001;
-constexpr uid_t kAlice = 61002;
-constexpr uid_t kMallory = 61003;
-
+using namespace test_users;
 
 // Runs `action` in a child process as the user `uid` of the uploaders'
 // group, with the umask uploaders commonly have; true when it succeeded.
@@ -81,16 +77,9 @@ class HostileRun {
     drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
     fs::create_directory(mallorys_folder());
     drive_.write(outside_file(), "UNTOUCHED");
-    // The service's user owns its tree; the upload folder is the group's.
-    for (const auto& entry : fs::recursive_directory_iterator(beside(""))) {
-      ::lchown(entry.path().c_str(), kService, kService);
-    }
-    ::chown(beside("").c_str(), kService, kService);
-    ::chmod(beside("").c_str(), 0755);
+    drive_.lay_out_as_installed(kService, kUploaders);
     ::chown(mallorys_folder().c_str(), kMallory, kUploaders);
     ::chmod(mallorys_folder().c_str(), 0777);
-    ::chown(drive_.upload().c_str(), kService, kUploaders);
-    ::chmod(drive_.upload().c_str(), 02775);
     ::chown(outside_file().c_str(), kAlice, kUploaders);
   }
 

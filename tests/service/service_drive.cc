@@ -2,6 +2,8 @@
 #include "service_drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,6 +91,16 @@ std::vector<std::string> ServiceDrive::files_in(const std::filesystem::path& fol
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void ServiceDrive::lay_out_as_installed(uid_t service, gid_t uploaders) const {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    ::lchown(entry.path().c_str(), service, service);
+  }
+  ::chown(root_.c_str(), service, service);
+  ::chmod(root_.c_str(), 0755);
+  ::chown(upload().c_str(), service, uploaders);
+  ::chmod(upload().c_str(), 02775);
 }
 
 UniqueFd ServiceDrive::open_journal() const {

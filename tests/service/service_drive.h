@@ -2,6 +2,8 @@
 // player on PATH, and the environment that starts the real cuedeck on it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,16 @@ while [ -f "$hold" ] && [ "$(cat "$hold")" = "$c" ] && [ $n -lt 600 ]; do
 done
 sleep "${TEST_PLAYER_SECONDS:-0}"
 )sh";
+
+// The users of the tests that run the service as a user of its own beside
+// uploaders of their own (only root can be them all).
+namespace test_users {
+inline constexpr gid_t kUploaders = 61000;
+inline constexpr uid_t kService = 61001;
+inline constexpr uid_t kAlice = 61002;
+inline constexpr uid_t kMallory = 61003;
+inline constexpr uid_t kEve = 61004;
+}  // namespace test_users
 
 class ServiceDrive {
  public:
@@ -55,6 +67,11 @@ class ServiceDrive {
   std::vector<std::string> environment(bool real_player = false,
                                        double player_seconds = 0.2) const;
   static std::string bin(const std::string& program);
+
+  // The drive as installed: the service's user owns everything beside the
+  // drive and in it, the upload folder is the uploaders' group's with mode
+  // 2775 (and no sticky bit).
+  void lay_out_as_installed(uid_t service, gid_t uploaders) const;
 
  private:
   std::filesystem::path root_;

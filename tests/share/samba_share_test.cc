@@ -34,10 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr gid_t kUploaders = 61000;
-constexpr uid_t kService = 61001;
-constexpr uid_t kAlice = 61002;
-constexpr uid_t kEve = 61004;
+using namespace test_users;
 
 // Reports what it was handed, the last line of that file (the song's name,
 // see support/test_song.h) and its size, so a song cut short shows.
@@ -60,15 +57,7 @@ class ShareRun {
     fs::permissions(beside("player") / "mp3", fs::perms(0755));
     drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
     fs::create_directory(songs());
-    // The drive as installed: the service's user owns its tree, the upload
-    // folder is the uploaders' group's, mode 2775.
-    for (const auto& entry : fs::recursive_directory_iterator(beside(""))) {
-      ::lchown(entry.path().c_str(), kService, kService);
-    }
-    ::chown(beside("").c_str(), kService, kService);
-    ::chmod(beside("").c_str(), 0755);
-    ::chown(drive_.upload().c_str(), kService, kUploaders);
-    ::chmod(drive_.upload().c_str(), 02775);
+    drive_.lay_out_as_installed(kService, kUploaders);
     smbd_ = std::make_unique<PrivateSmbd>(drive_.root(), SmbAccounts{kUploaders, kAlice, kEve});
   }
 
