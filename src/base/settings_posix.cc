@@ -2,6 +2,8 @@
 // from /etc/passwd.
 #include "base/settings.h"
 
+#include "base/passwd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,33 +32,10 @@ std::string value_of(const char* const* environment, std::string_view name) {
   return entry_of(environment, name).value_or("");
 }
 
-// The home folder of the user in /etc/passwd. Read directly rather than
-// through the name service: the interpreter is linked statically to start
-// fast, and a static name-service lookup would need the shared libraries
-// after all. Only used when HOME is unset.
+// The home folder of the user, only used when HOME is unset.
 std::string passwd_home(uid_t uid) {
-  // C stdio, not iostreams: their set-up would cost every interpreter start.
-  std::FILE* passwd = std::fopen("/etc/passwd", "re");
-  if (!passwd) return {};
-  std::string home;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  const std::string wanted = std::to_string(uid);
-  while (home.empty() && ::getline(&line, &capacity, passwd) > 0) {
-    // name:password:uid:gid:comment:home:shell
-    std::vector<std::string> fields;
-    std::string_view rest(line);
-    if (rest.ends_with('\n')) rest.remove_suffix(1);
-    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;
-         rest.remove_prefix(colon + 1)) {
-      fields.emplace_back(rest.substr(0, colon));
-    }
-    fields.emplace_back(rest);
-    if (fields.size() >= 6 && fields[2] == wanted) home = fields[5];
-  }
-  std::free(line);
-  std::fclose(passwd);
-  return home;
+  const auto entry = passwd_entry(uid);
+  return entry ? (*entry)[5] : std::string();
 }
 
 fs::path default_drive_root(const char* const* environment) {

@@ -40,7 +40,6 @@ bool Jukebox::idle_pass() {
   ops_.change_directory(at::kIdleToUploads, paths::kUploadFolder);
   ops_.run_command_line(at::kIdleIntake, "move *.mp3 c:\\mp3serv");
   ops_.statement_check(at::kIdleIntakeCheck);
-  ops_.report_uploads_left(paths::kUploadFolder, paths::kServiceRoot);
   ops_.change_directory(at::kIdleToServiceRoot, paths::kServiceRoot);
   ops_.run_command_line(at::kIdleList, "dir /b *.mp3>playlist.txt");
   ops_.statement_check(at::kIdleListCheck);

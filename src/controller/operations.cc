@@ -119,10 +119,6 @@ std::string Operations::line_appended(std::string_view dos_path, std::string_vie
 
 void Operations::operator_line(std::string_view line) { w_.log.write_line(line); }
 
-void Operations::report_uploads_left(std::string_view dos_folder, std::string_view dos_destination) {
-  w_.log.uploads_left(dos_folder, dos_destination);
-}
-
 void Operations::history_event(HistoryEvent event, std::string_view song_name,
                                std::string_view dos_path) {
   w_.log.history_event(event, song_name, dos_path);

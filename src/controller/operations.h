@@ -69,7 +69,6 @@ class Operations {
   std::string line_appended(std::string_view dos_path, std::string_view text, std::int64_t size_before);
   void operator_line(std::string_view line);
   void history_event(HistoryEvent event, std::string_view song_name, std::string_view dos_path);
-  void report_uploads_left(std::string_view dos_folder, std::string_view dos_destination);
   std::chrono::milliseconds elapsed();
 
   // Run frame. The check is one test of one cell on the normal path.

@@ -55,9 +55,6 @@ void Jukebox::take_in_uploads() {
   ops_.run_command_line(at::kIntake, "move *.mp3 c:\\mp3serv>nul");
   ops_.statement_check(at::kIntakeCheck);
   history_.append(at::kIntakeLine, history::kIntake);
-  // The command's own reports go to the screen, or nowhere: the operator
-  // learns from the journal which songs it left, and why.
-  ops_.report_uploads_left(paths::kUploadFolder, paths::kServiceRoot);
 }
 
 void Jukebox::build_playlist() {

@@ -31,38 +31,6 @@ std::string host_target(const dos::Drive& drive, std::string_view dos_path) {
   return (location->folder / dos::host_name_from_dos(location->name)).string();
 }
 
-// A user's name for the journal, or the number when it has none.
-std::string user_name(uid_t uid) {
-  passwd entry;
-  passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-std::string octal_mode(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-std::string what_to_do(dos::Refusal::Kind kind) {
-  switch (kind) {
-    case dos::Refusal::Kind::unreadable:
-      return "let the user " + user_name(::geteuid()) +
-             " read it (for example chmod g+r, its group being the uploaders'), or upload it again";
-    case dos::Refusal::Kind::not_a_song:
-      return "remove it: only MP3 songs are taken in";
-    case dos::Refusal::Kind::name_taken:
-      return "it follows once the song of that name has left the queue";
-    case dos::Refusal::Kind::not_a_file:
-      return "remove it: only files are taken in";
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string DriveFileWork::append_line(std::string_view dos_path, std::string_view text) {
@@ -167,33 +135,6 @@ void JournalLog::history_event(HistoryEvent event, std::string_view song, std::s
     case HistoryEvent::terminate: line = "terminated"; break;
   }
   write_to_journal("cuedeck: " + line + "\n");
-}
-
-void JournalLog::uploads_left(std::string_view dos_folder, std::string_view dos_destination) {
-  if (!open_) return;
-  const std::filesystem::path folder = host_path(dos_folder);
-  const std::filesystem::path destination = host_path(dos_destination);
-  // Files still being written are only counted: they are not refused.
-  dos::UnsettledTally still_written;
-  const auto entries =
-      dos::match_entries(folder, "*.mp3", true, {drive_.settle_time(), &still_written});
-  std::set<LeftFile> still_left;
-  for (const dos::FolderEntry& entry : entries) {
-    LeftFile key{entry.host_name, entry.inode, entry.change_ns};
-    if (reported_left_.contains(key)) {
-      still_left.insert(std::move(key));
-      continue;
-    }
-    const auto refusal = dos::why_not_taken_in(entry, destination, drive_.settle_time());
-    if (!refusal) continue;
-    struct stat info {};
-    ::lstat(entry.host_path().c_str(), &info);
-    write_to_journal("cuedeck: " + entry.host_path().string() + " (owner " + user_name(info.st_uid) +
-                     ", mode " + octal_mode(info.st_mode) + ") stays in the upload folder: " +
-                     refusal->reason + "; " + what_to_do(refusal->kind) + "\n");
-    still_left.insert(std::move(key));
-  }
-  reported_left_ = std::move(still_left);
 }
 
 }  // namespace cuedeck

@@ -34,7 +34,6 @@ class JournalLog final : public OperatorLog {
   explicit JournalLog(const dos::Drive& drive);
   void write_line(std::string_view line) override;
   void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override;
-  void uploads_left(std::string_view dos_folder, std::string_view dos_destination) override;
 
  private:
   // The host file or folder of one of the service's fixed DOS paths, or
@@ -48,11 +47,6 @@ class JournalLog final : public OperatorLog {
   // Fixed for the run: a history line costs nothing more without a journal.
   const bool open_;
   std::map<std::string, std::string, std::less<>> host_paths_;
-  // The files already reported as left, as they were then (name, inode,
-  // change time): a file is named once, not on every intake, and again
-  // once it has changed.
-  using LeftFile = std::tuple<std::string, std::uint64_t, std::int64_t>;
-  std::set<LeftFile> reported_left_;
 };
 
 }  // namespace cuedeck

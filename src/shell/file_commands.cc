@@ -1,10 +1,14 @@
 // del, attrib, move and rename: each takes wildcards, works on files in
 // arrival order, reports every file it could not handle on standard error
 // and goes on with the next.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dos/dos_names.h"
+#include "base/write_all.h"
 #include "dos/file_operations.h"
+#include "dos/refusal_report.h"
 #include "shell/commands.h"
 #include "shell/file_selection.h"
 
@@ -101,6 +105,22 @@ struct HeldBack {
   }
 };
 
+// The screen's report of a file not moved scrolls away, or goes to nul:
+// the journal hears of each file left for good once, with what to do.
+void journal_files_left(Session& session, const std::vector<dos::FolderEntry>& left,
+                        const fs::path& destination) {
+  const dos::ReportedFiles reported(destination, dos::service_run());
+  std::set<dos::ReportedFile> still_left;
+  for (const auto& file : left) {
+    const auto refusal = dos::why_not_taken_in(file, destination, session.drive.settle_time());
+    if (!refusal) continue;
+    const dos::ReportedFile key = dos::reported_key(file);
+    if (!reported.contains(key)) write_all(*session.journal_fd, dos::refusal_line(file, *refusal) + "\n");
+    still_left.insert(key);
+  }
+  reported.keep_only(still_left);
+}
+
 }  // namespace
 
 int run_del(Session& session, Output& /*out*/, const std::vector<Argument>& arguments) {
@@ -168,6 +188,7 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   // moved: a folder receiving thousands at once gets one line, not one
   // each, and the listing leaves them out rather than list them all.
   HeldBack held_back;
+  std::vector<dos::FolderEntry> left;  // not moved, and not for being still written
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
     // Nothing to move is no fault: the intake runs on an empty folder.
     for (auto& entry : files_named(session, arguments[i], true, status,
@@ -203,6 +224,7 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     if (moved) {
       out.line(report + " [ok]");
     } else {
+      left.push_back(source);
       session.err.line(report + " [not moved: " + why + "]");
       status = 1;
     }
@@ -211,6 +233,7 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     session.err.line(held_back.report(session, *destination));
     status = 1;
   }
+  if (session.journal_fd) journal_files_left(session, left, destination->folder);
   return status;
 }
 

@@ -2,6 +2,8 @@
 // of drive C: and returns its exit status (0 on success).
 #pragma once
 
+#include <optional>
+
 #include <string_view>
 
 #include "dos/drive.h"
@@ -16,6 +18,9 @@ struct Session {
   // A line that is one external command with no redirection replaces the
   // interpreter with that program, so starting it costs one process.
   bool exec_in_place = false;
+  // The operator's journal, when the service hands one over: a move says
+  // there which files it leaves for good, once per file.
+  std::optional<int> journal_fd = std::nullopt;
 };
 
 int run_line(Session& session, std::string_view line);

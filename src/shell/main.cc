@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   if (drive.current_directory().outside_drive) {
     err.line("The current directory is outside drive C:; using C:\\");
   }
-  shell::Session session{drive, out, err, true};
+  shell::Session session{drive, out, err, true, settings.journal_fd};
   const int status = shell::run_line(session, *line);
   out.flush();
   err.flush();

@@ -260,7 +260,7 @@ while read -r name umask frequency; do
   play_until_destroyed "$name.mp3" "wav:$work/sound/$name.wav"
   cmp -s "$work/$name.expected.wav" "$work/sound/$name.wav" || fail "$name.mp3 did not play whole"
   [ ! -e "$drive/mp3serv/upload/$name.mp3" ] || fail "$name.mp3 is still in the upload folder"
-  reports=$(grep -c "^cuedeck: $drive/mp3serv/upload/locked.mp3 (owner .*, mode 0600) stays in the upload folder: the service's user cannot read it" \
+  reports=$(grep -c "^cuedeck: $drive/mp3serv/upload/locked.mp3 (owner .*, mode 0600) stays where it is: the service's user cannot read it" \
     "$work/journal-$name.mp3.txt" || true)
   [ "$reports" = 1 ] || fail "locked.mp3 was reported $reports times while $name.mp3 played:
 $(cat "$work/journal-$name.mp3.txt")"

@@ -299,7 +299,7 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
     std::size_t lines = 0;
     for (std::size_t at = journal.find(about); at != std::string::npos; at = journal.find(about, at + 1)) {
       const std::size_t end = journal.find('\n', at);
-      if (journal.substr(at, end - at).find(") stays in the upload folder: ") != std::string::npos) ++lines;
+      if (journal.substr(at, end - at).find(") stays where it is: ") != std::string::npos) ++lines;
     }
     EXPECT_EQ(lines, 1u) << journal;
     EXPECT_TRUE(fs::exists(fs::symlink_status(run.upload(hostile.reported_once)))) << "left where it was";

@@ -52,10 +52,6 @@ class OperatorLog {
   // a song that starts, the folder it is in under its own name.
   virtual void history_event(HistoryEvent event, std::string_view song,
                              std::string_view dos_path) = 0;
-  // After an intake from `dos_folder` into `dos_destination`: names each
-  // song it left there for a reason other than being still written, once
-  // per file, with what to do about it. Never fails: it only reports.
-  virtual void uploads_left(std::string_view dos_folder, std::string_view dos_destination) = 0;
 };
 
 }  // namespace cuedeck

@@ -230,10 +230,6 @@ struct RecordingLog : OperatorLog {
   void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override {
     events.push_back({event, std::string(song), std::string(dos_path)});
   }
-  std::vector<std::string> intakes_reported;  // "folder|destination"
-  void uploads_left(std::string_view dos_folder, std::string_view dos_destination) override {
-    intakes_reported.push_back(std::string(dos_folder) + "|" + std::string(dos_destination));
-  }
 };
 
 // Moves only when a test moves it.
