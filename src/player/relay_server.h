@@ -21,8 +21,10 @@ using DeviceOpener = std::function<std::unique_ptr<AudioSink>(const PcmFormat& f
 struct ServerTimes {
   // Left to hear when a player is told its song is over: long enough for
   // the service's commands and the next player's start, so that the next
-  // song's audio arrives before the output runs dry.
-  std::chrono::milliseconds tail{80};
+  // song's audio arrives before the output runs dry (these took up to
+  // 115 ms on two busy cores). The relay takes a song in this far ahead of
+  // the output, so the tail does not depend on how much the output holds.
+  std::chrono::milliseconds tail{250};
   // Without a player for this long, the relay ends.
   std::chrono::milliseconds idle{5000};
   // A player that connects must say hello within this.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 #include "base/unique_fd.h"
 #include "player/playout_estimate.h"
@@ -74,42 +75,81 @@ class Relay {
     return true;
   }
 
-  // One song from `ready` to `heard`. False when the output failed.
+  // One song from `ready` to `heard`. False when the output failed. The
+  // song is taken in up to the tail ahead of the output, so that its end
+  // is known while as much as the tail is still to be heard, however
+  // little the output itself holds; the player is told then, and the rest
+  // is played here.
   bool play_song(int fd) {
-    Message message;
+    std::deque<Message> held;  // audio and format changes, in stream order
+    std::chrono::microseconds held_time{0};
+    PcmFormat incoming = format_;
+    bool ended = false;
+    bool told = false;
     for (;;) {
-      if (!receive_message(fd, &message, nullptr)) return drop();
-      switch (message.kind) {
-        case Kind::audio:
-          switch (play(fd, message.payload)) {
-            case Written::yes: break;
-            case Written::player_gone: return drop();
-            case Written::output_failed: return false;
-          }
-          break;
-        case Kind::format: {
-          PcmFormat format;
-          if (message.payload.size() != sizeof(Format)) return drop();
+      if (ended && !told && held_time + estimate_.queued_time(Clock::now()) <= times_.tail) {
+        send_message(fd, Kind::heard, nullptr, 0, nullptr);
+        told = true;
+      }
+      const bool room = held_time < times_.tail;
+      if (!ended && room && (held.empty() || wait_readable(fd, milliseconds(0)))) {
+        Message message;
+        if (!receive_message(fd, &message, nullptr)) return drop();
+        if (message.kind == Kind::end) {
+          ended = true;
+        } else if (message.kind == Kind::audio) {
+          held_time += duration_of(message.payload.size(), incoming);
+          held.push_back(std::move(message));
+        } else if (message.kind == Kind::format && message.payload.size() == sizeof(Format)) {
           Format wire{};
           std::memcpy(&wire, message.payload.data(), sizeof wire);
-          format = from_wire(wire);
-          if (!use_format(format)) return false;
-          break;
-        }
-        case Kind::end:
-          return hear_out(fd);
-        default:
+          incoming = from_wire(wire);
+          if (incoming.rate <= 0 || incoming.bytes_per_frame() == 0) return drop();
+          held.push_back(std::move(message));
+        } else {
           return drop();
+        }
+        continue;
       }
+      if (!held.empty()) {
+        Message message = std::move(held.front());
+        held.pop_front();
+        if (message.kind == Kind::format) {
+          Format wire{};
+          std::memcpy(&wire, message.payload.data(), sizeof wire);
+          if (!use_format(from_wire(wire))) return false;
+          continue;
+        }
+        held_time -= duration_of(message.payload.size(), format_);
+        // Once told, the player may hang up: the rest of its song is heard.
+        switch (play(told ? -1 : fd, message.payload)) {
+          case Written::yes: break;
+          case Written::player_gone: return drop();
+          case Written::output_failed: return false;
+        }
+        continue;
+      }
+      if (told) return true;
+      // The output alone holds more than the tail: wait for it, unless the
+      // player hangs up meanwhile.
+      const auto wait = std::chrono::duration_cast<milliseconds>(estimate_.queued_time(Clock::now()) - times_.tail);
+      if (wait > milliseconds(0) && wait_readable(fd, wait) && peer_hung_up(fd)) return drop();
     }
+  }
+
+  static std::chrono::microseconds duration_of(size_t bytes, const PcmFormat& format) {
+    const size_t frame = format.bytes_per_frame();
+    if (frame == 0 || format.rate <= 0) return std::chrono::microseconds(0);
+    return std::chrono::microseconds(static_cast<long long>(bytes / frame) * 1'000'000 / format.rate);
   }
 
   enum class Written { yes, player_gone, output_failed };
 
+  // `fd` -1: the player is no longer watched.
   Written play(int fd, std::vector<unsigned char>& pcm) {
     // Checked before each write: a player that hung up has stopped, and
     // what it sent is not to be heard.
-    if (peer_hung_up(fd)) return Written::player_gone;
+    if (fd >= 0 && peer_hung_up(fd)) return Written::player_gone;
     const size_t frame = format_.bytes_per_frame();
     const size_t bytes = pcm.size() / frame * frame;
     std::string error;
@@ -122,21 +162,10 @@ class Relay {
     return Written::yes;
   }
 
+  // What the player sent and the relay still holds goes with the song.
   bool drop() {
     if (sink_) sink_->drop();
     estimate_.emptied();
-    return true;
-  }
-
-  // Waits until only the tail is left to hear, then tells the player.
-  bool hear_out(int fd) {
-    for (;;) {
-      const auto left = estimate_.queued_time(Clock::now());
-      const auto wait = std::chrono::duration_cast<milliseconds>(left - times_.tail);
-      if (wait <= milliseconds(0)) break;
-      if (wait_readable(fd, wait) && peer_hung_up(fd)) return drop();
-    }
-    send_message(fd, Kind::heard, nullptr, 0, nullptr);
     return true;
   }
 

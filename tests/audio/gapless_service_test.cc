@@ -1,13 +1,15 @@
 // The whole service with the real `mp3` on the default output, a private
 // sound server's: the intro and the songs are heard whole, in order, one at
-// a time, and each follows the one before within 20 ms; and so they are when
-// another user holds the relay's folder, the players' relay then living in
-// the user's fallback folder.
+// a time, and each follows the one before within 20 ms, songs shorter than
+// the device's buffer and the first song after the relay's start included;
+// and so they are when another user holds the relay's folder, the players'
+// relay then living in the user's fallback folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -27,9 +29,9 @@ using namespace std::chrono_literals;
 constexpr long kRate = 44100;
 constexpr long kGapLimit = kRate * 20 / 1000;
 // Sanitized, each of the service's commands between two songs takes 10 to
-// 20 ms to start instead of under one, and together they outlast the tail
-// that a player may leave to the relay (100 ms at most): there the songs
-// are still checked whole, in order and one at a time, but not the limit.
+// 20 ms to start instead of under one, and together they may outlast the
+// tail that a player leaves to the relay: there the songs are still checked
+// whole, in order and one at a time, but not the limit.
 #ifdef CUEDECK_SANITIZED
 constexpr bool kCheckGaps = false;
 #else
@@ -38,7 +40,27 @@ constexpr bool kCheckGaps = true;
 
 constexpr uid_t kStranger = 65534;  // an unused uid
 
-const std::vector<int> kSongs = {400, 500, 600, 700, 800};
+// A tone song: its length as the fixture script takes it, and its pitch.
+struct Tone {
+  const char* seconds;
+  int frequency;
+};
+
+// The intro and the songs waiting in the upload folder when the service starts.
+struct Playlist {
+  const char* name;
+  Tone intro;
+  std::vector<Tone> songs;
+};
+
+const Playlist kSecondSongs = {"SecondSongs", {"1", 300}, {{"1", 400}, {"1", 500}, {"1", 600}, {"1", 700}, {"1", 800}}};
+// A short intro, with songs shorter than the device's buffer among those
+// after it: the first song follows a relay that has only just started.
+const Playlist kShortSongs = {"ShortSongs", {"0.5", 300}, {{"0.3", 400}, {"1", 500}, {"0.45", 600}, {"0.7", 700}}};
+
+void PrintTo(const Playlist& playlist, std::ostream* out) { *out << playlist.name; }
+
+long frames_of(const Tone& tone) { return std::lround(std::stod(tone.seconds) * kRate); }
 
 std::string in_ms(long samples) {
   std::ostringstream text;
@@ -53,16 +75,18 @@ std::size_t entries_in(const fs::path& folder) {
   return count;
 }
 
-// The intro and kSongs, played by the real service on `drive` at `sound`,
-// as heard there; the service's journal goes to `journal_fd`.
-ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journal_fd) {
+// The playlist, played by the real service on `drive` at `sound`, as heard
+// there; the service's journal goes to `journal_fd`.
+ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journal_fd, const Playlist& playlist) {
   ToneReport failed;
   failed.faults.push_back("the songs could not be made");
-  if (!make_tone_song(drive.service() / "intro.dat", "1", 300)) return failed;
+  const Tone& intro = playlist.intro;
+  if (!make_tone_song(drive.service() / "intro.dat", intro.seconds, intro.frequency)) return failed;
   // Made aside and renamed in, one by one, so they queue in this order.
-  for (size_t i = 0; i < kSongs.size(); ++i) {
+  for (size_t i = 0; i < playlist.songs.size(); ++i) {
+    const Tone& song = playlist.songs[i];
     const auto made = drive.root() / ("song" + std::to_string(i + 1) + ".mp3");
-    if (!make_tone_song(made, "1", kSongs[i])) return failed;
+    if (!make_tone_song(made, song.seconds, song.frequency)) return failed;
     fs::rename(made, drive.upload() / made.filename());
   }
 
@@ -81,24 +105,24 @@ ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journ
   }
   term.type("q");
   EXPECT_EQ(term.wait_exit(10s), 0);
-  // A player may return up to 100 ms before its song's end, leaving the tail
-  // to the relay, which plays it out after the service has gone: the last
-  // song is whole only once that has been heard.
-  std::this_thread::sleep_for(500ms);
+  // A player returns up to the relay's tail (250 ms) before its song's end,
+  // which the relay plays out after the service has gone: the last song is
+  // whole only once that has been heard.
+  std::this_thread::sleep_for(700ms);
   const std::string recording = sound.stop_recording();
   if (const char* keep = std::getenv("CUEDECK_KEEP_RECORDING")) drive.write(keep, recording);
 
-  std::vector<ExpectedTone> expected = {{300, kRate}};
-  for (int frequency : kSongs) expected.push_back({static_cast<double>(frequency), kRate});
+  std::vector<ExpectedTone> expected = {{static_cast<double>(intro.frequency), frames_of(intro)}};
+  for (const Tone& song : playlist.songs) expected.push_back({static_cast<double>(song.frequency), frames_of(song)});
   // A tone's edges are placed to within half a period of the lowest tone;
   // the recorder may miss the first milliseconds of the server's first
   // stream, which are the intro's.
   return read_tones(left_channel(recording), expected, 200, kRate / 20);
 }
 
-void expect_no_gap(const ToneReport& report) {
+void expect_no_gap(const ToneReport& report, const Playlist& playlist) {
   EXPECT_EQ(report.faults, std::vector<std::string>{});
-  ASSERT_EQ(report.gaps.size(), kSongs.size());
+  ASSERT_EQ(report.gaps.size(), playlist.songs.size());
   std::string heard;
   for (size_t i = 0; i < report.gaps.size(); ++i) {
     heard += (i ? ", " : "") + in_ms(report.gaps[i]);
@@ -109,20 +133,25 @@ void expect_no_gap(const ToneReport& report) {
   std::cout << "silences between songs as heard: " << heard << '\n';
 }
 
-TEST(GaplessService, SongsFollowEachOtherWithoutAGap) {
+class GaplessService : public ::testing::TestWithParam<Playlist> {};
+
+TEST_P(GaplessService, SongsFollowEachOtherWithoutAGap) {
   SoundServer sound;
   ASSERT_EQ(sound.problem(), "");
   ServiceDrive drive;
   const UniqueFd journal_fd = drive.open_journal();
   ASSERT_TRUE(journal_fd.valid());
-  expect_no_gap(heard_from_service(sound, drive, journal_fd.get()));
+  expect_no_gap(heard_from_service(sound, drive, journal_fd.get(), GetParam()), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Playlists, GaplessService, ::testing::Values(kSecondSongs, kShortSongs),
+                         [](const ::testing::TestParamInfo<Playlist>& info) { return std::string(info.param.name); });
 
 // Another user made the relay's folder first (as anyone can in /tmp): the
 // players still reach one relay, in the user's fallback folder under the
 // home folder, each says so in one journal line, nothing is put into the
 // refused folder, and the songs are heard within the same bound as above.
-TEST(GaplessService, SongsFollowEachOtherWithoutAGapWhenAnotherUserHoldsTheRelayFolder) {
+TEST(GaplessServiceFallback, SongsFollowEachOtherWithoutAGapWhenAnotherUserHoldsTheRelayFolder) {
   // The drive, and with it the home folder, outlives the sound server,
   // whose end ends the relays it knows of.
   ServiceDrive drive;
@@ -142,7 +171,7 @@ TEST(GaplessService, SongsFollowEachOtherWithoutAGapWhenAnotherUserHoldsTheRelay
 
   const UniqueFd journal_fd = drive.open_journal();
   ASSERT_TRUE(journal_fd.valid());
-  expect_no_gap(heard_from_service(sound, drive, journal_fd.get()));
+  expect_no_gap(heard_from_service(sound, drive, journal_fd.get(), kSecondSongs), kSecondSongs);
 
   // The relay the players shared is still listening, idle, in the fallback.
   EXPECT_EQ(sound.relay_pids().size(), 1u);
@@ -165,7 +194,7 @@ TEST(GaplessService, SongsFollowEachOtherWithoutAGapWhenAnotherUserHoldsTheRelay
       ++said;
     }
   }
-  EXPECT_EQ(said, 1 + kSongs.size()) << journal;
+  EXPECT_EQ(said, 1 + kSecondSongs.songs.size()) << journal;
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long kRate = 44100;
+// A player returns with this much of its song still to be heard at most
+// (the relay's tail), which the relay then plays out.
+constexpr auto kTail = 250ms;
+// Long enough after a player's return for its song to have been heard whole.
+constexpr auto kPlayedOut = kTail + 250ms;
 
 class RelayPlayer : public ::testing::Test {
  protected:
@@ -44,20 +49,21 @@ class RelayPlayer : public ::testing::Test {
   std::vector<std::string> environment;
 };
 
-// The player returns only once its song has been heard, all but the last
-// 100 ms at most; and what it leaves is then heard whole.
+// The player returns only once its song has been heard, all but the tail
+// at most; and what it leaves is then heard whole.
 TEST_F(RelayPlayer, ReturnsWhenItsSongHasBeenHeard) {
   sound.start_recording();
   const long before = sound.recorded_frames();
   Program mp3 = player(400);
   ASSERT_EQ(mp3.wait(20s), 0);
   const long at_return = sound.recorded_frames() - before;
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(kPlayedOut);
   const ToneReport report = heard({{400, kRate}});
   ASSERT_EQ(report.faults, std::vector<std::string>{});
   // Samples reach the recorder a little after they are heard, so this
   // count errs towards too few.
-  EXPECT_GE(at_return, report.heard[0].last - kRate / 10) << "the player returned before its song was heard";
+  const long tail_frames = kRate * kTail.count() / 1000;
+  EXPECT_GE(at_return, report.heard[0].last - tail_frames - kRate / 20) << "the player returned before its song was heard";
 }
 
 // A stop signal silences the song at once; the next player's song plays whole.
@@ -70,7 +76,7 @@ TEST_F(RelayPlayer, StopSignalSilencesItsSongAtOnce) {
   ASSERT_EQ(mp3.wait(5s), 128 + SIGTERM);
   Program next = player(400);
   ASSERT_EQ(next.wait(20s), 0);
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(kPlayedOut);
   const ToneReport report = heard({{500, 3 * kRate}, {400, kRate}});
   ASSERT_GE(report.heard.size(), 2u);
   EXPECT_LE(report.heard[0].last, at_stop + kRate / 5) << "the stopped song went on";
@@ -88,7 +94,7 @@ TEST_F(RelayPlayer, TwoPlayersAreNeverMixed) {
   Program second = player(400);
   ASSERT_EQ(first.wait(20s), 0);
   ASSERT_EQ(second.wait(20s), 0);
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(kPlayedOut);
   const ToneReport report = heard({{500, 3 * kRate}, {400, kRate}});
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   EXPECT_EQ(report.gaps, std::vector<long>{0});
@@ -107,7 +113,7 @@ TEST_F(RelayPlayer, RelayKilledMidSong) {
   ASSERT_EQ(mp3.wait(20s), 0);
   Program next = player(400);
   ASSERT_EQ(next.wait(20s), 0);
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(kPlayedOut);
   const std::string recording = sound.stop_recording();
   const ToneReport report = read_tones(left_channel(recording), {{600, 3 * kRate}, {600, 3 * kRate}, {400, kRate}},
                                        kRate, kRate / 20);
