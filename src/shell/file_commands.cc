@@ -233,7 +233,9 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
     session.err.line(held_back.report(session, *destination));
     status = 1;
   }
-  if (session.journal_fd) journal_files_left(session, left, destination->folder);
+  // Nothing left, nothing to say: the memory of files told keeps until a
+  // move leaves something again (a file back later is a new file).
+  if (session.journal_fd && !left.empty()) journal_files_left(session, left, destination->folder);
   return status;
 }
 
