@@ -41,12 +41,18 @@ class GuestServer {
 
  private:
   struct Answer {
+    Answer(int status_, std::string body_, std::chrono::seconds retry_after_ = std::chrono::seconds(0),
+           std::string allow_ = {})
+        : status(status_), body(std::move(body_)), retry_after(retry_after_), allow(std::move(allow_)) {}
     int status = 200;
     std::string body;
     std::chrono::seconds retry_after{0};  // sent as Retry-After when set
+    std::string allow;                    // sent as Allow when set (405)
   };
 
   static void set_answer(httplib::Response& response, const Answer& answer);
+  // A refusal before the body: answered at once and the connection closed.
+  static void refuse_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
   void set_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
   QueueSnapshot snapshot();
@@ -54,6 +60,11 @@ class GuestServer {
   // The PIN given from the request's address: nullopt when it is right
   // (the guest is then let in), else the refusal.
   std::optional<Answer> refusal_of_pin(const httplib::Request& request, const GuestId& guest, std::string_view given);
+  // Refusals the headers alone decide, for every route: a wrong method, a
+  // compressed body, a body where none belongs.
+  static std::optional<Answer> refusal_by_headers(const httplib::Request& request);
+  // The upload's own: the PIN, the form, the length against the room the
+  // guest has left.
   std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
@@ -76,5 +87,7 @@ class GuestServer {
 // The largest request body: every song a guest may have waiting, at the
 // largest size, with room for the form around them.
 std::uint64_t largest_upload_request(const WebSettings& settings);
+// The largest body that can hold `songs` songs.
+std::uint64_t request_limit(const WebSettings& settings, int songs);
 
 }  // namespace cuedeck::web
