@@ -23,6 +23,8 @@ constexpr std::size_t kSmallBodyLimit = 4096;
 // seconds and may as well connect anew.
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
+// When a guest turned away for too many uploads at once may try again.
+constexpr std::chrono::seconds kBusyRetry{10};
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kTooManyRequests = 429;
@@ -147,6 +149,8 @@ std::uint64_t request_limit(const WebSettings& settings, int songs) {
   return static_cast<std::uint64_t>(songs) * (settings.max_song_bytes + kFormOverheadPerSong);
 }
 
+int upload_slots(const WebSettings& settings) { return std::max(1, settings.max_connections * 3 / 4); }
+
 std::uint64_t largest_upload_request(const WebSettings& settings) { return request_limit(settings, settings.per_guest); }
 
 GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
@@ -154,7 +158,8 @@ GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
       drive_(drive),
       guests_(settings.per_guest),
       desk_(drive, guests_, settings),
-      pace_(settings.timeout, kMinimumUploadRate) {
+      pace_(settings.timeout, kMinimumUploadRate),
+      upload_slots_(upload_slots(settings)) {
   const auto workers = static_cast<std::size_t>(settings.max_connections);
   server_.new_task_queue = [workers] { return new BoundedWorkers(workers); };
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
@@ -346,6 +351,11 @@ std::optional<GuestServer::Answer> GuestServer::refusal_by_headers(const httplib
   return std::nullopt;
 }
 
+GuestServer::Answer GuestServer::busy() {
+  return Answer{status_of(SongStatus::unavailable), error_json("too many songs arriving at once; try again shortly"),
+                kBusyRetry};
+}
+
 std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httplib::Request& request,
                                                                     const GuestId& guest) {
   if (settings_.pin && !guests_.pin_accepted(guest)) {
@@ -357,6 +367,7 @@ std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httpli
   if (!request.is_multipart_form_data()) {
     return Answer{415, error_json("send songs as multipart/form-data, one part named \"file\" per song")};
   }
+  if (uploads_.load() >= upload_slots_) return busy();
   // Checked again as each song begins; this only spares a body that could
   // not be taken.
   const int room = guests_.room_for(guest, snapshot().waiting_keys());
@@ -387,6 +398,16 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
   if (auto refusal = refusal_before_body(request, guest)) {
     return refuse_now(request, response, *refusal);
   }
+  // The slot is taken here, after the check above, so a burst may pass it
+  // together; the count taken decides.
+  if (uploads_.fetch_add(1) >= upload_slots_) {
+    --uploads_;
+    return refuse_now(request, response, busy());
+  }
+  struct SlotBack {
+    std::atomic<int>& count;
+    ~SlotBack() { --count; }
+  } slot_back{uploads_};
   const std::uint64_t limit = largest_upload_request(settings_);
   UploadBatch batch(desk_, guest, content_length(request));
   UploadPace pace(settings_.timeout);

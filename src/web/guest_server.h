@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,7 @@ class GuestServer {
   // The upload's own: the PIN, the form, the length against the room the
   // guest has left.
   std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
+  static Answer busy();
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
@@ -79,6 +81,12 @@ class GuestServer {
   httplib::Server server_;
   int port_ = 0;
 
+  // Uploads under way. Each holds a worker for as long as its client takes,
+  // so they get only some of the workers: the rest stay free for the page
+  // and the queue, however many guests upload slowly at once.
+  const int upload_slots_;
+  std::atomic<int> uploads_{0};
+
   // Every page polls the queue; one listing serves all of them for a moment.
   std::mutex snapshot_mutex_;
   std::optional<QueueSnapshot> snapshot_;
@@ -89,5 +97,7 @@ class GuestServer {
 std::uint64_t largest_upload_request(const WebSettings& settings);
 // The largest body that can hold `songs` songs.
 std::uint64_t request_limit(const WebSettings& settings, int songs);
+// Uploads served at once: three in four connections, at least one.
+int upload_slots(const WebSettings& settings);
 
 }  // namespace cuedeck::web
