@@ -68,6 +68,16 @@ bool GuestBook::reserve(const GuestId& guest, const std::set<SongKey>& waiting) 
   return true;
 }
 
+int GuestBook::room_for(const GuestId& guest, const std::set<SongKey>& waiting) const {
+  std::lock_guard lock(mutex_);
+  const auto found = guests_.find(guest);
+  if (found == guests_.end()) return songs_per_guest_;
+  const auto& entry = found->second;
+  const auto songs_waiting = std::count_if(entry.songs.begin(), entry.songs.end(),
+                                           [&](const auto& song) { return waiting.contains(song.first); });
+  return std::max(0, songs_per_guest_ - static_cast<int>(songs_waiting) - entry.uploading);
+}
+
 void GuestBook::release(const GuestId& guest) {
   std::lock_guard lock(mutex_);
   Guest& entry = guest_locked(guest);

@@ -44,6 +44,9 @@ class GuestBook {
   // Takes a place for one more upload when the guest's songs still waiting
   // (those of theirs in `waiting`) and uploads under way leave room.
   bool reserve(const GuestId& guest, const std::set<SongKey>& waiting);
+  // Songs the guest may still add: the limit less songs waiting and
+  // uploads under way.
+  int room_for(const GuestId& guest, const std::set<SongKey>& waiting) const;
   // Gives the place back, once the upload has ended either way.
   void release(const GuestId& guest);
   // The song that arrived is the guest's.

@@ -23,6 +23,8 @@ constexpr std::size_t kSmallBodyLimit = 4096;
 // seconds and may as well connect anew.
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
+// When a guest turned away for too many uploads at once may try again.
+constexpr std::chrono::seconds kBusyRetry{10};
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kTooManyRequests = 429;
@@ -87,29 +89,77 @@ class UploadPace {
 
 int status_of(SongStatus status) { return static_cast<int>(status); }
 
-// The answer to an upload the pace watch cut off. Its socket no longer
-// reads, and the library takes such a socket for closed and writes
-// nothing, so the answer goes out here, whole, before the library closes it.
-void answer_cut_off_upload(int socket, const std::string& body) {
-  const int status = static_cast<int>(SongStatus::too_slow);
-  const std::string head = "HTTP/1.1 " + std::to_string(status) + " Request Timeout" +
-                           "\r\nContent-Type: " + kJson + "\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n\r\n";
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+// An answer written here rather than by the library, which takes a socket
+// whose peer has stopped sending (a client that hung up its sending side,
+// or one the pace watch cut off) for closed and writes nothing: the answer
+// goes out whole, with the headers the response already holds, and the
+// connection is shut so that the library adds nothing after it.
+void answer_on_socket(int socket, const httplib::Response& response, int status, const std::string& body) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Connection" || name == "Content-Type" || name == "Content-Length" || name == "Keep-Alive") continue;
+    head += name + ": " + value + "\r\n";
+  }
+  head += std::string("Connection: close\r\nContent-Type: ") + kJson +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   write_all(socket, head + body);
+  ::shutdown(socket, SHUT_RDWR);
+}
+
+bool closes(const httplib::Response& response) { return response.get_header_value("Connection") == "close"; }
+
+// The routes and the methods each takes: any other method is 405, before a
+// body is read, rather than a size refusal or "no such page".
+struct Route {
+  std::string_view path;
+  std::string_view allow;
+};
+constexpr Route kRoutes[] = {
+    {"/", "GET, HEAD"},         {"/page.js", "GET, HEAD"},  {"/page.css", "GET, HEAD"},
+    {"/api/queue", "GET, HEAD"}, {"/api/pin", "POST"},      {"/api/upload", "POST"},
+};
+
+std::optional<std::string_view> allowed_methods(const httplib::Request& request) {
+  for (const auto& route : kRoutes) {
+    if (request.path != route.path) continue;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    if (route.allow == "POST" ? request.method == "POST" : get) return std::nullopt;
+    return route.allow;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::uint64_t largest_upload_request(const WebSettings& settings) {
-  return static_cast<std::uint64_t>(settings.per_guest) * (settings.max_song_bytes + kFormOverheadPerSong);
+std::uint64_t request_limit(const WebSettings& settings, int songs) {
+  return static_cast<std::uint64_t>(songs) * (settings.max_song_bytes + kFormOverheadPerSong);
 }
+
+int upload_slots(const WebSettings& settings) { return std::max(1, settings.max_connections * 3 / 4); }
+
+std::uint64_t largest_upload_request(const WebSettings& settings) { return request_limit(settings, settings.per_guest); }
 
 GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
     : settings_(settings),
       drive_(drive),
       guests_(settings.per_guest),
       desk_(drive, guests_, settings),
-      pace_(settings.timeout, kMinimumUploadRate) {
+      pace_(settings.timeout, kMinimumUploadRate),
+      upload_slots_(upload_slots(settings)) {
   const auto workers = static_cast<std::size_t>(settings.max_connections);
   server_.new_task_queue = [workers] { return new BoundedWorkers(workers); };
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
@@ -151,10 +201,26 @@ void GuestServer::stop() { server_.stop(); }
 void GuestServer::set_answer(httplib::Response& response, const Answer& answer) {
   set_json(response, answer.status, answer.body);
   if (answer.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(answer.retry_after.count()));
+  if (!answer.allow.empty()) response.set_header("Allow", answer.allow);
+}
+
+void GuestServer::refuse_now(const httplib::Request& request, httplib::Response& response, const Answer& answer) {
+  set_answer(response, answer);
+  close_after(response);
+  // Written here: a client that has sent its headers and stopped sending
+  // would get nothing from the library.
+  const UniqueFd socket =
+      duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
+  if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, answer.body);
 }
 
 GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response& response) {
   if (auto id = cookie_value(request, kGuestCookie); id && GuestBook::is_guest_id(*id)) return *id;
+  // Asked again for the same request (the 100-continue check, then the
+  // handler): the same new guest, one cookie.
+  const std::string given = response.get_header_value("Set-Cookie");
+  const std::string prefix = std::string(kGuestCookie) + "=";
+  if (given.starts_with(prefix)) return given.substr(prefix.size(), given.find(';') - prefix.size());
   GuestId id = GuestBook::new_guest_id();
   response.set_header("Set-Cookie", std::string(kGuestCookie) + "=" + id +
                                         "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
@@ -176,36 +242,38 @@ GuestView GuestServer::view_for(const GuestId& guest) {
 }
 
 void GuestServer::set_routes() {
-  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    const std::string encoding = request.get_header_value("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity") {
-      // A compressed body could unpack far past every size limit.
-      set_json(response, 415, error_json("compressed request bodies are not accepted"));
-      close_after(response);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool upload = request.method == "POST" && request.path == "/api/upload";
-    const auto length = content_length(request);
-    const bool chunked = request.get_header_value("Transfer-Encoding") == "chunked";
-    if (!upload && ((length && *length > kSmallBodyLimit) || chunked)) {
-      set_json(response, 413, error_json("request body too large"));
-      close_after(response);
+  server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (auto refusal = refusal_by_headers(request)) {
+      refuse_now(request, response, *refusal);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
   // curl and other clients ask before sending a large body: a refusal then
-  // costs no upload at all.
+  // costs no upload at all. Every refusal the headers decide is given here,
+  // without the 100 Continue, and the connection is closed.
   server_.set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (request.path != "/api/upload") return 100;
-    const GuestId guest = guest_of(request, response);
-    if (auto refusal = refusal_before_body(request, guest)) {
-      set_answer(response, *refusal);
-      close_after(response);
-      return refusal->status;
+    auto refusal = refusal_by_headers(request);
+    if (!refusal && request.method == "POST" && request.path == "/api/upload") {
+      refusal = refusal_before_body(request, guest_of(request, response));
     }
-    return 100;
+    if (!refusal) return 100;
+    refuse_now(request, response, *refusal);
+    return refusal->status;
+  });
+
+  // The library keeps a connection open after any answer unless the
+  // client asked otherwise; an answer given before its body was read must
+  // close it, or the rest of the body would be read as the next request.
+  server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    if (closes(response)) response.headers.erase("Keep-Alive");
+  });
+  server_.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    if (!closes(response)) return;
+    const UniqueFd socket =
+        duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
+    if (socket.valid()) ::shutdown(socket.get(), SHUT_RDWR);
   });
 
   server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
@@ -237,6 +305,7 @@ void GuestServer::set_routes() {
     const char* reason = response.status == 404   ? "no such page"
                          : response.status == 400 ? "malformed request"
                          : response.status == 413 ? "request too large"
+                         : response.status == 405 ? "method not allowed"
                                                   : "request refused";
     response.set_content(error_json(reason), kJson);
   });
@@ -264,6 +333,29 @@ std::optional<GuestServer::Answer> GuestServer::refusal_of_pin(const httplib::Re
                 judged.retry_after};
 }
 
+std::optional<GuestServer::Answer> GuestServer::refusal_by_headers(const httplib::Request& request) {
+  if (const auto allow = allowed_methods(request)) {
+    return Answer{405, error_json("this address takes " + std::string(*allow) + " only"), {}, std::string(*allow)};
+  }
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") {
+    // A compressed body could unpack far past every size limit.
+    return Answer{415, error_json("compressed request bodies are not accepted")};
+  }
+  const bool upload = request.method == "POST" && request.path == "/api/upload";
+  const auto length = content_length(request);
+  const bool chunked = request.get_header_value("Transfer-Encoding") == "chunked";
+  if (!upload && ((length && *length > kSmallBodyLimit) || chunked)) {
+    return Answer{413, error_json("request body too large")};
+  }
+  return std::nullopt;
+}
+
+GuestServer::Answer GuestServer::busy() {
+  return Answer{status_of(SongStatus::unavailable), error_json("too many songs arriving at once; try again shortly"),
+                kBusyRetry};
+}
+
 std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httplib::Request& request,
                                                                     const GuestId& guest) {
   if (settings_.pin && !guests_.pin_accepted(guest)) {
@@ -275,9 +367,19 @@ std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httpli
   if (!request.is_multipart_form_data()) {
     return Answer{415, error_json("send songs as multipart/form-data, one part named \"file\" per song")};
   }
-  if (const auto length = content_length(request); length && *length > largest_upload_request(settings_)) {
+  if (uploads_.load() >= upload_slots_) return busy();
+  // Checked again as each song begins; this only spares a body that could
+  // not be taken.
+  const int room = guests_.room_for(guest, snapshot().waiting_keys());
+  if (room <= 0) {
+    return Answer{status_of(SongStatus::too_many_waiting),
+                  error_json("you have " + std::to_string(settings_.per_guest) +
+                             " songs waiting; add more once one has played")};
+  }
+  if (const auto length = content_length(request); length && *length > request_limit(settings_, room)) {
     return Answer{status_of(SongStatus::too_large),
-                  error_json("larger than " + std::to_string(settings_.max_song_bytes >> 20) + " MB a song")};
+                  error_json("larger than " + std::to_string(settings_.max_song_bytes >> 20) + " MB a song" +
+                             (room < settings_.per_guest ? " for the " + std::to_string(room) + " you may still add" : ""))};
   }
   return std::nullopt;
 }
@@ -294,9 +396,18 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
                                 const httplib::ContentReader& reader) {
   const GuestId guest = guest_of(request, response);
   if (auto refusal = refusal_before_body(request, guest)) {
-    close_after(response);
-    return set_answer(response, *refusal);
+    return refuse_now(request, response, *refusal);
   }
+  // The slot is taken here, after the check above, so a burst may pass it
+  // together; the count taken decides.
+  if (uploads_.fetch_add(1) >= upload_slots_) {
+    --uploads_;
+    return refuse_now(request, response, busy());
+  }
+  struct SlotBack {
+    std::atomic<int>& count;
+    ~SlotBack() { --count; }
+  } slot_back{uploads_};
   const std::uint64_t limit = largest_upload_request(settings_);
   UploadBatch batch(desk_, guest, content_length(request));
   UploadPace pace(settings_.timeout);
@@ -352,7 +463,7 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
     }
   }
   const std::string body = upload_json(outcomes, error);
-  if (too_slow && progress->socket.valid()) return answer_cut_off_upload(progress->socket.get(), body);
+  if (!whole && progress->socket.valid()) return answer_on_socket(progress->socket.get(), response, status, body);
   set_json(response, status, body);
 }
 

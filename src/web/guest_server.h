@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -41,12 +42,18 @@ class GuestServer {
 
  private:
   struct Answer {
+    Answer(int status_, std::string body_, std::chrono::seconds retry_after_ = std::chrono::seconds(0),
+           std::string allow_ = {})
+        : status(status_), body(std::move(body_)), retry_after(retry_after_), allow(std::move(allow_)) {}
     int status = 200;
     std::string body;
     std::chrono::seconds retry_after{0};  // sent as Retry-After when set
+    std::string allow;                    // sent as Allow when set (405)
   };
 
   static void set_answer(httplib::Response& response, const Answer& answer);
+  // A refusal before the body: answered at once and the connection closed.
+  static void refuse_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
   void set_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
   QueueSnapshot snapshot();
@@ -54,7 +61,13 @@ class GuestServer {
   // The PIN given from the request's address: nullopt when it is right
   // (the guest is then let in), else the refusal.
   std::optional<Answer> refusal_of_pin(const httplib::Request& request, const GuestId& guest, std::string_view given);
+  // Refusals the headers alone decide, for every route: a wrong method, a
+  // compressed body, a body where none belongs.
+  static std::optional<Answer> refusal_by_headers(const httplib::Request& request);
+  // The upload's own: the PIN, the form, the length against the room the
+  // guest has left.
   std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
+  static Answer busy();
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
@@ -68,6 +81,12 @@ class GuestServer {
   httplib::Server server_;
   int port_ = 0;
 
+  // Uploads under way. Each holds a worker for as long as its client takes,
+  // so they get only some of the workers: the rest stay free for the page
+  // and the queue, however many guests upload slowly at once.
+  const int upload_slots_;
+  std::atomic<int> uploads_{0};
+
   // Every page polls the queue; one listing serves all of them for a moment.
   std::mutex snapshot_mutex_;
   std::optional<QueueSnapshot> snapshot_;
@@ -76,5 +95,9 @@ class GuestServer {
 // The largest request body: every song a guest may have waiting, at the
 // largest size, with room for the form around them.
 std::uint64_t largest_upload_request(const WebSettings& settings);
+// The largest body that can hold `songs` songs.
+std::uint64_t request_limit(const WebSettings& settings, int songs);
+// Uploads served at once: three in four connections, at least one.
+int upload_slots(const WebSettings& settings);
 
 }  // namespace cuedeck::web

@@ -46,6 +46,8 @@ bool RawConnection::send(const std::string& bytes) {
   return true;
 }
 
+void RawConnection::shut_sending() { ::shutdown(fd_, SHUT_WR); }
+
 bool RawConnection::readable() {
   pollfd item{fd_, POLLIN, 0};
   return ::poll(&item, 1, 0) > 0;

@@ -27,6 +27,8 @@ class RawConnection {
 
   // False once the server has closed or reset the connection.
   bool send(const std::string& bytes);
+  // Ends the sending side: the server reads the end of the request.
+  void shut_sending();
   // Waits for one answer; status 0 if the connection ends first.
   RawAnswer answer(std::chrono::milliseconds timeout);
   // Whether an answer is already waiting, without blocking.

@@ -1,0 +1,64 @@
+// Many guests uploading slowly at once against the real cuedeck-web: the
+// page and the queue still answer at once, and the uploads beyond the
+// server's share are turned away with 503 rather than left waiting.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "raw_http.h"
+#include "web_process.h"
+
+namespace cuedeck::web::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SlowUploads, QueueAndPageAnswerWhileAHundredUploadsTrickle) {
+  WebDrive drive;
+  WebServer server(drive);  // 64 connections, 30 s before a slow upload is cut off
+  constexpr int kUploads = 100;
+  const std::string body(10000, 'x');
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::make_unique<RawConnection>(server.port()));
+    uploads.back()->send(upload_head(body.size()) + body.substr(0, 1));
+  }
+  int busy = 0;
+  std::vector<bool> answered(kUploads, false);
+  for (int second = 0; second < 4; ++second) {
+    for (int i = 0; i < kUploads; ++i) {
+      if (answered[i]) continue;
+      if (uploads[i]->readable()) {
+        const RawAnswer answer = uploads[i]->answer(1s);
+        answered[i] = true;
+        EXPECT_EQ(answer.status, 503) << answer.head;
+        EXPECT_NE(answer.head.find("\r\nRetry-After: "), std::string::npos) << answer.head;
+        ++busy;
+      } else {
+        uploads[i]->send(body.substr(second + 1, 1));
+      }
+    }
+    for (const char* path : {"/api/queue", "/"}) {
+      for (int look = 0; look < 5; ++look) {
+        const auto asked = std::chrono::steady_clock::now();
+        RawConnection connection(server.port());
+        connection.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const RawAnswer answer = connection.answer(5s);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_EQ(answer.status, 200) << path;
+        // Generous for a loaded machine: stuck behind the uploads it
+        // would wait until they end, 30 s.
+        EXPECT_LT(took, 1s) << path << " took "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  const int open = kUploads - busy;
+  EXPECT_GT(busy, 0) << "every upload was let in";
+  EXPECT_GT(open, 0) << "no upload was still under way";
+}
+
+}  // namespace
+}  // namespace cuedeck::web::testing
