@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kIntroArgument = "intro.dat";
 constexpr std::string_view kStartedPlaying = " Started Playing: ";
 constexpr std::string_view kWorkFiles[] = {"history.txt", "intro.dat", "playlist.txt", "check.txt"};
+constexpr std::string_view kDriveMemories[] = {".cuedeck-listing", ".cuedeck-reported"};
 
 // History text is code page 437: bytes outside ASCII are shown as \xNN.
 std::string escaped(std::string_view bytes) {
@@ -129,6 +130,11 @@ class Accountant {
   }
 
   static bool is_work_file(const FinalFile& file) {
+    // The drive's own memories (of a large folder's listing, of the files a
+    // move has reported) are no songs, wherever they are kept.
+    if (std::find(std::begin(kDriveMemories), std::end(kDriveMemories), file.name) != std::end(kDriveMemories)) {
+      return true;
+    }
     return file.place == Place::queue &&
            std::find(std::begin(kWorkFiles), std::end(kWorkFiles), file.name) != std::end(kWorkFiles);
   }

@@ -219,6 +219,15 @@ TEST(CrashAccounting, PartialCopyOrLeftoverInTheFoldersIsCaught) {
   EXPECT_NE(tally.faults[0].detail.find("truncated"), std::string::npos);
 }
 
+TEST(CrashAccounting, TheDrivesOwnMemoriesAreNoSongs) {
+  HandRun run;
+  run.upload(1).play(11, 1);
+  run.file(Place::upload, ".cuedeck-listing", "cuedeck-listing 1\nfolder 0\nend 0\n");
+  run.file(Place::queue, ".cuedeck-reported", "run 1-1\n");
+  run.file(Place::queue, ".cuedeck-listing", "cuedeck-listing 1\nfolder 0\nend 0\n");
+  EXPECT_EQ(kinds(account(run.record)), std::vector<FaultKind>{});
+}
+
 TEST(CrashAccounting, SongWaitingTwiceIsCaught) {
   HandRun run;
   run.upload(1).waiting(Place::upload, 1).waiting(Place::queue, 1);

@@ -68,8 +68,9 @@ Upload plain_name(int id) {
 
 std::size_t song_size(std::mt19937_64& random) {
   // Mostly tiny; some longer than one copy buffer, so a copy takes several writes.
+  // Never shorter than the frames that make a copy take it in as a song.
   if (std::uniform_int_distribution<int>(0, 9)(random) < 7) {
-    return std::uniform_int_distribution<std::size_t>(100, 4000)(random);
+    return std::uniform_int_distribution<std::size_t>(2600, 4000)(random);
   }
   return std::uniform_int_distribution<std::size_t>(40'000, 160'000)(random);
 }
