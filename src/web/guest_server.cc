@@ -471,6 +471,11 @@ void GuestServer::answer_nickname(const httplib::Request& request, httplib::Resp
   const auto nickname = clean_nickname(*given, &error);
   if (!nickname) return set_json(response, 400, error_json(error));
   guests_.set_nickname(guest, *nickname);
+  {
+    // The next look at the queue shows it beside the guest's songs.
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_.reset();
+  }
   set_json(response, 200, nickname_json(guests_.nickname_of(guest)));
 }
 
