@@ -345,30 +345,8 @@ void GuestServer::set_routes() {
   server_.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(kGuestPageStyle), "text/css; charset=utf-8");
   });
-  server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
-    const GuestId guest = guest_of(request, response);
-    const QueueSnapshot listing = snapshot();
-    set_json(response, 200, queue_json(listing, view_for(guest, listing), std::time(nullptr)));
-  });
-  server_.Post("/api/nickname", [this](const httplib::Request& request, httplib::Response& response) {
-    answer_nickname(request, response);
-  });
-  server_.Get("/qr.svg", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(qr_code_svg(page_url_), "image/svg+xml; charset=utf-8");
-  });
-  server_.Get("/poster", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
-                        "frame-ancestors 'none'");
-    response.set_content(poster_html(settings_.title, page_url_, qr_code_svg(page_url_)), "text/html; charset=utf-8");
-  });
-  server_.Post("/api/pin", [this](const httplib::Request& request, httplib::Response& response) {
-    answer_pin(request, response);
-  });
-  server_.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& reader) {
-    answer_upload(request, response, reader);
-  });
+  set_api_routes();
+  set_poster_routes();
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
     const char* reason = response.status == 404   ? "no such page"
@@ -377,6 +355,36 @@ void GuestServer::set_routes() {
                          : response.status == 405 ? "method not allowed"
                                                   : "request refused";
     response.set_content(error_json(reason), kJson);
+  });
+}
+
+void GuestServer::set_api_routes() {
+  server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
+    const GuestId guest = guest_of(request, response);
+    const QueueSnapshot listing = snapshot();
+    set_json(response, 200, queue_json(listing, view_for(guest, listing), std::time(nullptr)));
+  });
+  server_.Post("/api/nickname", [this](const httplib::Request& request, httplib::Response& response) {
+    answer_nickname(request, response);
+  });
+  server_.Post("/api/pin", [this](const httplib::Request& request, httplib::Response& response) {
+    answer_pin(request, response);
+  });
+  server_.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+    answer_upload(request, response, reader);
+  });
+}
+
+void GuestServer::set_poster_routes() {
+  server_.Get("/qr.svg", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(qr_code_svg(page_url_), "image/svg+xml; charset=utf-8");
+  });
+  server_.Get("/poster", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                        "frame-ancestors 'none'");
+    response.set_content(poster_html(settings_.title, page_url_, qr_code_svg(page_url_)), "text/html; charset=utf-8");
   });
 }
 

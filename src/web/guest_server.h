@@ -61,6 +61,9 @@ class GuestServer {
   // A refusal before the body: answered at once and the connection closed.
   static void refuse_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
   void set_routes();
+  void set_api_routes();
+  // The poster and its QR code, of the page's address.
+  void set_poster_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
   QueueSnapshot snapshot();
   // What the page shows of each song of a fresh listing, beside its name.
