@@ -51,7 +51,7 @@ class GuestBook {
   static constexpr std::size_t kMaxNotes = 4096;
   static constexpr std::size_t kMaxPlayedNames = 64;
   // The largest state file read back.
-  static constexpr std::size_t kMaxStateBytes = 8u << 20;
+  static constexpr std::size_t kMaxStateBytes = 16u << 20;
 
   explicit GuestBook(int songs_per_guest) : songs_per_guest_(songs_per_guest) {}
 

@@ -21,7 +21,12 @@ struct SongFacts {
   std::optional<double> seconds;  // when the MPEG check could tell
 };
 
-// The names of the open file's ID3v2 tag, else of its ID3v1 tag.
+// A title or artist longer than this is cut here: the page shows it on one
+// line, and the guest book keeps it.
+inline constexpr std::size_t kMostNameCharacters = 200;
+
+// The names of the open file's ID3v2 tag, else of its ID3v1 tag, each at
+// most kMostNameCharacters characters.
 TagNames read_tag_names(int fd);
 
 // Names and length of the song at `path`; nullopt when it is no regular

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "web/mpeg_check.h"
 
 namespace cuedeck::web {
@@ -30,9 +31,19 @@ std::string read_at(int fd, std::uint64_t offset, std::size_t size) {
   return bytes;
 }
 
-}  // namespace
+// The first kMostNameCharacters characters of a valid UTF-8 text.
+std::string cut(std::string text) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < kMostNameCharacters && pos < text.size(); ++count) {
+    char32_t c = 0;
+    const std::size_t length = decode_utf8(text, pos, c);
+    pos += length == 0 ? 1 : length;
+  }
+  text.resize(pos);
+  return text;
+}
 
-TagNames read_tag_names(int fd) {
+TagNames names_of_file(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -40,6 +51,13 @@ TagNames read_tag_names(int fd) {
   if (!v2.title.empty() && !v2.artist.empty()) return v2;
   const TagNames v1 = size >= kId3v1Length ? read_id3v1_names(read_at(fd, size - kId3v1Length, kId3v1Length)) : TagNames{};
   return prefer_names(v2, v1);
+}
+
+}  // namespace
+
+TagNames read_tag_names(int fd) {
+  TagNames names = names_of_file(fd);
+  return TagNames{cut(std::move(names.title)), cut(std::move(names.artist))};
 }
 
 std::optional<SongFacts> read_song_facts(const std::filesystem::path& path) {
