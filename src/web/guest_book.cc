@@ -55,14 +55,11 @@ bool GuestBook::pin_accepted(const GuestId& guest) const {
 }
 
 void GuestBook::accept_pin(const GuestId& guest) {
-  {
-    std::lock_guard lock(mutex_);
-    Guest& entry = guest_locked(guest);
-    if (entry.pin_accepted) return;
-    entry.pin_accepted = true;
-    ++changes_;
-  }
-  write_changes();
+  std::lock_guard lock(mutex_);
+  Guest& entry = guest_locked(guest);
+  if (entry.pin_accepted) return;
+  entry.pin_accepted = true;
+  changed_locked();
 }
 
 bool GuestBook::reserve(const GuestId& guest, const std::set<SongKey>& waiting) {
@@ -92,14 +89,11 @@ void GuestBook::release(const GuestId& guest) {
 }
 
 void GuestBook::record(const GuestId& guest, SongKey song, SongNote note) {
-  {
-    std::lock_guard lock(mutex_);
-    guest_locked(guest).songs[song] = Clock::now();
-    note.guest = guest;
-    noted_locked(song, std::move(note));
-    ++changes_;
-  }
-  write_changes();
+  std::lock_guard lock(mutex_);
+  guest_locked(guest).songs[song] = Clock::now();
+  note.guest = guest;
+  noted_locked(song, std::move(note));
+  changed_locked();
 }
 
 void GuestBook::noted_locked(SongKey song, SongNote note) {
@@ -129,7 +123,7 @@ void GuestBook::remember_played(const std::string& name, const SongNote& note) {
     played_.erase(played_order_.front());
     played_order_.pop_front();
   }
-  ++changes_;
+  changed_locked();
 }
 
 std::optional<SongNote> GuestBook::played_note(const std::string& name) const {
@@ -140,14 +134,11 @@ std::optional<SongNote> GuestBook::played_note(const std::string& name) const {
 }
 
 void GuestBook::set_nickname(const GuestId& guest, const std::string& nickname) {
-  {
-    std::lock_guard lock(mutex_);
-    Guest& entry = guest_locked(guest);
-    if (entry.nickname == nickname) return;
-    entry.nickname = nickname;
-    ++changes_;
-  }
-  write_changes();
+  std::lock_guard lock(mutex_);
+  Guest& entry = guest_locked(guest);
+  if (entry.nickname == nickname) return;
+  entry.nickname = nickname;
+  changed_locked();
 }
 
 std::optional<std::string> GuestBook::nickname_of(const GuestId& guest) const {
@@ -178,49 +169,54 @@ void GuestBook::forget_songs_except(const std::set<SongKey>& present,
     erased += std::erase_if(guest.songs, [&](const auto& song) { return gone(song.first, song.second); });
   }
   erased += std::erase_if(notes_, [&](const auto& noted) { return gone(noted.first, noted.second.recorded); });
-  if (erased > 0) ++changes_;
+  if (erased > 0) changed_locked();
+}
+
+void GuestBook::changed_locked() {
+  ++changes_;
+  changed_.notify_one();
 }
 
 void GuestBook::keep_in(StateFile file) {
+  close_file();
   std::string error;
   const auto text = file.read(kMaxStateBytes, &error);
   if (text && !load_text(*text, &error)) error = file.path().string() + ": " + error;
   if (!error.empty()) std::cerr << "cuedeck-web: guest book not read, starting afresh: " << error << '\n';
-  std::lock_guard save_lock(save_mutex_);
-  file_ = std::move(file);
-  std::lock_guard lock(mutex_);
-  saved_changes_ = changes_;
-}
-
-void GuestBook::write_changes(bool now) {
-  constexpr auto kLeastBetweenWrites = std::chrono::seconds(1);
-  for (;;) {
-    {
-      // Whoever holds it writes until the file has every change.
-      std::unique_lock save_lock(save_mutex_, std::defer_lock);
-      if (now) {
-        save_lock.lock();
-      } else if (!save_lock.try_lock()) {
-        return;
-      }
-      if (!file_ || (!now && Clock::now() - last_write_ < kLeastBetweenWrites)) return;
-      write_pending_locked();
-    }
-    // A change made as the writer let go would wait for the next one.
-    std::lock_guard lock(mutex_);
-    if (changes_ == saved_changes_) return;
-  }
-}
-
-void GuestBook::write_pending_locked() {
-  std::string text;
-  std::uint64_t changes = 0;
   {
     std::lock_guard lock(mutex_);
-    if (changes_ == saved_changes_) return;
-    changes = changes_;
-    text = saved_text_locked();
+    file_ = std::move(file);
+    saved_changes_ = changes_;
   }
+  writer_ = std::jthread([this](std::stop_token stop) { write_loop(stop); });
+}
+
+void GuestBook::close_file() {
+  if (!writer_.joinable()) return;
+  writer_.request_stop();
+  writer_.join();
+  std::unique_lock lock(mutex_);
+  if (changes_ != saved_changes_) write_file(lock);
+  file_.reset();
+}
+
+void GuestBook::write_loop(std::stop_token stop) {
+  constexpr auto kLeastBetweenWrites = std::chrono::seconds(1);
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [this] { return changes_ != saved_changes_; })) {
+    // Changes that come in the meantime go into the same write.
+    if (changed_.wait_until(lock, stop, last_write_ + kLeastBetweenWrites, [] { return false; }) ||
+        stop.stop_requested()) {
+      return;  // close_file writes the rest
+    }
+    write_file(lock);
+  }
+}
+
+void GuestBook::write_file(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t changes = changes_;
+  const std::string text = saved_text_locked();
+  lock.unlock();
   std::string error;
   const bool written = file_->write(text, &error);
   if (written == save_failing_) {
@@ -228,9 +224,9 @@ void GuestBook::write_pending_locked() {
                                              : "the guest book is kept in memory only: " + error)
               << '\n';
   }
+  lock.lock();
   save_failing_ = !written;
   last_write_ = Clock::now();
-  std::lock_guard lock(mutex_);
   saved_changes_ = changes;
 }
 

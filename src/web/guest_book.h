@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/id3_tags.h"
 #include "web/state_file.h"
@@ -54,6 +56,9 @@ class GuestBook {
   static constexpr std::size_t kMaxStateBytes = 16u << 20;
 
   explicit GuestBook(int songs_per_guest) : songs_per_guest_(songs_per_guest) {}
+  GuestBook(const GuestBook&) = delete;
+  GuestBook& operator=(const GuestBook&) = delete;
+  ~GuestBook() { close_file(); }
 
   static GuestId new_guest_id();
   // 32 lower-case hex digits, as new_guest_id makes them.
@@ -87,22 +92,20 @@ class GuestBook {
   // not find on the drive: they have played (a later one may reuse the inode).
   void forget_songs_except(const std::set<SongKey>& present, std::chrono::steady_clock::time_point listed_at);
 
-  // Reads what `file` holds, then writes every change there. A damaged or
-  // foreign file is passed over with a line on standard error: the book
-  // starts empty and the next change replaces it.
+  // Reads what `file` holds, then keeps every change there: a thread of
+  // the book's own writes the whole book a moment after a change, at most
+  // once a second, so a burst of changes costs one write and no request
+  // waits for the disk. A damaged or foreign file is passed over with a
+  // line on standard error: the book starts empty and the next change
+  // replaces it.
   void keep_in(StateFile file);
+  // Writes what the file still lacks and stops keeping it (the server's
+  // stop; the destructor too).
+  void close_file();
   // The book as its file holds it, and read back: false, with `error`,
   // when the text is not such a book (the book is then left as it was).
   std::string saved_text() const;
   bool load_text(std::string_view text, std::string* error);
-  // Writes the book to its file when it changed since last written, at
-  // most once a second unless `now`: a burst of changes costs one write,
-  // and the next call after it writes the rest. The calls that change the
-  // book call this themselves, but for forget_songs_except and
-  // remember_played, which the queue listing makes under its own lock:
-  // the listing calls this once that lock is let go, and the server with
-  // `now` when it stops.
-  void write_changes(bool now = false);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -121,8 +124,10 @@ class GuestBook {
   void forget_oldest_idle_locked();
   void noted_locked(SongKey song, SongNote note);
   std::string saved_text_locked() const;
-  // With save_mutex_ held.
-  void write_pending_locked();
+  void changed_locked();
+  void write_loop(std::stop_token stop);
+  // Writes the book as it is; `lock` holds mutex_ and is let go meanwhile.
+  void write_file(std::unique_lock<std::mutex>& lock);
 
   const int songs_per_guest_;
   mutable std::mutex mutex_;
@@ -132,11 +137,13 @@ class GuestBook {
   std::deque<std::string> played_order_;  // oldest first
   std::uint64_t changes_ = 0;
 
-  std::uint64_t saved_changes_ = 0;  // what the file holds
-  std::mutex save_mutex_;  // taken before mutex_, never inside it
+  // The file, and what it holds; file_ is the writer's alone once it runs.
   std::optional<StateFile> file_;
+  std::uint64_t saved_changes_ = 0;
   bool save_failing_ = false;
   Clock::time_point last_write_{};
+  std::condition_variable_any changed_;
+  std::jthread writer_;
 };
 
 // Equal texts, compared in a time that depends only on `expected`'s length.

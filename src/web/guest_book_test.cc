@@ -188,7 +188,7 @@ TEST(GuestBookFile, KeptInTheStateFolderAcrossRestarts) {
     GuestBook book(3);
     book.keep_in(*file);
     fill(book);
-    book.write_changes(true);
+    book.close_file();
   }
   GuestBook after(3);
   after.keep_in(*StateFile::in_folder(state, "guest-book.json", &error));
@@ -208,7 +208,7 @@ TEST(GuestBookFile, ADamagedFileIsPassedOverAndReplaced) {
   book.keep_in(*StateFile::in_folder(folder / "state", "guest-book.json", &error));
   EXPECT_EQ(book.songs_of(kAnna).size(), 0u);
   book.set_nickname(kAnna, "Anna");
-  book.write_changes(true);
+  book.close_file();
   GuestBook after(3);
   EXPECT_TRUE(after.load_text(dos::testing::TempDrive::read(path), &error)) << error;
   EXPECT_EQ(after.nickname_of(kAnna), "Anna");

@@ -205,7 +205,7 @@ bool GuestServer::bind(std::string* error) {
 
 void GuestServer::serve() {
   server_.listen_after_bind();
-  guests_.write_changes(true);
+  guests_.close_file();
 }
 
 void GuestServer::stop() { server_.stop(); }
@@ -240,20 +240,13 @@ GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response
 }
 
 QueueSnapshot GuestServer::snapshot() {
-  std::optional<QueueSnapshot> fresh;
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
-      snapshot_ = read_queue(drive_);
-      guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
-      describe(*snapshot_);
-    }
-    fresh = *snapshot_;
+  std::lock_guard lock(snapshot_mutex_);
+  if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
+    snapshot_ = read_queue(drive_);
+    guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
+    describe(*snapshot_);
   }
-  // The file is written outside the listing's lock: other pages wait for
-  // no disk.
-  guests_.write_changes();
-  return std::move(*fresh);
+  return *snapshot_;
 }
 
 SongNote GuestServer::note_for(SongKey key, const std::filesystem::path& path, int& reads_left) {
