@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "dos/temp_drive_for_test.h"
 
@@ -197,6 +198,23 @@ TEST(GuestBookFile, KeptInTheStateFolderAcrossRestarts) {
   EXPECT_TRUE(after.pin_accepted(kBen));
   // Written whole by rename: no temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state), std::filesystem::directory_iterator()), 1);
+}
+
+// Written by the book's own thread, without waiting for the server's stop:
+// a server killed later keeps what it had.
+TEST(GuestBookFile, AChangeReachesTheFileWhileTheServerRuns) {
+  dos::testing::TempDrive folder;
+  std::string error;
+  GuestBook book(3);
+  book.keep_in(*StateFile::in_folder(folder / "state", "guest-book.json", &error));
+  book.set_nickname(kAnna, "First");
+  book.set_nickname(kAnna, "Second");
+  std::string text;
+  for (int i = 0; i < 200 && text.find("Second") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = dos::testing::TempDrive::read(folder / "state/guest-book.json");
+  }
+  EXPECT_NE(text.find("\"nickname\":\"Second\""), std::string::npos) << text;
 }
 
 TEST(GuestBookFile, ADamagedFileIsPassedOverAndReplaced) {
