@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+
+#include "base/utf8.h"
 
 namespace cuedeck {
 namespace {
@@ -178,6 +181,41 @@ TEST(Id3v2Names, OversizedTagsCostFewReads) {
   CountedReads unsync{tag(3, frame(3, "TIT2", "\0T"s) + std::string(1 << 20, 'u'), 0x80)};
   EXPECT_EQ(unsync.names().title, "T");
   EXPECT_LE(unsync.bytes, kId3MostUnsynchronisedBytes + 64);
+}
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    const std::size_t length = decode_utf8(text, pos, cp);
+    if (length == 0 || cp < 0x20) return false;
+    pos += length;
+  }
+  return true;
+}
+
+// Random tags of every version, flag and encoding: whatever they hold, the
+// names are valid UTF-8 without controls, and the reads stay few.
+TEST(Id3v2Names, RandomTagsGiveValidTextAndFewReads) {
+  std::mt19937 random(22);
+  for (int round = 0; round < 3000; ++round) {
+    std::string file = "ID3"s + static_cast<char>(2 + round % 3) + "\0"s + static_cast<char>(random() & 0xE0);
+    file += synchsafe(static_cast<std::uint32_t>(random() % 100000));
+    const std::string ids[] = {"TIT2", "TPE1", "TPE2", "TT2", "TP1", "APIC"};
+    for (int frames = static_cast<int>(random() % 6); frames > 0; --frames) {
+      std::string body(random() % 300, '\0');
+      for (char& c : body) c = static_cast<char>(random());
+      if (!body.empty()) body[0] = static_cast<char>(random() % 5);
+      const int version = 2 + round % 3;
+      std::string id = ids[random() % 6];
+      if (version == 2) id = id.size() == 3 ? id : "TT2";
+      file += frame(version, id, body, static_cast<std::uint8_t>(random()));
+    }
+    if (random() % 4 == 0) file = unsynchronised(file);
+    CountedReads reads{file};
+    const TagNames names = reads.names();
+    ASSERT_TRUE(valid_utf8(names.title) && valid_utf8(names.artist)) << round;
+    ASSERT_LE(reads.bytes, kId3MostUnsynchronisedBytes + 3 * kId3MostTextBytes + 20 * kId3MostFrames) << round;
+  }
 }
 
 std::string id3v1(const std::string& title, const std::string& artist) {
