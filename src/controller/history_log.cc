@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "controller/ports/command_runner.h"
 #include "dos/command_quoting.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 

@@ -10,11 +10,11 @@
 #include "base/cp437.h"
 #include "controller/code_positions.h"
 #include "controller/jukebox.h"
-#include "controller/ports/command_runner.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
 #include "dos/command_quoting.h"
 #include "dos/dos_names.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 namespace {

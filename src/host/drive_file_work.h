@@ -8,8 +8,9 @@
 #include <string>
 #include <tuple>
 
-#include "controller/ports/direct_file_work.h"
 #include "dos/drive.h"
+#include "ports/direct_file_work.h"
+#include "ports/operator_log.h"
 
 namespace cuedeck {
 

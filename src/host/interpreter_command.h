@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/ports/command_runner.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "controller/ports/screen_output.h"
+#include "console/screen_output.h"
 #include "lifecycle/error_report.h"
 #include "lifecycle/start_settings.h"
 
