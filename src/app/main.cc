@@ -1,6 +1,5 @@
 // cuedeck: the jukebox service. Wires the real console, drive, command
 // runner, line files and clock under the run frame, and runs the controller.
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,8 +10,8 @@
 #include "app/command_environment.h"
 #include "app/command_line.h"
 #include "base/journal.h"
-#include "host/drive_file_work.h"
 #include "base/settings.h"
+#include "base/stop_signals.h"
 #include "console/console.h"
 #include "console/console_devices.h"
 #include "controller/jukebox.h"
@@ -20,6 +19,7 @@
 #include "controller/service_paths.h"
 #include "dos/drive.h"
 #include "host/clock.h"
+#include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
 #include "host/interpreter_runner.h"
 #include "lifecycle/run_frame.h"
@@ -33,8 +33,14 @@ int main(int argc, char** argv) {
 
   // A journal that has gone away must not end the service before its run
   // frame is in place: its writes fail instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  const Settings settings = read_settings(environ);
+  stop_signals::ignore_broken_pipes();
+  std::string malformed;
+  const std::optional<Settings> read = read_settings(environ, &malformed);
+  if (!read) {
+    std::cerr << "cuedeck: " << malformed << '\n';
+    return 2;
+  }
+  const Settings& settings = *read;
   std::error_code no_link;
   const std::vector<std::string> command_environment = app::environment_for_commands(
       InterpreterRunner::process_environment(), settings,

@@ -2,6 +2,8 @@
 // character decides: Y or T yes, N or F no, in either case.
 #include "lifecycle/start_settings.h"
 
+#include "base/environment.h"
+
 namespace cuedeck {
 namespace {
 
@@ -20,15 +22,8 @@ StartSetting setting_from_value(std::string_view value) {
 }  // namespace
 
 StartSetting read_start_setting(const char* const* environment, std::string_view name) {
-  if (environment == nullptr) return StartSetting::not_given;
-  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.size() > name.size() && text.starts_with(name) &&
-        text[name.size()] == '=') {
-      return setting_from_value(text.substr(name.size() + 1));
-    }
-  }
-  return StartSetting::not_given;
+  const auto value = environment_value(environment, name);
+  return value ? setting_from_value(*value) : StartSetting::not_given;
 }
 
 StartSettings read_start_settings(const char* const* environment) {

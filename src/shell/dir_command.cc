@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "dos/file_operations.h"
 #include "dos/file_times.h"
 #include "dos/play_queue.h"
@@ -51,7 +52,7 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
   for (const auto& argument : arguments) {
     if (!argument.is_switch) {
       patterns.push_back(argument);
-    } else if (lower_case(argument.text) == "/b") {
+    } else if (ascii_lower(argument.text) == "/b") {
       bare = true;
     } else {
       session.err.line("Invalid switch - " + argument.text);

@@ -163,5 +163,40 @@ TEST_F(UntouchedHome, InterpreterAnswersHelpAndOtherArgumentsWithItsUsage) {
   EXPECT_EQ(names_under(home_), before_);
 }
 
+// A malformed setting stops the service and the interpreter before they
+// touch anything, with one line naming the variable and the value.
+TEST_F(UntouchedHome, MalformedSettingsRefuseToStartNamingTheVariableAndValue) {
+  struct Case {
+    std::string setting;
+    std::string message;
+  };
+  const std::string settle = "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '";
+  const Case cases[] = {
+      {"CUEDECK_SETTLE_SECONDS=soon", settle + "soon'"},
+      {"CUEDECK_SETTLE_SECONDS=-1", settle + "-1'"},
+      {"CUEDECK_SETTLE_SECONDS=86401", settle + "86401'"},
+      {"CUEDECK_SETTLE_SECONDS= 5", settle + " 5'"},
+      {"CUEDECK_JOURNAL_FD=three", "CUEDECK_JOURNAL_FD must be a descriptor number, not 'three'"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } programs[] = {{"cuedeck", {}}, {"cuedeck-cmd", {"/C", "dir"}}};
+  for (const auto& p : programs) {
+    for (const Case& c : cases) {
+      std::vector<std::string> environment = environment_;
+      environment.push_back("CUEDECK_DRIVE_C=" + (home_ / "drive_c").string());
+      environment.push_back(c.setting);
+      const ProgramRun result = run_program(program(p.name), p.args, environment, home_);
+      const std::string what = std::string(p.name) + " with " + c.setting;
+      EXPECT_EQ(result.status, 2) << what << ": " << result.out << result.err;
+      EXPECT_EQ(result.out, "") << what;
+      const std::string line = std::string(p.name) + ": " + c.message;
+      EXPECT_TRUE(result.err == line + "\n" || result.err == line + "\r\n") << what << ": " << result.err;
+      EXPECT_EQ(names_under(home_), before_) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cuedeck::testing
