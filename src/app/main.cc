@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/command_environment.h"
-#include "app/command_line.h"
+#include "app/service_arguments.h"
 #include "base/journal.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
@@ -22,6 +22,7 @@
 #include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
 #include "host/interpreter_runner.h"
+#include "host/journal_log.h"
 #include "lifecycle/run_frame.h"
 
 extern char** environ;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   environment.environment = environ;
 
   RunParts parts;
-  parts.open_console = [&](const StartSettings&) {
+  parts.open_console = [&](const StartSettings& start_settings) {
+    write_to_journal(ignored_start_settings_line(start_settings));
     devices = open_console_devices();
     return RunConsole{console, *devices.screen, devices.start_position};
   };

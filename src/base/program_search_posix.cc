@@ -36,4 +36,11 @@ std::optional<std::string> find_program_on_path(std::string_view word, std::stri
   return std::nullopt;
 }
 
+std::string search_path(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("PATH=")) return entry.substr(5);
+  }
+  return std::string(kDefaultSearchPath);
+}
+
 }  // namespace cuedeck

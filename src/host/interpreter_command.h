@@ -18,10 +18,6 @@ namespace cuedeck {
 std::optional<std::string> interpreter_path(
     const std::vector<std::string>& environment);
 
-// Where the interpreter looks for programs: the first PATH entry's value,
-// or the default search path when there is none.
-std::string search_path(const std::vector<std::string>& environment);
-
 // The interpreter's arguments after its name: "/C " and the first 124
 // characters of the text as one argument; none at all for an empty text.
 std::vector<std::string> interpreter_arguments(std::string_view command_text);

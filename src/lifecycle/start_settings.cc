@@ -26,6 +26,20 @@ StartSetting read_start_setting(const char* const* environment, std::string_view
   return value ? setting_from_value(*value) : StartSetting::not_given;
 }
 
+std::string ignored_start_settings_line(const StartSettings& settings) {
+  std::string given;
+  const auto add = [&](std::string_view name, StartSetting setting) {
+    if (setting == StartSetting::not_given) return;
+    given += " " + std::string(name) + (setting == StartSetting::yes ? "=yes" : "=no");
+  };
+  add("87", settings.coprocessor);
+  add("CGASNOWCHK", settings.snow_check);
+  add("HERC", settings.hercules);
+  add("VGA", settings.vga);
+  if (given.empty()) return {};
+  return "cuedeck: start settings without effect on a terminal:" + given + "\n";
+}
+
 StartSettings read_start_settings(const char* const* environment) {
   return {read_start_setting(environment, "87"),
           read_start_setting(environment, "CGASNOWCHK"),

@@ -8,8 +8,8 @@
 
 #include "base/settings.h"
 #include "base/version.h"
-#include "shell/command_line.h"
 #include "shell/interpreter.h"
+#include "shell/interpreter_arguments.h"
 
 extern char** environ;
 
