@@ -15,58 +15,12 @@
 #include <vector>
 
 #include "base/version.h"
-
-extern char** environ;
+#include "support/program_run.h"
 
 namespace cuedeck::testing {
 namespace {
 
-struct ProgramRun {
-  int status = -1;  // the exit status, or 128 + the signal
-  std::string out, err;
-};
-
-std::string program(const char* name) {
-  const char* bin = std::getenv("CUEDECK_BIN");
-  return std::string(bin ? bin : ".") + "/" + name;
-}
-
-std::string contents(FILE* file) {
-  std::string text;
-  ::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
-
-// Runs the program with this environment only, in `cwd`.
-ProgramRun run_program(const std::string& path, const std::vector<std::string>& args, std::vector<std::string> environment,
-        const std::filesystem::path& cwd) {
-  std::vector<std::string> argv_text{path};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  FILE* out = ::tmpfile();
-  FILE* err = ::tmpfile();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::fileno(out), 1);
-    ::dup2(::fileno(err), 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(200);
-    ::execve(path.c_str(), argv.data(), envp.data());
-    ::_exit(201);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProgramRun result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = contents(out);
-  result.err = contents(err);
-  return result;
-}
+std::string program(const char* name) { return built_program(name); }
 
 std::vector<std::string> names_under(const std::filesystem::path& root) {
   std::vector<std::string> names;
