@@ -1,6 +1,5 @@
 // cuedeck: the jukebox service. Wires the real console, drive, command
 // runner, line files and clock under the run frame, and runs the controller.
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -9,10 +8,10 @@
 #include <vector>
 
 #include "app/command_environment.h"
-#include "app/command_line.h"
+#include "app/service_arguments.h"
 #include "base/journal.h"
-#include "host/drive_file_work.h"
 #include "base/settings.h"
+#include "base/stop_signals.h"
 #include "console/console.h"
 #include "console/console_devices.h"
 #include "controller/jukebox.h"
@@ -20,8 +19,10 @@
 #include "controller/service_paths.h"
 #include "dos/drive.h"
 #include "host/clock.h"
+#include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
 #include "host/interpreter_runner.h"
+#include "host/journal_log.h"
 #include "lifecycle/run_frame.h"
 
 extern char** environ;
@@ -33,8 +34,14 @@ int main(int argc, char** argv) {
 
   // A journal that has gone away must not end the service before its run
   // frame is in place: its writes fail instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  const Settings settings = read_settings(environ);
+  stop_signals::ignore_broken_pipes();
+  std::string malformed;
+  const std::optional<Settings> read = read_settings(environ, &malformed);
+  if (!read) {
+    std::cerr << "cuedeck: " << malformed << '\n';
+    return 2;
+  }
+  const Settings& settings = *read;
   std::error_code no_link;
   const std::vector<std::string> command_environment = app::environment_for_commands(
       InterpreterRunner::process_environment(), settings,
@@ -55,7 +62,8 @@ int main(int argc, char** argv) {
   environment.environment = environ;
 
   RunParts parts;
-  parts.open_console = [&](const StartSettings&) {
+  parts.open_console = [&](const StartSettings& start_settings) {
+    write_to_journal(ignored_start_settings_line(start_settings));
     devices = open_console_devices();
     return RunConsole{console, *devices.screen, devices.start_position};
   };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cuedeck {
 
@@ -13,5 +14,10 @@ namespace cuedeck {
 inline constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 std::optional<std::string> find_program_on_path(std::string_view word, std::string_view search_path);
+
+// Where a program started with the environment `environment` looks for
+// programs: the first PATH entry's value, or the default search path when
+// there is none.
+std::string search_path(const std::vector<std::string>& environment);
 
 }  // namespace cuedeck

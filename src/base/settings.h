@@ -8,7 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "base/program_search.h"
+
 namespace cuedeck {
+
+inline constexpr std::chrono::seconds kDefaultSettleTime{2};
+inline constexpr std::chrono::seconds kLongestSettleTime{86400};
 
 struct Settings {
   // Drive C:: CUEDECK_DRIVE_C, else ${XDG_DATA_HOME:-$HOME/.local/share}/cuedeck/drive_c.
@@ -17,17 +22,28 @@ struct Settings {
   std::filesystem::path drive_root;
   // CUEDECK_SETTLE_SECONDS (0 to 86400, default 2): a file changed within
   // this time is still being written.
-  std::chrono::seconds settle_time{2};
+  std::chrono::seconds settle_time{kDefaultSettleTime};
   // CUEDECK_AUDIO: where the player's sound goes; unset for the default.
   std::optional<std::string> audio;
   // CUEDECK_JOURNAL_FD: the service's journal, which its commands inherit
   // open under this number; unset when the service has none.
   std::optional<int> journal_fd;
+  // PATH: where external programs are looked for; kDefaultSearchPath when
+  // it is unset.
+  std::string search_path{kDefaultSearchPath};
 };
 
-inline constexpr std::chrono::seconds kDefaultSettleTime{2};
+// From "NAME=value" entries ending with a null pointer. A malformed value
+// refuses the settings: none, with "NAME must be ..., not 'VALUE'" in
+// *error; a program then refuses to start with that line. Malformed: a
+// CUEDECK_SETTLE_SECONDS or CUEDECK_JOURNAL_FD that is set and not empty
+// but not a whole number (the settle time from 0 to 86400). A journal
+// number that is not an open descriptor, or a terminal, is no journal.
+std::optional<Settings> read_settings(const char* const* environment, std::string* error);
 
-// From "NAME=value" entries ending with a null pointer.
+// The same for the programs that do not refuse yet (the guest page and the
+// player): a malformed settle time is the default, a malformed journal
+// number no journal.
 Settings read_settings(const char* const* environment);
 
 // The settle time a CUEDECK_SETTLE_SECONDS value gives; the default for a

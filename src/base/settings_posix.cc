@@ -2,6 +2,7 @@
 // from /etc/passwd.
 #include "base/settings.h"
 
+#include "base/environment.h"
 #include "base/passwd.h"
 
 #include <fcntl.h>
@@ -18,18 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> entry_of(const char* const* environment, std::string_view name) {
-  for (const char* const* entry = environment; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
-      return std::string(text.substr(name.size() + 1));
-    }
-  }
-  return std::nullopt;
-}
-
 std::string value_of(const char* const* environment, std::string_view name) {
-  return entry_of(environment, name).value_or("");
+  return std::string(environment_value(environment, name).value_or(""));
 }
 
 // The home folder of the user, only used when HOME is unset.
@@ -56,27 +47,72 @@ std::chrono::seconds parse_settle_time(const char* value) {
   char* end = nullptr;
   const long seconds = std::strtol(value, &end, 10);
   if (*end != '\0' || seconds < 0) return kDefaultSettleTime;
-  return std::chrono::seconds(seconds > 86400 ? 86400 : seconds);
+  return std::chrono::seconds(seconds > kLongestSettleTime.count() ? kLongestSettleTime.count() : seconds);
 }
 
-Settings read_settings(const char* const* environment) {
+namespace {
+
+// A value that is only decimal digits, at most `highest`.
+std::optional<long> whole_number(std::string_view text, long highest) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > highest) return std::nullopt;
+  return value;
+}
+
+bool refuse(std::string* error, std::string_view name, std::string_view what, std::string_view value) {
+  *error = std::string(name) + " must be " + std::string(what) + ", not '" + std::string(value) + "'";
+  return false;
+}
+
+// Only a descriptor that is open and not a terminal: a stale number must
+// not write into something else.
+std::optional<int> journal_descriptor(long fd) {
+  if (fd <= 2 || fd >= 1024) return std::nullopt;
+  const int number = static_cast<int>(fd);
+  if (::fcntl(number, F_GETFD) < 0 || ::isatty(number)) return std::nullopt;
+  return number;
+}
+
+// The two numeric settings; false, with why in *error, when one is
+// malformed and `error` is given, else the lenient reading.
+bool read_numbers(const char* const* environment, Settings& settings, std::string* error) {
+  const std::string settle = value_of(environment, "CUEDECK_SETTLE_SECONDS");
+  const std::string journal = value_of(environment, "CUEDECK_JOURNAL_FD");
+  if (error && !settle.empty() && !whole_number(settle, kLongestSettleTime.count())) {
+    return refuse(error, "CUEDECK_SETTLE_SECONDS", "a whole number from 0 to 86400", settle);
+  }
+  if (error && !journal.empty() && !whole_number(journal, 999'999'999)) {
+    return refuse(error, "CUEDECK_JOURNAL_FD", "a descriptor number", journal);
+  }
+  settings.settle_time = parse_settle_time(settle.c_str());
+  char* end = nullptr;
+  const long fd = std::strtol(journal.c_str(), &end, 10);
+  if (!journal.empty() && *end == '\0') settings.journal_fd = journal_descriptor(fd);
+  return true;
+}
+
+std::optional<Settings> read_all(const char* const* environment, std::string* error) {
   Settings settings;
   const std::string drive = value_of(environment, "CUEDECK_DRIVE_C");
   settings.drive_root = drive.empty() ? default_drive_root(environment)
                                       : fs::absolute(drive).lexically_normal();
-  const std::string settle = value_of(environment, "CUEDECK_SETTLE_SECONDS");
-  settings.settle_time = parse_settle_time(settle.c_str());
-  settings.audio = entry_of(environment, "CUEDECK_AUDIO");
-  const std::string journal = value_of(environment, "CUEDECK_JOURNAL_FD");
-  char* end = nullptr;
-  const long fd = std::strtol(journal.c_str(), &end, 10);
-  // Only a descriptor that is open and not a terminal: a stale number must
-  // not write into something else.
-  if (!journal.empty() && *end == '\0' && fd > 2 && fd < 1024 &&
-      ::fcntl(static_cast<int>(fd), F_GETFD) >= 0 && !::isatty(static_cast<int>(fd))) {
-    settings.journal_fd = static_cast<int>(fd);
-  }
+  if (!read_numbers(environment, settings, error)) return std::nullopt;
+  if (const auto audio = environment_value(environment, "CUEDECK_AUDIO")) settings.audio = std::string(*audio);
+  if (const auto path = environment_value(environment, "PATH")) settings.search_path = std::string(*path);
   return settings;
 }
+
+}  // namespace
+
+std::optional<Settings> read_settings(const char* const* environment, std::string* error) {
+  return read_all(environment, error);
+}
+
+Settings read_settings(const char* const* environment) { return *read_all(environment, nullptr); }
 
 }  // namespace cuedeck

@@ -48,5 +48,43 @@ TEST(Settings, SettleTimeAndAudio) {
   EXPECT_EQ(from({"CUEDECK_AUDIO=wav:out.wav"}).audio, "wav:out.wav");
 }
 
+// The strict reading refuses exactly what is malformed, naming the variable
+// and the value; what it takes reads as the lenient reading does.
+TEST(Settings, MalformedNumbersAreRefusedNamingVariableAndValue) {
+  const struct {
+    const char* entry;
+    const char* error;  // empty: taken
+  } cases[] = {
+      {"CUEDECK_SETTLE_SECONDS=0", ""},
+      {"CUEDECK_SETTLE_SECONDS=86400", ""},
+      {"CUEDECK_SETTLE_SECONDS=", ""},
+      {"CUEDECK_SETTLE_SECONDS=86401", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '86401'"},
+      {"CUEDECK_SETTLE_SECONDS=-1", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '-1'"},
+      {"CUEDECK_SETTLE_SECONDS=+3", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '+3'"},
+      {"CUEDECK_SETTLE_SECONDS=3s", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '3s'"},
+      {"CUEDECK_JOURNAL_FD=", ""},
+      {"CUEDECK_JOURNAL_FD=900", ""},  // a number, though not open: no journal
+      {"CUEDECK_JOURNAL_FD=x9", "CUEDECK_JOURNAL_FD must be a descriptor number, not 'x9'"},
+  };
+  for (const auto& c : cases) {
+    const char* const environment[] = {"HOME=/home/u", c.entry, nullptr};
+    std::string error;
+    const auto settings = read_settings(environment, &error);
+    EXPECT_EQ(error, c.error) << c.entry;
+    EXPECT_EQ(settings.has_value(), *c.error == '\0') << c.entry;
+    if (settings) {
+      const Settings lenient = read_settings(environment);
+      EXPECT_EQ(settings->settle_time, lenient.settle_time) << c.entry;
+      EXPECT_EQ(settings->journal_fd, lenient.journal_fd) << c.entry;
+    }
+  }
+}
+
+TEST(Settings, SearchPathFromPathElseTheDefault) {
+  EXPECT_EQ(from({}).search_path, kDefaultSearchPath);
+  EXPECT_EQ(from({"PATH=/opt/bin:/bin"}).search_path, "/opt/bin:/bin");
+  EXPECT_EQ(from({"PATH="}).search_path, "");
+}
+
 }  // namespace
 }  // namespace cuedeck

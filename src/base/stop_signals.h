@@ -5,7 +5,11 @@
 
 namespace cuedeck::stop_signals {
 
+// Also ignores broken pipes (see ignore_broken_pipes).
 void install();
+// SIGPIPE ignored: a write to a pipe whose reader is gone fails instead of
+// ending the process. For what a program writes before install().
+void ignore_broken_pipes();
 // Readable once a stop was requested; -1 before install().
 int wake_fd();
 // The signal number, 0 while none arrived.

@@ -54,11 +54,13 @@ void install() {
       continue;
     sigaction(signal_number, &action, nullptr);
   }
-  // A closed log pipe (the operator's log reader gone) must not end the run
-  // before it has given the terminal back: the write fails instead. Commands
-  // start with every signal back at its default.
-  signal(SIGPIPE, SIG_IGN);
+  ignore_broken_pipes();
 }
+
+// A closed log pipe (the operator's log reader gone) must not end the run
+// before it has given the terminal back: the write fails instead. Commands
+// start with every signal back at its default.
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
 
 int wake_fd() { return pipe_read_end; }
 

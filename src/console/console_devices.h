@@ -6,8 +6,8 @@
 
 #include "console/display_memory.h"
 #include "console/keyboard.h"
+#include "console/screen_output.h"
 #include "console/terminal_session.h"
-#include "controller/ports/screen_output.h"
 
 namespace cuedeck {
 

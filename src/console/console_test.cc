@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/run_time_error.h"
 
 namespace cuedeck {
@@ -111,6 +113,9 @@ struct FitCase {
   Position first_character;
   Position after;
 };
+
+// A case by its name, so that test names stay the same from build to build.
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 
 class FitRuleTest : public ConsoleTest,
                     public ::testing::WithParamInterface<FitCase> {};

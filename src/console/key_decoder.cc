@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/cp437.h"
 
 namespace cuedeck {
@@ -76,7 +77,7 @@ std::optional<std::uint8_t> scan_from_tilde_number(int number) {
 // key's scan code); so Alt+Q is never taken for q.
 std::optional<std::uint8_t> alt_scan(char c) {
   static constexpr char kLetterRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  c = ascii_lower(c);
   if (c >= 'a' && c <= 'z') {
     for (std::size_t i = 0; i < sizeof kLetterRows - 1; ++i)
       if (kLetterRows[i] == c) return static_cast<std::uint8_t>(16 + i);

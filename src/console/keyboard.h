@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/ports/key_poll.h"
+#include "console/key_poll.h"
 
 namespace cuedeck {
 

@@ -1,6 +1,8 @@
 // Reading the terminal for the key poll without a system call on every
-// poll: the input is looked at no more than once a millisecond, and the
-// waits between batches of polls sleep in poll(2) on it and the stop fd.
+// poll: with nothing buffered the input is looked at once every
+// kPollsPerLook polls (counted, not timed), with part of a key sequence
+// buffered at most once a millisecond; the waits sleep in poll(2) on the
+// input and the stop descriptor.
 
 #include "console/terminal_keyboard.h"
 

@@ -14,8 +14,6 @@ namespace cuedeck {
 
 namespace {
 
-// PC colour numbers in ANSI order: PC 1 blue is ANSI 4, PC 4 red is ANSI 1.
-
 void append_number(std::string& out, int number) {
   out += std::to_string(number);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/display_memory.h"
-#include "controller/ports/screen_output.h"
+#include "console/screen_output.h"
 
 namespace cuedeck {
 

@@ -6,9 +6,9 @@
 
 #include <optional>
 
+#include "console/screen_output.h"
 #include "console/terminal_renderer.h"
 #include "console/terminal_session.h"
-#include "controller/ports/screen_output.h"
 
 namespace cuedeck {
 

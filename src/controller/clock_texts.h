@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "controller/ports/clock.h"
+#include "ports/clock.h"
 
 namespace cuedeck {
 

@@ -10,13 +10,13 @@ namespace cuedeck::screens {
 
 class ColourCounter {
  public:
-  // Set to 1 (start-up), then the statement check: one call.
-  void reset(Operations& ops, CodePosition where);
+  // Set to 1 (start-up), then the statement check.
+  void reset(Operations& ops, Positions<1> where);
   // The counter as the whole number that set colour takes.
   int whole() const;
   // Add 1 (check), compare with 11 (check), and on 11 set it back to 1
-  // (check): three calls.
-  void advance(Operations& ops, CodePosition where);
+  // (check).
+  void advance(Operations& ops, Positions<3> where);
 
   float value() const { return value_; }
 

@@ -10,12 +10,12 @@
 
 #include <string>
 
-#include "controller/ports/command_runner.h"
 #include "dos/command_quoting.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 
-void HistoryLog::append(CodePosition where, const HistoryLine& message,
+void HistoryLog::append(Positions<4> where, const HistoryLine& message,
                         std::string_view song_name, std::string_view target) {
   const std::string date = ops_.date_text(where);
   const std::string time = ops_.time_text(where.plus<1>());

@@ -47,10 +47,10 @@ class HistoryLog {
   explicit HistoryLog(Operations& ops) : ops_(ops) {}
 
   // Appends "date time message[song]". target is the absolute history
-  // path, or the relative one for the started-playing line. Four calls:
+  // path, or the relative one for the started-playing line. The calls:
   // the date, the time, the append, the check.
   // Every line is told to the journal as well, in its own form.
-  void append(CodePosition where, const HistoryLine& message, std::string_view song_name = {},
+  void append(Positions<4> where, const HistoryLine& message, std::string_view song_name = {},
               std::string_view target = paths::kHistory);
 
  private:

@@ -40,12 +40,12 @@ class Jukebox {
   bool play_folder_is_clear();
   void return_unplayed_songs();
   bool arrived_in_play_folder();
-  void return_to_queue(CodePosition where);
+  void return_to_queue(Positions<6> where);
   bool play_song();
   bool take_the_playing_name();
   void purge_song();
   void pass_over(const std::string& song_name);
-  void run_or_do_directly(CodePosition where, const std::string& command,
+  void run_or_do_directly(Positions<3> where, const std::string& command,
                           const std::function<void(CodePosition)>& directly);
 
   // Idle wait: returns when songs have arrived.
@@ -55,7 +55,7 @@ class Jukebox {
   [[noreturn]] void terminate();
 
   // The first listed song that is not passed over, or "EMPTY".
-  std::string select_song(CodePosition where);
+  std::string select_song(Positions<4> where);
   bool is_passed_over(const std::string& song_name);
 
   Operations& ops_;

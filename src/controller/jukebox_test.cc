@@ -7,9 +7,9 @@
 
 #include "controller/code_positions.h"
 #include "controller/history_log.h"
-#include "controller/ports/command_runner.h"
 #include "controller/testing/fake_system.h"
 #include "dos/command_quoting.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 namespace {

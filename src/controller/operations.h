@@ -8,14 +8,15 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/key_poll.h"
+#include "console/screen_output.h"
 #include "controller/code_position.h"
-#include "controller/ports/clock.h"
-#include "controller/ports/command_runner.h"
-#include "controller/ports/direct_file_work.h"
-#include "controller/ports/key_poll.h"
-#include "controller/ports/line_files.h"
-#include "controller/ports/screen_output.h"
 #include "lifecycle/arithmetic_fault.h"
+#include "ports/clock.h"
+#include "ports/command_runner.h"
+#include "ports/direct_file_work.h"
+#include "ports/line_files.h"
+#include "ports/operator_log.h"
 
 namespace cuedeck {
 
@@ -56,7 +57,7 @@ class Operations {
   std::string date_text(CodePosition at);
   std::string time_text(CodePosition at);
   void check_can_start(CodePosition at, std::string_view program);
-  // The direct file work: see controller/ports/direct_file_work.h.
+  // The direct file work: see ports/direct_file_work.h.
   std::string append_line_directly(CodePosition at, std::string_view dos_path,
                                    std::string_view text);
   bool move_file_directly(CodePosition at, std::string_view dos_name,
@@ -64,7 +65,7 @@ class Operations {
   bool rename_file_directly(CodePosition at, std::string_view dos_name,
                             std::string_view new_name);
   bool file_exists(CodePosition at, std::string_view dos_path);
-  // Looks that never fail: see controller/ports/direct_file_work.h.
+  // Looks that never fail: see ports/direct_file_work.h.
   std::int64_t file_size(std::string_view dos_path);
   std::string line_appended(std::string_view dos_path, std::string_view text, std::int64_t size_before);
   void operator_line(std::string_view line);

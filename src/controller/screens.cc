@@ -7,7 +7,6 @@
 
 #include "controller/code_positions.h"
 #include "controller/colour_counter.h"
-#include "lifecycle/single_precision.h"
 
 namespace cuedeck::screens {
 namespace {
@@ -16,21 +15,21 @@ constexpr int kBlock = 219;
 constexpr int kLightGrey = 7;
 constexpr int kYellow = 14;
 
-// Two calls: the text and the line end.
-void printed_line(Operations& ops, CodePosition where, std::string_view text) {
+// The text and the line end.
+void printed_line(Operations& ops, Positions<2> where, std::string_view text) {
   ops.print_text(where, text);
   ops.end_line(where.plus<1>());
 }
 
-void empty_line(Operations& ops, CodePosition where) {
+void empty_line(Operations& ops, Positions<2> where) {
   ops.print_text(where, "");
   ops.end_line(where.plus<1>());
 }
 
 // A bar of 80 blocks, one print per block, with the statement check at the
 // loop's set-up and at every loop test, the failing last one included.
-// Four calls: the set-up check, the loop test, the block, its print.
-void bar(Operations& ops, CodePosition where) {
+// The calls: the set-up check, the loop test, the block, its print.
+void bar(Operations& ops, Positions<4> where) {
   ops.statement_check(where);
   for (int i = 1;; ++i) {
     ops.statement_check(where.plus<1>());
@@ -62,26 +61,6 @@ constexpr std::array<std::string_view, 6> kGroupName = {
 };
 
 }  // namespace
-
-void ColourCounter::reset(Operations& ops, CodePosition where) {
-  value_ = 1.0f;
-  ops.statement_check(where);
-}
-
-int ColourCounter::whole() const {
-  return single_precision::to_integer(value_);
-}
-
-void ColourCounter::advance(Operations& ops, CodePosition where) {
-  value_ = single_precision::add(value_, 1.0f);
-  ops.statement_check(where);
-  const bool wrapped = single_precision::equal(value_, 11.0f);
-  ops.statement_check(where.plus<1>());
-  if (wrapped) {
-    value_ = 1.0f;
-    ops.statement_check(where.plus<2>());
-  }
-}
 
 void title_frame(Operations& ops, ColourCounter& counter) {
   ops.clear_screen(at::kTitleClear);

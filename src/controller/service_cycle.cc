@@ -10,11 +10,11 @@
 #include "base/cp437.h"
 #include "controller/code_positions.h"
 #include "controller/jukebox.h"
-#include "controller/ports/command_runner.h"
 #include "controller/screens.h"
 #include "controller/service_paths.h"
 #include "dos/command_quoting.h"
 #include "dos/dos_names.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 namespace {
@@ -65,8 +65,8 @@ void Jukebox::build_playlist() {
   ops_.statement_check(at::kPlaylistEndCheck);
 }
 
-// Four calls: open, the first read, the reads past passed-over songs, close.
-std::string Jukebox::select_song(CodePosition where) {
+// Open, the first read, the reads past passed-over songs, close.
+std::string Jukebox::select_song(Positions<4> where) {
   ops_.open_for_input(where, paths::kPlaylist, 1);
   std::string name = ops_.read_field(where.plus<1>(), 1);
   while (name != "EMPTY" && is_passed_over(name)) name = ops_.read_field(where.plus<2>(), 1);
@@ -90,9 +90,9 @@ void Jukebox::pass_over(const std::string& song_name) {
 }
 
 // A command cut at the interpreter's limit would lose its destination or
-// new name: such a one is done directly, with the same effect. Three
-// calls: the command, or the direct work at the next position; the check.
-void Jukebox::run_or_do_directly(CodePosition where, const std::string& command,
+// new name: such a one is done directly, with the same effect. The calls:
+// the command, or the direct work at the next position; the check.
+void Jukebox::run_or_do_directly(Positions<3> where, const std::string& command,
                                  const std::function<void(CodePosition)>& directly) {
   if (command.size() <= kCommandTextLimit) {
     ops_.run_command_line(where, command);
@@ -147,13 +147,13 @@ bool Jukebox::arrived_in_play_folder() {
 }
 
 // A song that reached the play folder but will not be played goes back to
-// the queue under its own name. Six calls: the check, the folder change,
-// the move (three), the folder change back.
-void Jukebox::return_to_queue(CodePosition where) {
+// the queue under its own name. The calls: the check, the folder change,
+// the move (run_or_do_directly's), the folder change back.
+void Jukebox::return_to_queue(Positions<6> where) {
   if (!ops_.file_exists(where, in_play_folder(song_name_))) return;
   if (dos::equal_ignoring_case(song_name_, paths::kPlayingName)) return;
   ops_.change_directory(where.plus<1>(), paths::kPlayFolder);
-  run_or_do_directly(where.plus<2>(),
+  run_or_do_directly(where.part<2, 3>(),
                      "move " + dos::quote_argument(song_name_) + " c:\\mp3serv>nul",
                      [&](CodePosition direct) {
                        ops_.move_file_directly(direct, song_name_, paths::kServiceRoot);

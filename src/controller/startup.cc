@@ -12,13 +12,6 @@
 
 namespace cuedeck {
 
-void Jukebox::run() {
-  start_up();
-  for (;;) {
-    if (!service_pass()) idle_wait();
-  }
-}
-
 void Jukebox::start_up() {
   ops_.clear_screen(at::kStartUpClear);
   colour_counter_.reset(ops_, at::kColourCounterReset);

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/cp437.h"
+#include "base/fnv_hash.h"
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace cuedeck::dos {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_forbidden_in_name(std::uint8_t code) {
   switch (code) {
@@ -42,20 +43,12 @@ bool match_from(std::string_view name, std::string_view pattern) {
 
 // FNV-1a, folded to 24 bits: a short tail that is the same on every listing.
 std::uint32_t name_hash(std::string_view bytes) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 16777619u;
-  }
+  const std::uint32_t hash = fnv1a_32(bytes);
   return (hash >> 24) ^ (hash & 0xFFFFFF);
 }
 
 std::string with_tail(std::string_view plain, std::string_view host_name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string tail = "~";
-  const std::uint32_t hash = name_hash(host_name);
-  for (int shift = 20; shift >= 0; shift -= 4) tail.push_back(kHex[(hash >> shift) & 0xF]);
-  return insert_before_extension(plain, tail);
+  return insert_before_extension(plain, "~" + hex_digits(name_hash(host_name), 6, HexCase::upper));
 }
 
 // Every character in its CP437 form or as the stand-in.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "dos/folder_listing.h"
 
 namespace cuedeck::dos {
@@ -27,7 +28,7 @@ class Drive {
  public:
   // `settle_time`: a file changed within it is still being written (see
   // dos/file_operations.h); the program's settings give both.
-  explicit Drive(std::filesystem::path root, std::chrono::seconds settle_time = std::chrono::seconds(2));
+  explicit Drive(std::filesystem::path root, std::chrono::seconds settle_time = kDefaultSettleTime);
 
   const std::filesystem::path& root() const { return root_; }
   std::chrono::seconds settle_time() const { return settle_time_; }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::dos {
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "dos/folder_listing.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 #include "support/test_song.h"
 
 namespace cuedeck::dos {

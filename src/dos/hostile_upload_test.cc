@@ -20,7 +20,7 @@
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 #include "support/test_song.h"
 
 namespace cuedeck::dos {

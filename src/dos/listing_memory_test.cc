@@ -16,7 +16,7 @@
 
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::dos {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/fnv_hash.h"
+#include "base/hex.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "dos/directory_stream.h"
@@ -44,10 +45,7 @@ constexpr char kFinalNameAttribute[] = "user.cuedeck.name";
 // name may be as long as the folder allows and must move all the same.
 std::string hidden_tail(const std::string& final_name) {
   if (kCompletePrefix.size() + final_name.size() <= NAME_MAX) return final_name;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tail = "~";
-  const std::uint64_t digest = fnv1a_64(final_name);
-  for (int shift = 60; shift >= 0; shift -= 4) tail.push_back(kHex[(digest >> shift) & 0xF]);
+  std::string tail = "~" + hex_digits(fnv1a_64(final_name), 16);
   const std::size_t dot = final_name.rfind('.');
   if (dot != std::string::npos && final_name.size() - dot <= 8) tail += final_name.substr(dot);
   return tail;

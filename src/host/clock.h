@@ -1,7 +1,7 @@
 // The host's clocks: the local wall clock and the steady clock.
 #pragma once
 
-#include "controller/ports/clock.h"
+#include "ports/clock.h"
 
 namespace cuedeck {
 

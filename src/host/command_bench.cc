@@ -20,8 +20,8 @@
 
 #include "console/console.h"
 #include "console/display_memory.h"
+#include "console/screen_output.h"
 #include "console/terminal_screen.h"
-#include "controller/ports/screen_output.h"
 #include "host/interpreter_runner.h"
 
 extern char** environ;

@@ -12,26 +12,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/cp437.h"
-#include "base/journal.h"
 #include "base/unique_fd.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 
 namespace cuedeck {
-namespace {
 
-// Where a line for this DOS path would land, for the operator: the host
-// file when it exists or the folder it would be made in.
 std::string host_target(const dos::Drive& drive, std::string_view dos_path) {
   auto location = drive.locate(dos_path);
   if (!location) return std::string(dos_path);
   if (location->entry) return location->entry->host_path().string();
   return (location->folder / dos::host_name_from_dos(location->name)).string();
 }
-
-}  // namespace
 
 std::string DriveFileWork::append_line(std::string_view dos_path, std::string_view text) {
   std::string error;
@@ -96,45 +89,6 @@ std::string DriveFileWork::line_appended(std::string_view dos_path, std::string_
   const std::int64_t expected = std::max<std::int64_t>(size_before, 0) + static_cast<std::int64_t>(text.size()) + 2;
   if (size == expected && ends_with_line(target, text, size)) return {};
   return target + ": " + why_not_appended(target);
-}
-
-JournalLog::JournalLog(const dos::Drive& drive) : drive_(drive), open_(journal_is_open()) {}
-
-void JournalLog::write_line(std::string_view line) { write_to_journal(line); }
-
-const std::string& JournalLog::host_path(std::string_view dos_path) {
-  auto known = host_paths_.find(dos_path);
-  if (known == host_paths_.end()) {
-    known = host_paths_.emplace(std::string(dos_path), host_target(drive_, dos_path)).first;
-  }
-  return known->second;
-}
-
-std::string JournalLog::song_path(std::string_view dos_folder, std::string_view song) {
-  const std::filesystem::path folder = host_path(dos_folder);
-  if (const auto entry = dos::find_entry(folder, song)) return entry->host_path().string();
-  return (folder / dos::host_name_from_dos(song)).string();
-}
-
-void JournalLog::history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) {
-  if (!open_) return;
-  const std::string name = utf8_from_cp437(song);
-  std::string line;
-  switch (event) {
-    case HistoryEvent::start: line = "started"; break;
-    case HistoryEvent::clean_up: line = "destroyed any songs left in " + host_path(dos_path); break;
-    case HistoryEvent::missing_intro: line = "terminated: the intro " + host_path(dos_path) + " is missing"; break;
-    case HistoryEvent::intake: line = "moved all new songs from " + host_path(dos_path) + " to the queue"; break;
-    case HistoryEvent::queue_to_play: line = "moved the next song into " + host_path(dos_path); break;
-    case HistoryEvent::started_playing:
-      line = "started playing " + name + " (" + song_path(dos_path, song) + ")";
-      break;
-    case HistoryEvent::stopped_playing: line = "stopped playing " + name + " (" + host_path(dos_path) + ")"; break;
-    case HistoryEvent::destroyed: line = "destroyed " + name + ", played as " + host_path(dos_path); break;
-    case HistoryEvent::ran_out: line = "ran out of songs; waiting for more in " + host_path(dos_path); break;
-    case HistoryEvent::terminate: line = "terminated"; break;
-  }
-  write_to_journal("cuedeck: " + line + "\n");
 }
 
 }  // namespace cuedeck

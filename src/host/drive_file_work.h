@@ -1,15 +1,12 @@
-// The controller's direct file work, done through the drive layer, and its
-// operator log, written to standard error when that is not the screen.
+// The controller's direct file work, done through the drive layer.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
+#include <string_view>
 #include <string>
-#include <tuple>
 
-#include "controller/ports/direct_file_work.h"
 #include "dos/drive.h"
+#include "ports/direct_file_work.h"
 
 namespace cuedeck {
 
@@ -28,25 +25,8 @@ class DriveFileWork final : public DirectFileWork {
   const dos::Drive& drive_;
 };
 
-// The journal on standard error, with host paths from the drive.
-class JournalLog final : public OperatorLog {
- public:
-  explicit JournalLog(const dos::Drive& drive);
-  void write_line(std::string_view line) override;
-  void history_event(HistoryEvent event, std::string_view song, std::string_view dos_path) override;
-
- private:
-  // The host file or folder of one of the service's fixed DOS paths, or
-  // where it would be made. Resolved once: resolving lists the folders on
-  // the way, the queue with every song in it among them.
-  const std::string& host_path(std::string_view dos_path);
-  // A song in one of those folders, found by its DOS-side name.
-  std::string song_path(std::string_view dos_folder, std::string_view song);
-
-  const dos::Drive& drive_;
-  // Fixed for the run: a history line costs nothing more without a journal.
-  const bool open_;
-  std::map<std::string, std::string, std::less<>> host_paths_;
-};
+// Where a line for this DOS path would land, for the operator: the host
+// file when it exists or the folder it would be made in.
+std::string host_target(const dos::Drive& drive, std::string_view dos_path);
 
 }  // namespace cuedeck

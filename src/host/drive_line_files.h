@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/ports/line_files.h"
 #include "dos/drive.h"
+#include "ports/line_files.h"
 
 namespace cuedeck {
 

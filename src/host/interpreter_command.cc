@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/cp437.h"
-#include "base/program_search.h"
 #include "dos/dos_names.h"
 
 namespace cuedeck {
@@ -22,13 +21,6 @@ std::optional<std::string> interpreter_path(
     return std::string(value.substr(first));
   }
   return std::nullopt;
-}
-
-std::string search_path(const std::vector<std::string>& environment) {
-  for (const std::string& entry : environment) {
-    if (entry.starts_with("PATH=")) return entry.substr(5);
-  }
-  return std::string(kDefaultSearchPath);
 }
 
 std::vector<std::string> interpreter_arguments(std::string_view command_text) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/ports/command_runner.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 
@@ -17,10 +17,6 @@ namespace cuedeck {
 // no such entry.
 std::optional<std::string> interpreter_path(
     const std::vector<std::string>& environment);
-
-// Where the interpreter looks for programs: the first PATH entry's value,
-// or the default search path when there is none.
-std::string search_path(const std::vector<std::string>& environment);
 
 // The interpreter's arguments after its name: "/C " and the first 124
 // characters of the text as one argument; none at all for an empty text.

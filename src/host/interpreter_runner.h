@@ -13,8 +13,8 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "controller/ports/command_runner.h"
-#include "controller/ports/screen_output.h"
+#include "console/screen_output.h"
+#include "ports/command_runner.h"
 
 namespace cuedeck {
 

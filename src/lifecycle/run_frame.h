@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "controller/ports/screen_output.h"
+#include "console/screen_output.h"
 #include "lifecycle/error_report.h"
 #include "lifecycle/start_settings.h"
 
@@ -34,7 +34,8 @@ struct RunEnvironment {
 
 struct RunParts {
   // Opens the terminal; the start settings are handed on for whatever
-  // display handling it has (none on a Linux terminal).
+  // display handling it has (none on a Linux terminal: the service tells
+  // the journal which were given).
   std::function<RunConsole(const StartSettings&)> open_console;
   std::function<void()> controller;
   // The end steps' close-all; its failures end the closing silently.

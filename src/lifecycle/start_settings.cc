@@ -2,6 +2,8 @@
 // character decides: Y or T yes, N or F no, in either case.
 #include "lifecycle/start_settings.h"
 
+#include "base/environment.h"
+
 namespace cuedeck {
 namespace {
 
@@ -20,15 +22,22 @@ StartSetting setting_from_value(std::string_view value) {
 }  // namespace
 
 StartSetting read_start_setting(const char* const* environment, std::string_view name) {
-  if (environment == nullptr) return StartSetting::not_given;
-  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.size() > name.size() && text.starts_with(name) &&
-        text[name.size()] == '=') {
-      return setting_from_value(text.substr(name.size() + 1));
-    }
-  }
-  return StartSetting::not_given;
+  const auto value = environment_value(environment, name);
+  return value ? setting_from_value(*value) : StartSetting::not_given;
+}
+
+std::string ignored_start_settings_line(const StartSettings& settings) {
+  std::string given;
+  const auto add = [&](std::string_view name, StartSetting setting) {
+    if (setting == StartSetting::not_given) return;
+    given += " " + std::string(name) + (setting == StartSetting::yes ? "=yes" : "=no");
+  };
+  add("87", settings.coprocessor);
+  add("CGASNOWCHK", settings.snow_check);
+  add("HERC", settings.hercules);
+  add("VGA", settings.vga);
+  if (given.empty()) return {};
+  return "cuedeck: start settings without effect on a terminal:" + given + "\n";
 }
 
 StartSettings read_start_settings(const char* const* environment) {

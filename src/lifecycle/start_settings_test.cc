@@ -55,5 +55,13 @@ TEST(StartSettings, AllFourByName) {
   EXPECT_EQ(read_start_settings(nullptr), StartSettings{});
 }
 
+TEST(StartSettings, TheJournalNamesTheOnesGiven) {
+  EXPECT_EQ(ignored_start_settings_line(StartSettings{}), "");
+  EXPECT_EQ(ignored_start_settings_line({yes, not_given, not_given, no}),
+            "cuedeck: start settings without effect on a terminal: 87=yes VGA=no\n");
+  EXPECT_EQ(ignored_start_settings_line({no, yes, yes, yes}),
+            "cuedeck: start settings without effect on a terminal: 87=no CGASNOWCHK=yes HERC=yes VGA=yes\n");
+}
+
 }  // namespace
 }  // namespace cuedeck

@@ -1,6 +1,6 @@
 // dir: the entries of a folder or of a pattern, in arrival order. With /b
-// (before or after the pattern) only the bare names of the files that have
-// settled (see dos/file_operations.h), one per line;
+// (before or after the pattern) only the bare names of the queue as the
+// service will play it (see dos/play_queue.h), one per line;
 // a name that a field reader would cut short (one holding a comma or
 // beginning with a blank) is written as a quoted field, "name", which reads
 // back whole because a DOS-side name never holds a double quote.
@@ -8,8 +8,10 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "dos/file_operations.h"
 #include "dos/file_times.h"
+#include "dos/play_queue.h"
 #include "shell/commands.h"
 #include "shell/file_selection.h"
 
@@ -50,7 +52,7 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
   for (const auto& argument : arguments) {
     if (!argument.is_switch) {
       patterns.push_back(argument);
-    } else if (lower_case(argument.text) == "/b") {
+    } else if (ascii_lower(argument.text) == "/b") {
       bare = true;
     } else {
       session.err.line("Invalid switch - " + argument.text);
@@ -84,15 +86,9 @@ int run_dir(Session& session, Output& out, const std::vector<Argument>& argument
       write_full_listing(session, out, selection);
       continue;
     }
-    const std::int64_t now = dos::wall_clock_ns();
-    for (const auto& entry : selection.entries) {
-      // Not queued before it is complete, nor a pipe or device: the move
-      // would refuse them.
-      if (!entry.is_file && !entry.is_symlink) continue;
-      if (!dos::is_still_being_written(entry, session.drive.settle_time(), now)) {
-        out.line(listed_name(entry.dos_name));
-      }
-    }
+    const auto queue =
+        dos::play_order(std::move(selection.entries), session.drive.settle_time(), dos::wall_clock_ns());
+    for (const auto& entry : queue) out.line(listed_name(entry.dos_name));
   }
   return status;
 }

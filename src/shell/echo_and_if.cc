@@ -1,6 +1,7 @@
 // echo and `if [not] exist NAME COMMAND`.
 #include <string>
 
+#include "base/ascii.h"
 #include "dos/dos_names.h"
 #include "dos/folder_listing.h"
 #include "shell/commands.h"
@@ -24,7 +25,7 @@ int run_echo(Session& /*session*/, Output& out, std::string_view text) {
     return 0;
   }
   if (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  const std::string trimmed = lower_case(skip_blanks(text));
+  const std::string trimmed = ascii_lower(skip_blanks(text));
   if (trimmed.empty()) {
     out.line("ECHO is on");
   } else if (trimmed != "on" && trimmed != "off") {
@@ -35,10 +36,10 @@ int run_echo(Session& /*session*/, Output& out, std::string_view text) {
 
 int run_if(Session& session, std::string_view tail) {
   auto word = take_argument(tail, false);
-  const bool negate = word && !word->quoted && lower_case(word->text) == "not";
+  const bool negate = word && !word->quoted && ascii_lower(word->text) == "not";
   if (negate) word = take_argument(tail, false);
   auto name = take_argument(tail, false);
-  if (!word || word->quoted || lower_case(word->text) != "exist" || !name ||
+  if (!word || word->quoted || ascii_lower(word->text) != "exist" || !name ||
       skip_blanks(tail).empty()) {
     session.err.line("Syntax error");
     return 1;

@@ -23,11 +23,6 @@
 namespace cuedeck::shell {
 namespace {
 
-std::optional<std::string> find_on_path(const std::string& word) {
-  const char* path = std::getenv("PATH");
-  return find_program_on_path(word, path ? std::string_view(path) : kDefaultSearchPath);
-}
-
 struct SavedSignal {
   int number;
   struct sigaction previous;
@@ -74,7 +69,7 @@ int spawn_and_wait(Session& session, const std::string& program, char* const* ar
 }  // namespace
 
 int run_external(Session& session, const std::string& word, std::string_view tail, int out_fd) {
-  const auto program = find_on_path(word);
+  const auto program = find_program_on_path(word, session.search_path);
   if (!program) {
     session.err.line("Bad command or file name");
     return 1;

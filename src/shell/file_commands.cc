@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_names.h"
+#include "base/ascii.h"
 #include "base/write_all.h"
+#include "dos/dos_names.h"
 #include "dos/file_operations.h"
 #include "dos/refusal_report.h"
 #include "shell/commands.h"
@@ -147,7 +148,7 @@ int run_attrib(Session& session, Output& out, const std::vector<Argument>& argum
   std::optional<bool> read_only;
   std::vector<Argument> patterns;
   for (const auto& argument : arguments) {
-    const std::string flag = argument.quoted ? "" : lower_case(argument.text);
+    const std::string flag = argument.quoted ? "" : ascii_lower(argument.text);
     if (flag == "+r" || flag == "-r") {
       read_only = flag == "+r";
     } else if (flag.size() == 2 && (flag[0] == '+' || flag[0] == '-')) {

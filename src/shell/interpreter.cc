@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "dos/file_operations.h"
 #include "shell/commands.h"
 #include "shell/line_parser.h"
@@ -54,7 +55,7 @@ int run_line(Session& session, std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty()) return 0;
   const CommandWord first = split_command_word(line);
-  const std::string first_word = lower_case(first.word);
+  const std::string first_word = ascii_lower(first.word);
   if (first_word == "if") return run_if(session, first.tail);
   if (first_word == "rem") return 0;
 
@@ -78,7 +79,7 @@ int run_line(Session& session, std::string_view line) {
   // A line of redirection alone has created or truncated its target.
   if (command.empty()) return 0;
   const CommandWord word = split_command_word(command);
-  const std::string lower_word = lower_case(word.word);
+  const std::string lower_word = ascii_lower(word.word);
   const bool is_echo = lower_word == "echo" || lower_word.rfind("echo.", 0) == 0;
   const auto internal = internal_command(lower_word);
   if (!is_echo && !internal) {

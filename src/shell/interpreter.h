@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "base/program_search.h"
 #include "dos/drive.h"
 #include "shell/output.h"
 
@@ -21,6 +22,8 @@ struct Session {
   // The operator's journal, when the service hands one over: a move says
   // there which files it leaves for good, once per file.
   std::optional<int> journal_fd = std::nullopt;
+  // Where external programs are looked for (PATH, from the settings).
+  std::string_view search_path = kDefaultSearchPath;
 };
 
 int run_line(Session& session, std::string_view line);

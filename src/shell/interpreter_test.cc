@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::shell {
 namespace {

@@ -24,14 +24,6 @@ std::string_view skip_blanks(std::string_view text) {
   return text;
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 SplitLine split_redirections(std::string_view line) {
   SplitLine split;
   std::size_t pos = 0;

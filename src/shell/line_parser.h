@@ -52,6 +52,5 @@ std::vector<Argument> split_arguments(std::string_view tail, bool split_switches
 std::string echo_text(std::string_view tail);
 
 std::string_view skip_blanks(std::string_view text);
-std::string lower_case(std::string_view text);
 
 }  // namespace cuedeck::shell

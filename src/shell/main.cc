@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/settings.h"
 #include "base/version.h"
-#include "shell/command_line.h"
 #include "shell/interpreter.h"
+#include "shell/interpreter_arguments.h"
 
 extern char** environ;
 
@@ -31,7 +33,13 @@ int main(int argc, char** argv) {
     out.line("Cuedeck command interpreter. Run a command with: cuedeck-cmd /C text");
     return 0;
   }
-  const Settings settings = read_settings(environ);
+  std::string malformed;
+  const std::optional<Settings> read = read_settings(environ, &malformed);
+  if (!read) {
+    err.line("cuedeck-cmd: " + malformed);
+    return 2;
+  }
+  const Settings& settings = *read;
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   std::error_code error;
   if (!std::filesystem::is_directory(drive.root(), error)) {
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
   if (drive.current_directory().outside_drive) {
     err.line("The current directory is outside drive C:; using C:\\");
   }
-  shell::Session session{drive, out, err, true, settings.journal_fd};
+  shell::Session session{drive, out, err, true, settings.journal_fd, settings.search_path};
   const int status = shell::run_line(session, *line);
   out.flush();
   err.flush();

@@ -3,10 +3,10 @@
 #include "crash_accounting.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 
+#include "base/ascii.h"
 #include "crash_events.h"
 #include "crash_song.h"
 #include "history_check.h"
@@ -39,7 +39,7 @@ std::string escaped(std::string_view bytes) {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return ascii_lower(x) == ascii_lower(y);
   });
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/fnv_hash.h"
+
 namespace cuedeck::crash {
 namespace {
 
@@ -17,15 +19,6 @@ std::uint64_t splitmix(std::uint64_t& state) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
 }
 
 // The body opens with MPEG audio frame headers, so that a copy into the
@@ -90,7 +83,7 @@ std::string song_content(int id, std::size_t body_size) {
   const std::string body = body_of(id, body_size);
   char header[kLongestHeader];
   std::snprintf(header, sizeof header, "%s%d %zu %016llx\n", kMagic.data(), id, body_size,
-                static_cast<unsigned long long>(fnv1a(body)));
+                static_cast<unsigned long long>(fnv1a_64(body)));
   return header + body;
 }
 
@@ -101,7 +94,7 @@ SongCheck check_song(std::string_view content) {
   const std::string_view body = content.substr(header->size);
   if (body.size() < header->length) {
     check.state = SongState::truncated;
-  } else if (body.size() > header->length || fnv1a(body) != header->checksum) {
+  } else if (body.size() > header->length || fnv1a_64(body) != header->checksum) {
     check.state = SongState::corrupt;
   }
   return check;

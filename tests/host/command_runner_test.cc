@@ -17,7 +17,7 @@
 #include "base/run_time_error.h"
 #include "base/stop_signals.h"
 #include "console/console.h"
-#include "controller/ports/screen_output.h"
+#include "console/screen_output.h"
 #include "host/interpreter_runner.h"
 
 namespace cuedeck {

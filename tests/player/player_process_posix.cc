@@ -18,7 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/program_run.h"
+
 
 namespace cuedeck::player_test {
 namespace {
@@ -31,25 +32,11 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::string> child_environment(const PlayerRun& run) {
-  std::map<std::string, std::string> vars;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const size_t eq = text.find('=');
-    if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
-  }
+  std::map<std::string, std::optional<std::string>> changes = run.env;
   // The generated songs are seconds old: the player would wait out the
   // settle time at the end of each. The tests of that wait set their own.
-  vars["CUEDECK_SETTLE_SECONDS"] = "0";
-  for (const auto& [name, value] : run.env) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> list;
-  for (const auto& [name, value] : vars) list.push_back(name + "=" + value);
-  return list;
+  changes.try_emplace("CUEDECK_SETTLE_SECONDS", "0");
+  return testing::environment_with(changes);
 }
 
 // Only async-signal-safe calls between fork and exec.
@@ -81,9 +68,8 @@ int Outcome::exit_code() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wai
 int Outcome::term_signal() const { return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0; }
 
 std::string player_path() {
-  const char* bin = std::getenv("CUEDECK_BIN");
-  if (bin == nullptr) throw std::runtime_error("CUEDECK_BIN is not set");
-  return std::string(bin) + "/mp3";
+  if (std::getenv("CUEDECK_BIN") == nullptr) throw std::runtime_error("CUEDECK_BIN is not set");
+  return testing::built_program("mp3");
 }
 
 Outcome run_player(const PlayerRun& run) {

@@ -15,58 +15,12 @@
 #include <vector>
 
 #include "base/version.h"
-
-extern char** environ;
+#include "support/program_run.h"
 
 namespace cuedeck::testing {
 namespace {
 
-struct ProgramRun {
-  int status = -1;  // the exit status, or 128 + the signal
-  std::string out, err;
-};
-
-std::string program(const char* name) {
-  const char* bin = std::getenv("CUEDECK_BIN");
-  return std::string(bin ? bin : ".") + "/" + name;
-}
-
-std::string contents(FILE* file) {
-  std::string text;
-  ::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
-
-// Runs the program with this environment only, in `cwd`.
-ProgramRun run_program(const std::string& path, const std::vector<std::string>& args, std::vector<std::string> environment,
-        const std::filesystem::path& cwd) {
-  std::vector<std::string> argv_text{path};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  FILE* out = ::tmpfile();
-  FILE* err = ::tmpfile();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::fileno(out), 1);
-    ::dup2(::fileno(err), 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(200);
-    ::execve(path.c_str(), argv.data(), envp.data());
-    ::_exit(201);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProgramRun result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = contents(out);
-  result.err = contents(err);
-  return result;
-}
+std::string program(const char* name) { return built_program(name); }
 
 std::vector<std::string> names_under(const std::filesystem::path& root) {
   std::vector<std::string> names;
@@ -161,6 +115,41 @@ TEST_F(UntouchedHome, InterpreterAnswersHelpAndOtherArgumentsWithItsUsage) {
   EXPECT_EQ(other.status, 0);
   EXPECT_NE(other.out.find("cuedeck-cmd /C text"), std::string::npos) << other.out;
   EXPECT_EQ(names_under(home_), before_);
+}
+
+// A malformed setting stops the service and the interpreter before they
+// touch anything, with one line naming the variable and the value.
+TEST_F(UntouchedHome, MalformedSettingsRefuseToStartNamingTheVariableAndValue) {
+  struct Case {
+    std::string setting;
+    std::string message;
+  };
+  const std::string settle = "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '";
+  const Case cases[] = {
+      {"CUEDECK_SETTLE_SECONDS=soon", settle + "soon'"},
+      {"CUEDECK_SETTLE_SECONDS=-1", settle + "-1'"},
+      {"CUEDECK_SETTLE_SECONDS=86401", settle + "86401'"},
+      {"CUEDECK_SETTLE_SECONDS= 5", settle + " 5'"},
+      {"CUEDECK_JOURNAL_FD=three", "CUEDECK_JOURNAL_FD must be a descriptor number, not 'three'"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } programs[] = {{"cuedeck", {}}, {"cuedeck-cmd", {"/C", "dir"}}};
+  for (const auto& p : programs) {
+    for (const Case& c : cases) {
+      std::vector<std::string> environment = environment_;
+      environment.push_back("CUEDECK_DRIVE_C=" + (home_ / "drive_c").string());
+      environment.push_back(c.setting);
+      const ProgramRun result = run_program(program(p.name), p.args, environment, home_);
+      const std::string what = std::string(p.name) + " with " + c.setting;
+      EXPECT_EQ(result.status, 2) << what << ": " << result.out << result.err;
+      EXPECT_EQ(result.out, "") << what;
+      const std::string line = std::string(p.name) + ": " + c.message;
+      EXPECT_TRUE(result.err == line + "\n" || result.err == line + "\r\n") << what << ": " << result.err;
+      EXPECT_EQ(names_under(home_), before_) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -26,9 +26,9 @@
 
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
-#include "dos/temp_drive_for_test.h"
 #include "service_drive.h"
 #include "support/program_in_terminal.h"
+#include "support/temp_drive.h"
 #include "support/test_song.h"
 
 namespace cuedeck::testing {

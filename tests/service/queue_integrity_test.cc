@@ -442,12 +442,19 @@ TEST(QueueIntegrity, ReadOnlySongOfAnotherUserIsPlayedAndDeleted) {
 // The stopped song is destroyed unheard, the other one plays once, in the
 // same run: a read-only stopped song outlives the start-up's delete, and
 // the other waits only until the first pass has deleted it.
-class LeftInThePlayFolder : public ::testing::TestWithParam<fs::perms> {};
+struct StoppedSongMode {
+  const char* name;
+  fs::perms mode;
+};
+
+void PrintTo(const StoppedSongMode& stopped, std::ostream* out) { *out << stopped.name; }
+
+class LeftInThePlayFolder : public ::testing::TestWithParam<StoppedSongMode> {};
 
 TEST_P(LeftInThePlayFolder, TheStoppedSongIsDestroyedAndTheOneThatNeverPlayedPlaysOnce) {
   JukeboxRun run;
   run.drive.write(run.drive.playing() / "playing.mp3", "STOPPED IN");
-  fs::permissions(run.drive.playing() / "playing.mp3", GetParam());
+  fs::permissions(run.drive.playing() / "playing.mp3", GetParam().mode);
   run.drive.write(run.drive.playing() / "left.mp3", "NEVER PLAYED");
   run.start();
   ASSERT_TRUE(run.idle()) << run.term->output();
@@ -461,15 +468,14 @@ TEST_P(LeftInThePlayFolder, TheStoppedSongIsDestroyedAndTheOneThatNeverPlayedPla
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueIntegrity, LeftInThePlayFolder,
-                         ::testing::Values(fs::perms::owner_read | fs::perms::owner_write |
-                                               fs::perms::group_read | fs::perms::others_read,
-                                           fs::perms::owner_read | fs::perms::group_read |
-                                               fs::perms::others_read),
-                         [](const auto& info) {
-                           return (info.param & fs::perms::owner_write) != fs::perms::none
-                                      ? "Writable"
-                                      : "ReadOnly";
-                         });
+                         ::testing::Values(StoppedSongMode{"Writable", fs::perms::owner_read |
+                                                                           fs::perms::owner_write |
+                                                                           fs::perms::group_read |
+                                                                           fs::perms::others_read},
+                                           StoppedSongMode{"ReadOnly", fs::perms::owner_read |
+                                                                           fs::perms::group_read |
+                                                                           fs::perms::others_read}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- 7. No player on PATH ----------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/program_run.h"
+
 namespace cuedeck::testing {
 namespace {
 
@@ -108,14 +110,13 @@ UniqueFd ServiceDrive::open_journal() const {
 }
 
 std::string ServiceDrive::bin(const std::string& program) {
-  const char* dir = std::getenv("CUEDECK_BIN");
-  if (!dir) throw std::runtime_error("CUEDECK_BIN is not set");
-  return std::string(dir) + "/" + program;
+  if (!std::getenv("CUEDECK_BIN")) throw std::runtime_error("CUEDECK_BIN is not set");
+  return built_program(program);
 }
 
 std::vector<std::string> ServiceDrive::environment(bool real_player,
                                                    double player_seconds) const {
-  const std::string bin_dir = std::getenv("CUEDECK_BIN");
+  const std::string bin_dir = built_programs_folder().string();
   const std::string player_dir = real_player ? bin_dir : (root_ / "player").string();
   std::ostringstream seconds;
   seconds << player_seconds;

@@ -4,40 +4,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "dos/temp_drive_for_test.h"
-
-extern char** environ;
+#include "support/program_run.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::shell_e2e {
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-  pid_t pid = 0;
-};
+using RunResult = testing::ProgramRun;
 
-inline std::string interpreter_path() {
-  const char* bin = std::getenv("CUEDECK_BIN");
-  return std::filesystem::absolute(std::string(bin ? bin : ".") + "/cuedeck-cmd").string();
-}
-
-inline std::string read_all(FILE* file) {
-  std::string text;
-  ::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
+inline std::string interpreter_path() { return testing::built_program("cuedeck-cmd"); }
 
 class Interpreter {
  public:
@@ -52,42 +33,10 @@ class Interpreter {
   RunResult run(const std::filesystem::path& cwd, const std::string& line) { return run_args(cwd, {"/C", line}); }
 
   RunResult run_args(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
-    std::vector<std::string> environment;
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const auto eq = entry.find('=');
-      merged[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
-    }
-    for (const auto& name : unset_) merged.erase(name);
-    for (const auto& [name, value] : env_) merged[name] = value;
-    for (const auto& [name, value] : merged) environment.push_back(name + "=" + value);
-    const std::string program = interpreter_path();
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    FILE* out = ::tmpfile();
-    FILE* err = ::tmpfile();
-    RunResult run;
-    run.pid = ::fork();
-    if (run.pid == 0) {
-      ::dup2(::fileno(out), 1);
-      ::dup2(::fileno(err), 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(200);
-      ::execve(program.c_str(), argv.data(), envp.data());
-      ::_exit(201);
-    }
-    int status = 0;
-    ::waitpid(run.pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_all(out);
-    run.err = read_all(err);
-    return run;
+    std::map<std::string, std::optional<std::string>> changes;
+    for (const auto& name : unset_) changes[name] = std::nullopt;
+    for (const auto& [name, value] : env_) changes[name] = value;
+    return testing::run_program(interpreter_path(), args, testing::environment_with(changes), cwd);
   }
 
  private:

@@ -1,5 +1,9 @@
 #include "support/hostile_names.h"
 
+#include <string_view>
+
+#include "base/hex.h"
+
 namespace cuedeck::testing {
 
 const std::vector<HostileName>& hostile_names() {
@@ -48,6 +52,21 @@ const std::vector<HostileName>& hostile_names() {
       {"case.mp3", "case.mp3"},
   };
   return names;
+}
+
+// Printable ASCII as it is but for the quote, the backslash and the angle
+// brackets (which a listing of test names should not hold); the rest as \xHH.
+void PrintTo(const HostileName& name, std::ostream* out) {
+  *out << '"';
+  for (const char c : name.listed) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && std::string_view("\"\\<>").find(c) == std::string_view::npos) {
+      *out << c;
+    } else {
+      *out << "\\x" << hex_digits(byte, 2, HexCase::upper);
+    }
+  }
+  *out << '"';
 }
 
 }  // namespace cuedeck::testing

@@ -4,6 +4,7 @@
 // interpreter's and the whole service's tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ struct HostileName {
 };
 
 const std::vector<HostileName>& hostile_names();
+
+// A name as its listed form, escaped, so that test names stay the same from
+// build to build.
+void PrintTo(const HostileName& name, std::ostream* out);
 
 }  // namespace cuedeck::testing

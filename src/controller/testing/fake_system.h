@@ -13,16 +13,17 @@
 #include "base/run_time_error.h"
 #include "console/console.h"
 #include "console/display_memory.h"
+#include "console/key_poll.h"
+#include "console/screen_output.h"
 #include "console/terminal_screen.h"
 #include "controller/operations.h"
-#include "controller/ports/clock.h"
-#include "controller/ports/command_runner.h"
-#include "controller/ports/direct_file_work.h"
-#include "controller/ports/key_poll.h"
-#include "controller/ports/line_files.h"
-#include "controller/ports/screen_output.h"
 #include "dos/command_quoting.h"
 #include "lifecycle/arithmetic_fault.h"
+#include "ports/clock.h"
+#include "ports/command_runner.h"
+#include "ports/direct_file_work.h"
+#include "ports/line_files.h"
+#include "ports/operator_log.h"
 
 namespace cuedeck::testing {
 

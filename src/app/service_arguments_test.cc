@@ -1,6 +1,6 @@
 // cuedeck's arguments: which are answered, which refused, what goes where,
 // and a help text that names what the service reads and fits the console.
-#include "app/command_line.h"
+#include "app/service_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Joins the interpreter's arguments back into the one command text.
-#include "shell/command_line.h"
+#include "shell/interpreter_arguments.h"
 
 #include <string_view>
 

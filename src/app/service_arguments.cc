@@ -1,5 +1,5 @@
 // The help text and the answers to cuedeck's arguments.
-#include "app/command_line.h"
+#include "app/service_arguments.h"
 
 #include "base/version.h"
 

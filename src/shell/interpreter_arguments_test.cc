@@ -1,6 +1,6 @@
 // The three ways the command text arrives in the interpreter's arguments,
 // and the one host option beside them.
-#include "shell/command_line.h"
+#include "shell/interpreter_arguments.h"
 
 #include <gtest/gtest.h>
 
