@@ -13,6 +13,9 @@ version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 copy=$out/cuedeck-$version
 
 mkdir -p "$copy"
+# A file deleted from the tree must not live on in the copy: all but the
+# CMake build goes before the tree is copied in again.
+find "$copy" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
 # The tree as it is (committed or not), without builds, the demo or git.
 tar -C "$top" -cf - --exclude=./.git --exclude='./build*' --exclude=./demo \
     --exclude='./obj-*' --exclude=./debian/tmp --exclude=./debian/.debhelper . |
