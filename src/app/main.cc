@@ -11,6 +11,7 @@
 #include "app/command_environment.h"
 #include "app/command_line.h"
 #include "base/journal.h"
+#include "base/loudness_setting.h"
 #include "host/drive_file_work.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
   using namespace cuedeck;
   // First of all: --help and --version must not touch the drive.
   if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
+
+  // The player reads it for every song: a typo must stop the service before
+  // any song is touched, not fail each one.
+  std::string setting_error;
+  if (!read_loudness_setting(environ, &setting_error)) {
+    std::cerr << "cuedeck: " << setting_error << '\n';
+    return 2;
+  }
 
   // A journal that has gone away must not end the service before its run
   // frame is in place: its writes fail instead.

@@ -1,0 +1,29 @@
+// Measures a song's integrated loudness and true peak (EBU R128, with
+// libebur128) from its decoded samples, in floating point, before any
+// conversion to the output's 16 bits could clip them. A damaged stretch is
+// skipped as the player skips it; where decoding gives up, what decoded so
+// far is measured.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "player/loudness_gain.h"
+
+namespace cuedeck::player {
+
+struct MeterRequest {
+  int fd = -1;  // borrowed; read with pread(2), so its offset is left alone
+  // Pieces of the song decoded and measured at once, each on a thread of its
+  // own; 1 measures it in one pass on the calling thread.
+  int threads = 1;
+  // Set from elsewhere to give up promptly (the song is over, a stop).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// nullopt when cancelled, or with why in *error when the file holds no
+// MPEG audio at all.
+std::optional<LoudnessMeasure> measure_loudness(const MeterRequest& request, std::string* error);
+
+}  // namespace cuedeck::player

@@ -1,0 +1,27 @@
+// The gain one song is played with: from the loudness record kept with its
+// file when that is to be believed, else measured now, before the song
+// starts, and recorded for the next time.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include "player/loudness_gain.h"
+
+namespace cuedeck::player {
+
+struct SongLevel {
+  double factor = 1;                     // on the samples
+  std::optional<LoudnessMeasure> measure;  // none: the song could not be measured
+  bool measured_now = false;             // no record was there to be believed
+};
+
+// `fd` is the open song at `path`; its offset is left alone.
+SongLevel level_of_song(int fd, const std::filesystem::path& path, double target_lufs);
+
+// Measures the song and records the result on it; nullopt when it cannot be
+// measured or `cancel` was set.
+std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel);
+
+}  // namespace cuedeck::player

@@ -1,0 +1,47 @@
+// level_of_song(): the record first, the meter on all cores otherwise.
+#include "player/song_level.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "player/loudness_meter.h"
+#include "player/loudness_record.h"
+
+namespace cuedeck::player {
+namespace {
+
+// The song waits for its own measurement: as many pieces at once as help,
+// but not the whole of a large machine.
+int threads_to_measure_now() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 4u));
+}
+
+}  // namespace
+
+std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel) {
+  struct stat before;
+  if (::fstat(fd, &before) != 0) return std::nullopt;
+  std::string error;
+  const auto measure = measure_loudness({fd, threads, cancel}, &error);
+  // Kept only if the file is still what was measured (checked again there).
+  if (measure) write_loudness_record(fd, stamp_of(before), *measure);
+  return measure;
+}
+
+SongLevel level_of_song(int fd, const std::filesystem::path& path, double target_lufs) {
+  SongLevel level;
+  level.measure = read_loudness_record(fd, path);
+  if (!level.measure) {
+    level.measured_now = true;
+    level.measure = measure_and_record(fd, threads_to_measure_now(), nullptr);
+  }
+  if (level.measure) level.factor = levelling_factor(target_lufs, *level.measure);
+  return level;
+}
+
+}  // namespace cuedeck::player
