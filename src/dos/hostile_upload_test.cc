@@ -206,7 +206,9 @@ TEST_F(HostileUploadTest, ALoudnessRecordFromASharedFolderIsGoneOnArrival) {
     const fs::path song = temp_.make_file("upload/S.mp3", cuedeck::testing::test_song("S"));
     ASSERT_EQ(::lsetxattr(song.c_str(), kLoudnessAttribute, forged.data(), forged.size(), 0), 0)
         << "user extended attributes are needed here";
-    if (owner == "other") ASSERT_EQ(::chown(song.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    if (owner == "other") {
+      ASSERT_EQ(::chown(song.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    }
     TempDrive::settle(song);
     take_in_all();
     ASSERT_TRUE(fs::exists(queue() / "S.mp3")) << owner;

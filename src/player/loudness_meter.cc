@@ -116,10 +116,27 @@ State new_state(const StreamFormat& format) {
   return state;
 }
 
-// Decodes from where the handle stands up to frame `end` (-1: the end) into
-// `state`. False when cancelled.
-bool measure_frames(mpg123_handle* handle, off_t end, ebur128_state* state, int channels,
-                    const std::atomic<bool>* cancel) {
+// The louder channel's true peak over the frames last added.
+double last_true_peak(ebur128_state* state, int channels) {
+  double peak = 0;
+  for (int channel = 0; channel < channels; ++channel) {
+    double value = 0;
+    if (ebur128_prev_true_peak(state, static_cast<unsigned>(channel), &value) == EBUR128_SUCCESS) {
+      peak = std::max(peak, value);
+    }
+  }
+  return peak;
+}
+
+struct Span {
+  off_t lead_in_end = 0;  // frames before this warm the filters up; their peaks do not count
+  off_t end = -1;         // frame the span stops at; -1: the end of the stream
+};
+
+// Decodes from where the handle stands into `state`, keeping the true peak
+// (as a factor) in *peak. False when cancelled.
+bool measure_frames(mpg123_handle* handle, const Span& span, ebur128_state* state, int channels,
+                    const std::atomic<bool>* cancel, double* peak) {
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return false;
     off_t frame = 0;
@@ -128,28 +145,21 @@ bool measure_frames(mpg123_handle* handle, off_t end, ebur128_state* state, int 
     const int code = mpg123_decode_frame(handle, &frame, &audio, &bytes);
     if (code == MPG123_NEW_FORMAT) continue;
     if (code != MPG123_OK) return true;  // the end, or damage it gives up at
-    if (end >= 0 && frame >= end) return true;
+    if (span.end >= 0 && frame >= span.end) return true;
     const size_t frames = bytes / (sizeof(float) * static_cast<size_t>(channels));
-    if (frames > 0) ebur128_add_frames_float(state, reinterpret_cast<const float*>(audio), frames);
+    if (frames == 0) continue;
+    ebur128_add_frames_float(state, reinterpret_cast<const float*>(audio), frames);
+    if (frame >= span.lead_in_end) *peak = std::max(*peak, last_true_peak(state, channels));
   }
 }
 
-LoudnessMeasure result_of(std::vector<State>& states, int channels) {
+LoudnessMeasure result_of(std::vector<State>& states, double peak) {
   std::vector<ebur128_state*> pointers;
   for (auto& state : states) pointers.push_back(state.get());
   LoudnessMeasure measure;
   if (ebur128_loudness_global_multiple(pointers.data(), pointers.size(), &measure.integrated_lufs) !=
       EBUR128_SUCCESS) {
     measure.integrated_lufs = -HUGE_VAL;
-  }
-  double peak = 0;
-  for (ebur128_state* state : pointers) {
-    for (int channel = 0; channel < channels; ++channel) {
-      double value = 0;
-      if (ebur128_true_peak(state, static_cast<unsigned>(channel), &value) == EBUR128_SUCCESS) {
-        peak = std::max(peak, value);
-      }
-    }
   }
   measure.true_peak_dbtp = peak > 0 ? 20 * std::log10(peak) : -HUGE_VAL;
   return measure;
@@ -179,11 +189,15 @@ struct Piece {
   off_t first = 0;
   off_t end = 0;
   State state;
+  double peak = 0;
   bool done = false;
 };
 
 // One piece on its own decoder, which seeks there through the shared index
-// (decoding the frames before it that the bit reservoir needs).
+// (decoding the frames before it that the bit reservoir needs). It starts
+// one frame early: begun cold in the middle of a sound, the true-peak
+// interpolator would ring as at a click. That frame's loudness counts
+// twice, 26 ms in a piece of a minute or more: far below what can be heard.
 void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, Piece& piece,
                    const std::atomic<bool>* cancel) {
   PositionedReader reader(fd);
@@ -194,8 +208,10 @@ void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, 
   if (mpg123_set_index(handle.get(), offsets.data(), index.step, offsets.size()) != MPG123_OK) return;
   const auto own = settle_format(handle.get());
   if (!own || own->rate != format.rate || own->channels != format.channels) return;
-  if (piece.first > 0 && mpg123_seek_frame(handle.get(), piece.first, SEEK_SET) != piece.first) return;
-  piece.done = measure_frames(handle.get(), piece.end, piece.state.get(), format.channels, cancel);
+  const off_t start = piece.first > 0 ? piece.first - 1 : 0;
+  if (start > 0 && mpg123_seek_frame(handle.get(), start, SEEK_SET) != start) return;
+  piece.done = measure_frames(handle.get(), {piece.first, piece.end}, piece.state.get(), format.channels, cancel,
+                              &piece.peak);
 }
 
 // Pieces of at least a minute: shorter songs gain nothing from threads.
@@ -225,8 +241,12 @@ std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_han
     if (!piece.done) return std::nullopt;
   }
   std::vector<State> states;
-  for (Piece& piece : pieces) states.push_back(std::move(piece.state));
-  return result_of(states, format.channels);
+  double peak = 0;
+  for (Piece& piece : pieces) {
+    states.push_back(std::move(piece.state));
+    peak = std::max(peak, piece.peak);
+  }
+  return result_of(states, peak);
 }
 
 std::optional<LoudnessMeasure> measure_in_one_pass(int fd, const std::atomic<bool>* cancel, std::string* error) {
@@ -244,8 +264,9 @@ std::optional<LoudnessMeasure> measure_in_one_pass(int fd, const std::atomic<boo
     *error = "out of memory";
     return std::nullopt;
   }
-  if (!measure_frames(handle.get(), -1, states.back().get(), format->channels, cancel)) return std::nullopt;
-  return result_of(states, format->channels);
+  double peak = 0;
+  if (!measure_frames(handle.get(), {}, states.back().get(), format->channels, cancel, &peak)) return std::nullopt;
+  return result_of(states, peak);
 }
 
 }  // namespace
