@@ -14,7 +14,7 @@ double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure) {
   if (std::isnan(measure.true_peak_dbtp)) return 0;
   // A silent song's peak is -inf: the target alone decides.
   if (!std::isfinite(measure.true_peak_dbtp)) return towards_target;
-  return std::min(towards_target, kPeakCeilingDbtp - measure.true_peak_dbtp);
+  return std::min(towards_target, kPeakCeilingDbtp - kPeakMarginDb - measure.true_peak_dbtp);
 }
 
 double levelling_factor(double target_lufs, const LoudnessMeasure& measure) {

@@ -14,9 +14,13 @@ struct LoudnessMeasure {
 // Nothing played may pass this true peak, so that nothing clips on the way
 // to the speaker (a lossy stream, a resampler, a converter's own overshoot).
 inline constexpr double kPeakCeilingDbtp = -1;
+// libebur128 interpolates 4 times over; on the sharpest transients (clicks)
+// a finer meter reads up to about 0.3 dB more between the samples, so the
+// gain keeps this much in hand: the ceiling holds on any meter.
+inline constexpr double kPeakMarginDb = 0.5;
 
 // The gain in dB: target - integrated, at most what keeps the true peak at
-// the ceiling. 0 (the song unchanged) when the song could not be gated or
+// the ceiling less the margin. 0 (the song unchanged) when the song could not be gated or
 // the figures are not numbers.
 double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure);
 

@@ -114,8 +114,8 @@ TEST_F(StoredRecordTest, TheRecordKeptIsReadBackAndSparesTheMeasuring) {
   EXPECT_DOUBLE_EQ(back->integrated_lufs, kMeasure.integrated_lufs);
   const SongLevel level = level_of_song(fd_.get(), song_, -16);
   EXPECT_FALSE(level.measured_now);
-  // 7.25 dB to the target, held at 2.5 by the recorded peak.
-  EXPECT_NEAR(20 * std::log10(level.factor), 2.5, 1e-9);
+  // 7.25 dB to the target, held at 2.0 by the recorded peak.
+  EXPECT_NEAR(20 * std::log10(level.factor), -1 - kPeakMarginDb - kMeasure.true_peak_dbtp, 1e-9);
 }
 
 // Records an uploader could have made: each claims the song is very quiet,

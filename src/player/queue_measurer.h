@@ -17,7 +17,9 @@ namespace cuedeck::player {
 // The queue's songs in the order they will play: the .mp3 files of the
 // folder, by recorded arrival (as the service's listing orders them), that
 // are the player's own and could carry a record to be believed.
-std::vector<std::filesystem::path> songs_to_measure(const std::filesystem::path& queue_folder);
+// Cut short when `stop` is set.
+std::vector<std::filesystem::path> songs_to_measure(const std::filesystem::path& queue_folder,
+                                                   const std::atomic<bool>* stop = nullptr);
 
 class QueueMeasurer {
  public:

@@ -51,13 +51,15 @@ std::int64_t folder_change_ns(const fs::path& folder) {
 
 }  // namespace
 
-std::vector<fs::path> songs_to_measure(const fs::path& queue_folder) {
+std::vector<fs::path> songs_to_measure(const fs::path& queue_folder, const std::atomic<bool>* stop) {
   struct stat folder_info;
   if (::stat(queue_folder.c_str(), &folder_info) != 0) return {};
   std::vector<std::pair<std::int64_t, fs::path>> songs;
   dos::DirectoryStream dir(queue_folder);
   if (!dir.is_open()) return {};
   while (const dirent* item = dir.next()) {
+    // A long queue must not keep the player from returning on time.
+    if (stop && stop->load(std::memory_order_relaxed)) return {};
     if (!is_song_name(item->d_name)) continue;
     const fs::path path = queue_folder / item->d_name;
     struct stat info;
@@ -102,7 +104,7 @@ bool QueueMeasurer::wait_for_change() {
 }
 
 void QueueMeasurer::measure_pass() {
-  for (const fs::path& song : songs_to_measure(folder_)) {
+  for (const fs::path& song : songs_to_measure(folder_, &stop_)) {
     if (stop_) return;
     const UniqueFd fd(::open(song.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid() || read_loudness_record(fd.get(), song)) continue;

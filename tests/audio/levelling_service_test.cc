@@ -113,7 +113,8 @@ TEST(LevellingService, EverySongAtTheTargetOrTheCeilingWithNoGap) {
   std::cout << "clicks: " << clicks->integrated_lufs << " LUFS, true peak " << clicks->true_peak_dbtp << " dBTP\n";
   // Held at the ceiling, far below the target: raising it would clip.
   EXPECT_LT(clicks->integrated_lufs, kTarget - 1);
-  EXPECT_NEAR(clicks->true_peak_dbtp, -1.0, 0.6);
+  EXPECT_LE(clicks->true_peak_dbtp, -1.0);
+  EXPECT_GE(clicks->true_peak_dbtp, -2.0);
   EXPECT_LE(clicks->sample_peak_dbfs, -1.0);
   const auto whole = meter_stretch(samples, 0, static_cast<long>(samples.size() / 2), drive.root());
   ASSERT_TRUE(whole);
