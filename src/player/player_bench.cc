@@ -1,12 +1,15 @@
 // Benchmark: CPU time and peak memory of decoding one generated minute with
 // `mp3` (CUEDECK_AUDIO=null) against the reference command-line player on the
 // same file with its discarding output, measured per child with wait4() in
-// alternating runs on one CPU.
+// alternating runs on one CPU: with levelling off, with the song measured
+// before it starts, and with its loudness measured earlier (kept with the
+// file, as for a song measured while another played).
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +87,40 @@ void print(const char* who, const Cost& cost) {
               static_cast<double>(cost.max_rss_kib) / 1024.0);
 }
 
+struct Comparison {
+  bool ran = false;
+  Cost ours, reference;
+  double cpu_ratio = 0;
+};
+
+// The two players take turns, so that a machine busy with other work
+// slows both alike instead of whichever ran in the busy stretch; each
+// pair gives one ratio, and the figure is their median. A first pair warms
+// the caches and is not counted. An empty `reference` runs ours alone.
+template <typename BeforeRun>
+Comparison compare_with_reference(const std::vector<std::string>& ours_args, const std::vector<std::string>& ours_env,
+                                  BeforeRun before_run, const std::vector<std::string>& reference_args) {
+  std::vector<Cost> ours, reference;
+  std::vector<double> ratios;
+  for (int i = 0; i <= kRuns; ++i) {
+    Cost one, other;
+    before_run();
+    if (!measure(ours_args, ours_env, &one)) return {};
+    if (!reference_args.empty() && !measure(reference_args, {}, &other)) return {};
+    if (i == 0) continue;
+    ours.push_back(one);
+    if (reference_args.empty()) continue;
+    reference.push_back(other);
+    if (other.cpu_seconds > 0) ratios.push_back(one.cpu_seconds / other.cpu_seconds);
+  }
+  Comparison result;
+  result.ran = true;
+  result.ours = summary(ours);
+  if (!reference.empty()) result.reference = summary(reference);
+  if (!ratios.empty()) result.cpu_ratio = median(ratios);
+  return result;
+}
+
 }  // namespace
 
 // Both players on the CPU the bench started on: moved between cores, a
@@ -111,47 +148,44 @@ int main() {
     return 1;
   }
 
-  const std::vector<std::string> ours_args = {CUEDECK_PLAYER_BIN, song};
-  const std::vector<std::string> ours_env = {"CUEDECK_AUDIO=null"};
-  const std::vector<std::string> reference_args = {kReferencePlayer, "-q", "-o", "dummy", song};
   const bool compare = access(kReferencePlayer, X_OK) == 0;
-  // The two players take turns, so that a machine busy with other work
-  // slows both alike instead of whichever ran in the busy stretch; each
-  // pair gives one ratio, and the figure is their median. A first pair warms
-  // the caches and is not counted.
-  std::vector<Cost> ours, reference;
-  std::vector<double> ratios;
-  for (int i = 0; i <= kRuns; ++i) {
-    Cost one, other;
-    if (!measure(ours_args, ours_env, &one)) {
-      std::printf("  mp3 failed on the generated song\n");
+  if (!compare) std::printf("  %s not installed: no comparison\n", kReferencePlayer);
+  struct Variant {
+    const char* name;
+    const char* loudness;
+    bool keep_record;  // else the kept loudness is removed before each run
+  };
+  const Variant variants[] = {
+      {"mp3, levelling off", "CUEDECK_LOUDNESS=off", true},
+      {"mp3, levelled, measured at start", "CUEDECK_LOUDNESS=-16", false},
+      {"mp3, levelled, measured earlier", "CUEDECK_LOUDNESS=-16", true},
+  };
+  Cost first_reference;
+  for (const Variant& variant : variants) {
+    const auto before_run = [&] {
+      if (!variant.keep_record) removexattr(song.c_str(), "user.cuedeck.loudness");
+    };
+    const Comparison result =
+        compare_with_reference({CUEDECK_PLAYER_BIN, song}, {"CUEDECK_AUDIO=null", variant.loudness}, before_run,
+                               compare ? std::vector<std::string>{kReferencePlayer, "-q", "-o", "dummy", song}
+                                       : std::vector<std::string>{});
+    if (!result.ran) {
+      std::printf("  %s failed on the generated song\n", variant.name);
       return 1;
     }
-    if (compare && !measure(reference_args, {}, &other)) {
-      std::printf("  %s -q -o dummy failed on the generated song\n", kReferencePlayer);
-      return 1;
+    print(variant.name, result.ours);
+    if (compare && first_reference.cpu_seconds == 0) {
+      first_reference = result.reference;
+      print("mpg123 -q -o dummy (reference)", result.reference);
     }
-    if (i == 0) continue;
-    ours.push_back(one);
-    if (!compare) continue;
-    reference.push_back(other);
-    if (other.cpu_seconds > 0) ratios.push_back(one.cpu_seconds / other.cpu_seconds);
-  }
-  print("mp3 (CUEDECK_AUDIO=null)", summary(ours));
-  if (!compare) {
-    std::printf("  %s not installed: no comparison\n", kReferencePlayer);
-  } else {
-    print("mpg123 -q -o dummy (reference)", summary(reference));
-    if (!ratios.empty()) {
-      std::printf("  CPU ratio mp3 / reference: %.2f (median of %zu alternating pairs; at most 1.00 is the aim)\n",
-                  median(ratios), ratios.size());
+    if (compare) {
+      std::printf("    CPU ratio to the reference: %.2f (median of %d alternating pairs; at most 1.00 is the aim"
+                  " with levelling off), peak memory ratio %.2f (target <= 1.20)\n",
+                  result.cpu_ratio, kRuns,
+                  static_cast<double>(result.ours.max_rss_kib) / static_cast<double>(result.reference.max_rss_kib));
     }
   }
-  if (compare) {
-    const Cost a = summary(ours), b = summary(reference);
-    std::printf("  peak memory mp3 / reference: %.2f (target <= 1.20)\n",
-                static_cast<double>(a.max_rss_kib) / static_cast<double>(b.max_rss_kib));
-  }
+  const std::vector<std::string> ours_env = {"CUEDECK_AUDIO=null"};
 
   // Start-up: a song of one frame's length, so that exec to exit is exec to
   // the first decoded frame and the end.

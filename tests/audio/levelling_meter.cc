@@ -47,7 +47,29 @@ std::optional<double> summary_value(const std::string& output, const std::string
   return value;
 }
 
+std::string ffmpeg_reading(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -nostats -i '" + file.string() +
+                              "' -af ebur128=peak=true+sample -f null - 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
 }  // namespace
+
+std::optional<MeteredLevel> meter_file(const std::filesystem::path& file) {
+  const std::string output = ffmpeg_reading(file);
+  const auto integrated = summary_value(output, "", "I:");
+  const auto true_peak = summary_value(output, "True peak:", "Peak:");
+  const auto sample_peak = summary_value(output, "Sample peak:", "Peak:");
+  if (!integrated || !true_peak || !sample_peak) return std::nullopt;
+  return MeteredLevel{*integrated, *true_peak, *sample_peak};
+}
 
 std::vector<std::int16_t> interleaved_samples(const std::string& bytes) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -70,15 +92,7 @@ std::optional<MeteredLevel> meter_stretch(const std::vector<std::int16_t>& sampl
   const size_t count = static_cast<size_t>(end_frame - first_frame) * 2;
   const std::filesystem::path wav = scratch / "stretch.wav";
   write_wav(wav, begin, count);
-  const std::string command =
-      "ffmpeg -nostdin -hide_banner -nostats -i '" + wav.string() + "' -af ebur128=peak=true -f null - 2>&1";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    ::pclose(pipe);
-  }
+  const std::string output = ffmpeg_reading(wav);
   const auto integrated = summary_value(output, "", "I:");
   const auto true_peak = summary_value(output, "True peak:", "Peak:");
   if (!integrated || !true_peak) return std::nullopt;

@@ -22,6 +22,10 @@ struct MeteredLevel {
 std::optional<MeteredLevel> meter_stretch(const std::vector<std::int16_t>& samples, long first_frame,
                                           long end_frame, const std::filesystem::path& scratch);
 
+// The same for a whole audio file of any kind ffmpeg reads (sample peak
+// from its true-peak reading's neighbour, the sample-peak meter).
+std::optional<MeteredLevel> meter_file(const std::filesystem::path& file);
+
 // The recording's bytes as interleaved samples.
 std::vector<std::int16_t> interleaved_samples(const std::string& bytes);
 // The first of two interleaved channels.

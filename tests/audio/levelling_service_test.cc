@@ -5,23 +5,13 @@
 // sample passes -1 dBFS, and the songs still follow each other within 20 ms.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <iostream>
-#include <thread>
 
 #include "levelling_meter.h"
-#include "player/loudness_test_songs.h"
-#include "service_drive.h"
-#include "sound_server.h"
-#include "support/program_in_terminal.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "levelling_run.h"
 
 namespace cuedeck::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr long kRate = 44100;
 constexpr double kTarget = -16;
@@ -31,73 +21,20 @@ constexpr bool kCheckGaps = false;  // as in the gapless test: sanitized command
 constexpr bool kCheckGaps = true;
 #endif
 
-struct LevelSong {
-  double mastered_lufs;
-  int frequency;
-};
-// In the order they queue; the clicks play last.
-const LevelSong kSongs[] = {{-30, 400}, {-20, 500}, {-10, 600}, {-4, 700}};
-constexpr double kSongSeconds = 3;
-
-bool make_songs(ServiceDrive& drive) {
-  if (!make_tone_song(drive.service() / "intro.dat", "0.5", 300)) return false;
-  int number = 0;
-  for (const LevelSong& song : kSongs) {
-    const fs::path made = drive.root() / ("song" + std::to_string(++number) + ".mp3");
-    const double amplitude = std::pow(10.0, song.mastered_lufs / 20);
-    if (!player::testing::make_tone(made, player::testing::tone_spec(kSongSeconds, amplitude, 2, song.frequency))) {
-      return false;
-    }
-    fs::rename(made, drive.upload() / made.filename());
-  }
-  const fs::path clicks = drive.root() / "song5.mp3";
-  if (!player::testing::make_clicks(clicks, kSongSeconds)) return false;
-  fs::rename(clicks, drive.upload() / clicks.filename());
-  return true;
-}
-
-std::string recorded_service(SoundServer& sound, ServiceDrive& drive, int journal_fd) {
-  std::vector<std::string> environment;
-  for (const std::string& entry : drive.environment(true)) {
-    if (!entry.starts_with("CUEDECK_AUDIO=")) environment.push_back(entry);
-  }
-  for (const std::string& entry : sound.client_environment()) environment.push_back(entry);
-  sound.start_recording();
-  ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd);
-  EXPECT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
-  term.type("q");
-  EXPECT_EQ(term.wait_exit(10s), 0);
-  std::this_thread::sleep_for(700ms);  // the relay plays out the last tail
-  return sound.stop_recording();
-}
-
-std::vector<ExpectedTone> expected_tones() {
-  std::vector<ExpectedTone> expected = {{300, kRate / 2}};
-  for (const LevelSong& song : kSongs) expected.push_back({static_cast<double>(song.frequency), 3 * kRate});
-  return expected;
-}
-
 TEST(LevellingService, EverySongAtTheTargetOrTheCeilingWithNoGap) {
   SoundServer sound;
   ASSERT_EQ(sound.problem(), "");
   ServiceDrive drive;
   const UniqueFd journal_fd = drive.open_journal();
   ASSERT_TRUE(journal_fd.valid());
-  ASSERT_TRUE(make_songs(drive)) << "lame is needed here";
-  const std::vector<std::int16_t> samples = interleaved_samples(recorded_service(sound, drive, journal_fd.get()));
-
-  // Where each tone lies; the clicks after the last would read as faults,
-  // so the tones are read again on the recording up to just before them.
-  const std::vector<ExpectedTone> expected = expected_tones();
-  const ToneReport located = read_tones(left_channel_of(samples), expected, 200, kRate / 20);
-  ASSERT_EQ(located.heard.size(), expected.size()) << ::testing::PrintToString(located.faults);
-  const long clicks_from = located.heard.back().last + 1;
-  std::vector<std::int16_t> tones_only = left_channel_of(samples);
-  tones_only.resize(static_cast<size_t>(clicks_from + kRate / 40));  // the first click is 50 ms in
-  const ToneReport report = read_tones(tones_only, expected, 200, kRate / 20);
-  EXPECT_EQ(report.faults, std::vector<std::string>{});
-  for (size_t i = 0; kCheckGaps && i < report.gaps.size(); ++i) {
-    EXPECT_LE(report.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
+  const LevellingRun run = run_levelling(sound, drive, journal_fd.get());
+  ASSERT_EQ(run.problem, "") << ::testing::PrintToString(run.located.faults);
+  const std::vector<std::int16_t>& samples = run.samples;
+  const ToneReport& located = run.located;
+  const long clicks_from = run.clicks_from;
+  EXPECT_EQ(run.tones.faults, std::vector<std::string>{});
+  for (size_t i = 0; kCheckGaps && i < run.tones.gaps.size(); ++i) {
+    EXPECT_LE(run.tones.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
   }
 
   for (size_t i = 0; i < located.heard.size(); ++i) {
