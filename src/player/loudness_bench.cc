@@ -1,7 +1,7 @@
 // Benchmark: how long measuring a song's loudness takes, per minute of
 // audio, on one thread (as the player measures the queue behind its song)
 // and in pieces on several (as it measures a song that must wait for it),
-// for a one-minute and a ten-minute song; wall and CPU time, median of runs.
+// for songs of one, four and ten minutes; wall and CPU time, median of runs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,9 +57,10 @@ int main() {
   char pattern[] = "/tmp/loudness-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path dir = pattern;
-  const int pieces = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // As the player measures a song that waits for it.
+  const int pieces = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   std::printf("loudness_bench: measuring integrated loudness and true peak (libebur128), 44.1 kHz stereo, 192 kbit/s\n");
-  for (const double minutes : {1.0, 10.0}) {
+  for (const double minutes : {1.0, 4.0, 10.0}) {
     const auto song = dir / "song.mp3";
     if (!cuedeck::player::testing::make_tone(song, cuedeck::player::testing::tone_spec(minutes * 60, 0.3, 2, 440))) {
       std::printf("  could not make the song (is lame installed?)\n");

@@ -241,9 +241,9 @@ void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, 
                               &piece.peak);
 }
 
-// Pieces of at least 30 seconds: shorter ones gain less from a thread than
-// it costs to start.
-constexpr off_t kFramesPerPieceAtLeast = 1150;
+// Pieces of at least 15 seconds: shorter ones gain less from a thread than
+// its decoder costs to open and seek.
+constexpr off_t kFramesPerPieceAtLeast = 575;
 
 std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_handle* first,
                                                  const StreamFormat& format, const std::atomic<bool>* cancel) {

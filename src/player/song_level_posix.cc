@@ -14,11 +14,12 @@
 namespace cuedeck::player {
 namespace {
 
-// The song waits for its own measurement: as many pieces at once as help,
-// but not the whole of a large machine.
+// The song waits for its own measurement: as many pieces at once as the
+// machine has cores, up to 8, past which the scan for the pieces' starts
+// and their uneven ends take more than another thread gives.
 int threads_to_measure_now() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
+  return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
 }  // namespace
