@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -259,11 +260,22 @@ std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_han
     piece.state = new_state(format);
     if (!piece.state) return std::nullopt;
   }
-  {
+  // A thread that cannot be had (a tight address-space limit) or memory that
+  // runs out in one leaves its piece undone, and the song is measured in
+  // one pass instead.
+  try {
     std::vector<std::jthread> workers;
     for (Piece& piece : pieces) {
-      workers.emplace_back([&, fd] { measure_piece(fd, *index, format, piece, cancel); });
+      workers.emplace_back([&, fd] {
+        try {
+          measure_piece(fd, *index, format, piece, cancel);
+        } catch (const std::exception&) {
+          piece.done = false;
+        }
+      });
     }
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
   for (const Piece& piece : pieces) {
     if (!piece.done) return std::nullopt;

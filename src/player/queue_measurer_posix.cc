@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #include "base/unique_fd.h"
 #include "dos/directory_stream.h"
@@ -72,8 +73,13 @@ std::vector<fs::path> songs_to_measure(const fs::path& queue_folder, const std::
   return paths;
 }
 
+// Measuring ahead is a saving, never a need: without a thread (a tight
+// address-space limit) the songs are measured when their turn comes.
 QueueMeasurer::QueueMeasurer(fs::path queue_folder) : folder_(std::move(queue_folder)) {
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 QueueMeasurer::~QueueMeasurer() {
@@ -82,14 +88,18 @@ QueueMeasurer::~QueueMeasurer() {
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
+// Memory that runs out here ends the measuring ahead, not the song.
 void QueueMeasurer::run() {
   lower_own_priority();
-  do {
-    measure_pass();
-  } while (wait_for_change());
+  try {
+    do {
+      measure_pass();
+    } while (wait_for_change());
+  } catch (const std::exception&) {
+  }
 }
 
 // False when it is time to stop.
