@@ -135,6 +135,90 @@ void stay_on_one_cpu() {
   sched_setaffinity(0, sizeof set, &set);
 }
 
+// The minute with levelling off, with the song measured before it starts,
+// and with its loudness measured earlier; false when a player failed.
+bool bench_levelling(const std::string& song, bool compare) {
+  struct Variant {
+    const char* name;
+    const char* loudness;
+    bool keep_record;  // else the kept loudness is removed before each run
+  };
+  const Variant variants[] = {
+      {"mp3, levelling off", "CUEDECK_LOUDNESS=off", true},
+      {"mp3, levelled, measured at start", "CUEDECK_LOUDNESS=-16", false},
+      {"mp3, levelled, measured earlier", "CUEDECK_LOUDNESS=-16", true},
+  };
+  bool reference_shown = false;
+  for (const Variant& variant : variants) {
+    const auto before_run = [&] {
+      if (!variant.keep_record) removexattr(song.c_str(), "user.cuedeck.loudness");
+    };
+    const Comparison result =
+        compare_with_reference({CUEDECK_PLAYER_BIN, song}, {"CUEDECK_AUDIO=null", variant.loudness}, before_run,
+                               compare ? std::vector<std::string>{kReferencePlayer, "-q", "-o", "dummy", song}
+                                       : std::vector<std::string>{});
+    if (!result.ran) {
+      std::printf("  %s failed on the generated song\n", variant.name);
+      return false;
+    }
+    print(variant.name, result.ours);
+    if (!compare) continue;
+    if (!reference_shown) print("mpg123 -q -o dummy (reference)", result.reference);
+    reference_shown = true;
+    std::printf("    CPU ratio to the reference: %.2f (median of %d alternating pairs; at most 1.00 is the aim"
+                " with levelling off), peak memory ratio %.2f (target <= 1.20)\n",
+                result.cpu_ratio, kRuns,
+                static_cast<double>(result.ours.max_rss_kib) / static_cast<double>(result.reference.max_rss_kib));
+  }
+  return true;
+}
+
+// Start-up: a song of one frame's length, so that exec to exit is exec to
+// the first decoded frame and the end.
+void bench_start_up(const std::filesystem::path& dir) {
+  const std::string blip = (dir / "blip.mp3").string();
+  if (std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 0.03 '" + blip + "' 440").c_str()) != 0) return;
+  std::vector<double> start_ratios, ours_start, reference_start;
+  for (int i = 0; i <= 3 * kRuns; ++i) {
+    Cost one, other;
+    if (!measure({CUEDECK_PLAYER_BIN, blip}, {"CUEDECK_AUDIO=null"}, &one) ||
+        !measure({kReferencePlayer, "-q", "-o", "dummy", blip}, {}, &other)) {
+      std::printf("  a player failed on the one-frame song\n");
+      break;
+    }
+    if (i == 0) continue;
+    ours_start.push_back(one.wall_seconds);
+    reference_start.push_back(other.wall_seconds);
+    start_ratios.push_back(one.wall_seconds / other.wall_seconds);
+  }
+  if (!start_ratios.empty()) {
+    std::printf("  exec to first decoded frame and exit: mp3 %.2f ms, reference %.2f ms, ratio %.2f (median of %zu pairs; target <= 1.10)\n",
+                median(ours_start) * 1e3, median(reference_start) * 1e3, median(start_ratios), start_ratios.size());
+  }
+}
+
+// Silent output against discarded output, on five seconds of song: the
+// pacing's own cost.
+void bench_silent_output(const std::filesystem::path& dir) {
+  const std::string five = (dir / "five.mp3").string();
+  if (std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 5 '" + five + "' 440").c_str()) != 0) return;
+  std::vector<Cost> silent, discarded;
+  for (int i = 0; i < 3; ++i) {
+    Cost one, other;
+    if (!measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=silent"}, &one) ||
+        !measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=null"}, &other)) {
+      std::printf("  mp3 failed on the five-second song\n");
+      return;
+    }
+    silent.push_back(one);
+    discarded.push_back(other);
+  }
+  const Cost a = summary(silent), b = summary(discarded);
+  std::printf("  five seconds silent: cpu %.4f s, wall %.2f s; null: cpu %.4f s; silent / null CPU %.2f (target <= 1.30)\n",
+              a.cpu_seconds, silent[1].wall_seconds, b.cpu_seconds,
+              b.cpu_seconds > 0 ? a.cpu_seconds / b.cpu_seconds : 0.0);
+}
+
 int main() {
   stay_on_one_cpu();
   char pattern[] = "/tmp/mp3-bench-XXXXXX";
@@ -147,90 +231,11 @@ int main() {
     std::printf("  could not generate the song (is lame installed?)\n");
     return 1;
   }
-
   const bool compare = access(kReferencePlayer, X_OK) == 0;
   if (!compare) std::printf("  %s not installed: no comparison\n", kReferencePlayer);
-  struct Variant {
-    const char* name;
-    const char* loudness;
-    bool keep_record;  // else the kept loudness is removed before each run
-  };
-  const Variant variants[] = {
-      {"mp3, levelling off", "CUEDECK_LOUDNESS=off", true},
-      {"mp3, levelled, measured at start", "CUEDECK_LOUDNESS=-16", false},
-      {"mp3, levelled, measured earlier", "CUEDECK_LOUDNESS=-16", true},
-  };
-  Cost first_reference;
-  for (const Variant& variant : variants) {
-    const auto before_run = [&] {
-      if (!variant.keep_record) removexattr(song.c_str(), "user.cuedeck.loudness");
-    };
-    const Comparison result =
-        compare_with_reference({CUEDECK_PLAYER_BIN, song}, {"CUEDECK_AUDIO=null", variant.loudness}, before_run,
-                               compare ? std::vector<std::string>{kReferencePlayer, "-q", "-o", "dummy", song}
-                                       : std::vector<std::string>{});
-    if (!result.ran) {
-      std::printf("  %s failed on the generated song\n", variant.name);
-      return 1;
-    }
-    print(variant.name, result.ours);
-    if (compare && first_reference.cpu_seconds == 0) {
-      first_reference = result.reference;
-      print("mpg123 -q -o dummy (reference)", result.reference);
-    }
-    if (compare) {
-      std::printf("    CPU ratio to the reference: %.2f (median of %d alternating pairs; at most 1.00 is the aim"
-                  " with levelling off), peak memory ratio %.2f (target <= 1.20)\n",
-                  result.cpu_ratio, kRuns,
-                  static_cast<double>(result.ours.max_rss_kib) / static_cast<double>(result.reference.max_rss_kib));
-    }
-  }
-  const std::vector<std::string> ours_env = {"CUEDECK_AUDIO=null"};
-
-  // Start-up: a song of one frame's length, so that exec to exit is exec to
-  // the first decoded frame and the end.
-  const std::string blip = (dir / "blip.mp3").string();
-  if (compare && std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 0.03 '" + blip + "' 440").c_str()) == 0) {
-    std::vector<double> start_ratios, ours_start, reference_start;
-    for (int i = 0; i <= 3 * kRuns; ++i) {
-      Cost one, other;
-      if (!measure({CUEDECK_PLAYER_BIN, blip}, ours_env, &one) || !measure({kReferencePlayer, "-q", "-o", "dummy", blip}, {}, &other)) {
-        std::printf("  a player failed on the one-frame song\n");
-        break;
-      }
-      if (i == 0) continue;
-      ours_start.push_back(one.wall_seconds);
-      reference_start.push_back(other.wall_seconds);
-      start_ratios.push_back(one.wall_seconds / other.wall_seconds);
-    }
-    if (!start_ratios.empty()) {
-      std::printf("  exec to first decoded frame and exit: mp3 %.2f ms, reference %.2f ms, ratio %.2f (median of %zu pairs; target <= 1.10)\n",
-                  median(ours_start) * 1e3, median(reference_start) * 1e3, median(start_ratios), start_ratios.size());
-    }
-  }
-
-  // Silent output against discarded output, on five seconds of song: the
-  // pacing's own cost.
-  const std::string five = (dir / "five.mp3").string();
-  if (std::system((std::string("'") + CUEDECK_TONE_SCRIPT + "' 5 '" + five + "' 440").c_str()) == 0) {
-    std::vector<Cost> silent, discarded;
-    for (int i = 0; i < 3; ++i) {
-      Cost one, other;
-      if (!measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=silent"}, &one) ||
-          !measure({CUEDECK_PLAYER_BIN, five}, {"CUEDECK_AUDIO=null"}, &other)) {
-        std::printf("  mp3 failed on the five-second song\n");
-        break;
-      }
-      silent.push_back(one);
-      discarded.push_back(other);
-    }
-    if (silent.size() == 3) {
-      const Cost a = summary(silent), b = summary(discarded);
-      std::printf("  five seconds silent: cpu %.4f s, wall %.2f s; null: cpu %.4f s; silent / null CPU %.2f (target <= 1.30)\n",
-                  a.cpu_seconds, silent[1].wall_seconds, b.cpu_seconds,
-                  b.cpu_seconds > 0 ? a.cpu_seconds / b.cpu_seconds : 0.0);
-    }
-  }
+  if (!bench_levelling(song, compare)) return 1;
+  if (compare) bench_start_up(dir);
+  bench_silent_output(dir);
   std::filesystem::remove_all(dir);
   return 0;
 }
