@@ -40,7 +40,7 @@ void bench_song(const std::filesystem::path& song, double minutes, int threads) 
     const double cpu_before = cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
     std::string error;
-    if (!cuedeck::player::measure_loudness({fd.get(), threads, nullptr}, &error)) {
+    if (!cuedeck::player::measure_loudness({fd.get(), threads, nullptr, std::nullopt}, &error)) {
       std::printf("  measuring failed: %s\n", error.c_str());
       return;
     }

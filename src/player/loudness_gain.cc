@@ -13,8 +13,9 @@ double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure) {
   const double towards_target = target_lufs - measure.integrated_lufs;
   if (std::isnan(measure.true_peak_dbtp)) return 0;
   // A silent song's peak is -inf: the target alone decides.
-  if (!std::isfinite(measure.true_peak_dbtp)) return towards_target;
-  return std::min(towards_target, kPeakCeilingDbtp - kPeakMarginDb - measure.true_peak_dbtp);
+  const double allowed = measure.whole ? HUGE_VAL : 0.0;
+  if (!std::isfinite(measure.true_peak_dbtp)) return std::min(towards_target, allowed);
+  return std::min({towards_target, kPeakCeilingDbtp - kPeakMarginDb - measure.true_peak_dbtp, allowed});
 }
 
 double levelling_factor(double target_lufs, const LoudnessMeasure& measure) {

@@ -9,6 +9,9 @@ namespace cuedeck::player {
 struct LoudnessMeasure {
   double integrated_lufs = 0;  // -inf (or -HUGE_VAL) when too short or too quiet to gate
   double true_peak_dbtp = 0;   // of the louder channel; -inf for digital silence
+  // False when only part of the song could be measured in the time it had:
+  // its loudest stretch may be elsewhere.
+  bool whole = true;
 };
 
 // Nothing played may pass this true peak, so that nothing clips on the way
@@ -20,8 +23,9 @@ inline constexpr double kPeakCeilingDbtp = -1;
 inline constexpr double kPeakMarginDb = 0.5;
 
 // The gain in dB: target - integrated, at most what keeps the true peak at
-// the ceiling less the margin. 0 (the song unchanged) when the song could not be gated or
-// the figures are not numbers.
+// the ceiling less the margin, and never above 0 for a measure that is not
+// whole (an unmeasured peak could be anywhere). 0 (the song unchanged) when
+// the song could not be gated or the figures are not numbers.
 double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure);
 
 // The same as a factor on the samples.

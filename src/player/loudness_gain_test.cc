@@ -41,6 +41,21 @@ TEST(LevellingGain, TargetLoudnessAndTruePeakGiveTheGain) {
   }
 }
 
+// Only part of the song measured (it had too little time): never raised.
+TEST(LevellingGain, APartMeasuredIsOnlyEverLowered) {
+  const struct {
+    const char* what;
+    LoudnessMeasure measure;
+    double gain_db;
+  } cases[] = {
+      {"quiet part", {-30, -20, false}, 0},
+      {"loud part", {-6, -2, false}, -10},
+      {"peaks over the ceiling", {-16, 0, false}, -1.5},
+      {"under the gate", {-HUGE_VAL, -50, false}, 0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(levelling_gain_db(-16, c.measure), c.gain_db, 1e-9) << c.what;
+}
+
 TEST(LevellingGain, FactorIsTheGainOnTheSamples) {
   EXPECT_NEAR(levelling_factor(-16, {-22, -20}), 2.0, 0.01);   // +6.02 dB
   EXPECT_NEAR(levelling_factor(-16, {-10, -1}), 0.5, 0.01);    // -6.02 dB

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -156,6 +157,27 @@ double last_true_peak(ebur128_state* state, int channels) {
   return peak;
 }
 
+// When measuring ends early: a stop leaves no result, the deadline what was
+// measured by then, shared by the pieces on their threads.
+class Limits {
+ public:
+  explicit Limits(const MeterRequest& request) : cancel_(request.cancel), deadline_(request.deadline) {}
+
+  bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+  // Looks at the clock every 32 frames (under a second of audio).
+  bool past_deadline(unsigned frames_done) {
+    if (!deadline_ || frames_done % 32 != 0) return cut_.load(std::memory_order_relaxed);
+    if (std::chrono::steady_clock::now() >= *deadline_) cut_ = true;
+    return cut_.load(std::memory_order_relaxed);
+  }
+  bool cut() const { return cut_.load(); }
+
+ private:
+  const std::atomic<bool>* cancel_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::atomic<bool> cut_{false};
+};
+
 struct Span {
   off_t lead_in_end = 0;  // frames before this warm the filters up; their peaks do not count
   off_t end = -1;         // frame the span stops at; -1: the end of the stream
@@ -163,10 +185,11 @@ struct Span {
 
 // Decodes from where the handle stands into `state`, keeping the true peak
 // (as a factor) in *peak. False when cancelled.
-bool measure_frames(mpg123_handle* handle, const Span& span, ebur128_state* state, int channels,
-                    const std::atomic<bool>* cancel, double* peak) {
-  for (;;) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+bool measure_frames(mpg123_handle* handle, const Span& span, ebur128_state* state, int channels, Limits& limits,
+                    double* peak) {
+  for (unsigned done = 0;; ++done) {
+    if (limits.cancelled()) return false;
+    if (limits.past_deadline(done)) return true;
     off_t frame = 0;
     unsigned char* audio = nullptr;
     size_t bytes = 0;
@@ -181,7 +204,7 @@ bool measure_frames(mpg123_handle* handle, const Span& span, ebur128_state* stat
   }
 }
 
-LoudnessMeasure result_of(std::vector<State>& states, double peak) {
+LoudnessMeasure result_of(std::vector<State>& states, double peak, const Limits& limits) {
   std::vector<ebur128_state*> pointers;
   for (auto& state : states) pointers.push_back(state.get());
   LoudnessMeasure measure;
@@ -190,6 +213,7 @@ LoudnessMeasure result_of(std::vector<State>& states, double peak) {
     measure.integrated_lufs = -HUGE_VAL;
   }
   measure.true_peak_dbtp = peak > 0 ? 20 * std::log10(peak) : -HUGE_VAL;
+  measure.whole = !limits.cut();
   return measure;
 }
 
@@ -226,8 +250,7 @@ struct Piece {
 // one frame early: begun cold in the middle of a sound, the true-peak
 // interpolator would ring as at a click. That frame's loudness counts
 // twice, 26 ms in a piece of a minute or more: far below what can be heard.
-void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, Piece& piece,
-                   const std::atomic<bool>* cancel) {
+void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, Piece& piece, Limits& limits) {
   PositionedReader reader(fd);
   std::string ignored;
   Handle handle = open_decoder(reader, &ignored);
@@ -238,7 +261,7 @@ void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, 
   if (!own || own->rate != format.rate || own->channels != format.channels) return;
   const off_t start = piece.first > 0 ? piece.first - 1 : 0;
   if (start > 0 && mpg123_seek_frame(handle.get(), start, SEEK_SET) != start) return;
-  piece.done = measure_frames(handle.get(), {piece.first, piece.end}, piece.state.get(), format.channels, cancel,
+  piece.done = measure_frames(handle.get(), {piece.first, piece.end}, piece.state.get(), format.channels, limits,
                               &piece.peak);
 }
 
@@ -247,7 +270,7 @@ void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, 
 constexpr off_t kFramesPerPieceAtLeast = 575;
 
 std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_handle* first,
-                                                 const StreamFormat& format, const std::atomic<bool>* cancel) {
+                                                 const StreamFormat& format, Limits& limits) {
   const auto index = scan_frames(first);
   if (!index) return std::nullopt;
   const off_t count = std::min<off_t>(threads, std::max<off_t>(1, index->frames / kFramesPerPieceAtLeast));
@@ -268,7 +291,7 @@ std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_han
     for (Piece& piece : pieces) {
       workers.emplace_back([&, fd] {
         try {
-          measure_piece(fd, *index, format, piece, cancel);
+          measure_piece(fd, *index, format, piece, limits);
         } catch (const std::exception&) {
           piece.done = false;
         }
@@ -286,10 +309,10 @@ std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_han
     states.push_back(std::move(piece.state));
     peak = std::max(peak, piece.peak);
   }
-  return result_of(states, peak);
+  return result_of(states, peak, limits);
 }
 
-std::optional<LoudnessMeasure> measure_in_one_pass(int fd, const std::atomic<bool>* cancel, std::string* error) {
+std::optional<LoudnessMeasure> measure_in_one_pass(int fd, Limits& limits, std::string* error) {
   PositionedReader reader(fd);
   Handle handle = open_decoder(reader, error);
   if (!handle) return std::nullopt;
@@ -305,13 +328,14 @@ std::optional<LoudnessMeasure> measure_in_one_pass(int fd, const std::atomic<boo
     return std::nullopt;
   }
   double peak = 0;
-  if (!measure_frames(handle.get(), {}, states.back().get(), format->channels, cancel, &peak)) return std::nullopt;
-  return result_of(states, peak);
+  if (!measure_frames(handle.get(), {}, states.back().get(), format->channels, limits, &peak)) return std::nullopt;
+  return result_of(states, peak, limits);
 }
 
 }  // namespace
 
 std::optional<LoudnessMeasure> measure_loudness(const MeterRequest& request, std::string* error) {
+  Limits limits(request);
   if (request.threads > 1) {
     PositionedReader reader(request.fd);
     Handle handle = open_decoder(reader, error);
@@ -321,13 +345,13 @@ std::optional<LoudnessMeasure> measure_loudness(const MeterRequest& request, std
       *error = "no MPEG audio found";
       return std::nullopt;
     }
-    if (auto measure = measure_in_pieces(request.fd, request.threads, handle.get(), *format, request.cancel)) {
+    if (auto measure = measure_in_pieces(request.fd, request.threads, handle.get(), *format, limits)) {
       return measure;
     }
-    if (request.cancel && request.cancel->load()) return std::nullopt;
+    if (limits.cancelled()) return std::nullopt;
     // Too short to cut, or damage that confuses the scan: one pass.
   }
-  return measure_in_one_pass(request.fd, request.cancel, error);
+  return measure_in_one_pass(request.fd, limits, error);
 }
 
 }  // namespace cuedeck::player

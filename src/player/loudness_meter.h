@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct MeterRequest {
   int threads = 1;
   // Set from elsewhere to give up promptly (the song is over, a stop).
   const std::atomic<bool>* cancel = nullptr;
+  // Past it, what was measured so far is the result (not whole): a song
+  // that waits for its measurement must not wait for ever.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // nullopt when cancelled, or with why in *error when the file holds no

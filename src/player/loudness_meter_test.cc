@@ -36,7 +36,7 @@ class LoudnessMeterTest : public ::testing::Test {
                                                 const std::atomic<bool>* cancel = nullptr) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string error;
-    return measure_loudness({fd.get(), threads, cancel}, &error);
+    return measure_loudness({fd.get(), threads, cancel, std::nullopt}, &error);
   }
 
   fs::path dir_;
@@ -99,8 +99,25 @@ TEST_F(LoudnessMeterTest, AStopGivesNoResultAndNoMpegGivesWhy) {
   std::ofstream(text) << std::string(5000, 'x');
   const UniqueFd fd(::open(text.c_str(), O_RDONLY | O_CLOEXEC));
   std::string error;
-  EXPECT_FALSE(measure_loudness({fd.get(), 1, nullptr}, &error));
+  EXPECT_FALSE(measure_loudness({fd.get(), 1, nullptr, std::nullopt}, &error));
   EXPECT_EQ(error, "no MPEG audio found");
+}
+
+// A song that outlasts the time it has is measured in part, never whole,
+// and is not recorded as measured.
+TEST_F(LoudnessMeterTest, PastTheDeadlineWhatWasMeasuredIsNotWhole) {
+  const fs::path path = song("tone.mp3", testing::tone_spec(3, 0.1));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string error;
+  for (int threads : {1, 4}) {
+    const auto part = measure_loudness({fd.get(), threads, nullptr, std::chrono::steady_clock::now()}, &error);
+    ASSERT_TRUE(part) << threads;
+    EXPECT_FALSE(part->whole) << threads;
+  }
+  const auto whole = measure_loudness({fd.get(), 1, nullptr, std::chrono::steady_clock::now() + std::chrono::hours(1)},
+                                      &error);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->whole);
 }
 
 // ReplayGain in the LAME header and as ID3v2 frames: the measure is of the

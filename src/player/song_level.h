@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -20,8 +21,15 @@ struct SongLevel {
 // `fd` is the open song at `path`; its offset is left alone.
 SongLevel level_of_song(int fd, const std::filesystem::path& path, double target_lufs);
 
-// Measures the song and records the result on it; nullopt when it cannot be
-// measured or `cancel` was set.
-std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel);
+// The longest a song waits for its own measurement: past it (a song of
+// an hour or more on this project's machine) it plays with what was
+// measured by then, and is only ever lowered.
+inline constexpr std::chrono::seconds kMeasureBudget{2};
+
+// Measures the song and records the result on it when it is whole; nullopt
+// when it cannot be measured or `cancel` was set.
+std::optional<LoudnessMeasure> measure_and_record(
+    int fd, int threads, const std::atomic<bool>* cancel,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace cuedeck::player

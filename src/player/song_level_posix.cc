@@ -24,13 +24,14 @@ int threads_to_measure_now() {
 
 }  // namespace
 
-std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel) {
+std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel,
+                                                  std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct stat before;
   if (::fstat(fd, &before) != 0) return std::nullopt;
   std::string error;
-  const auto measure = measure_loudness({fd, threads, cancel}, &error);
+  const auto measure = measure_loudness({fd, threads, cancel, deadline}, &error);
   // Kept only if the file is still what was measured (checked again there).
-  if (measure) write_loudness_record(fd, stamp_of(before), *measure);
+  if (measure && measure->whole) write_loudness_record(fd, stamp_of(before), *measure);
   return measure;
 }
 
@@ -39,7 +40,8 @@ SongLevel level_of_song(int fd, const std::filesystem::path& path, double target
   level.measure = read_loudness_record(fd, path);
   if (!level.measure) {
     level.measured_now = true;
-    level.measure = measure_and_record(fd, threads_to_measure_now(), nullptr);
+    level.measure = measure_and_record(fd, threads_to_measure_now(), nullptr,
+                                       std::chrono::steady_clock::now() + kMeasureBudget);
   }
   if (level.measure) level.factor = levelling_factor(target_lufs, *level.measure);
   return level;
