@@ -163,7 +163,7 @@ class Limits {
  public:
   explicit Limits(const MeterRequest& request) : cancel_(request.cancel), deadline_(request.deadline) {}
 
-  bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+  bool cancelled() const { return cancel_ && cancel_(); }
   // Looks at the clock every 32 frames (under a second of audio).
   bool past_deadline(unsigned frames_done) {
     if (!deadline_ || frames_done % 32 != 0) return cut_.load(std::memory_order_relaxed);
@@ -173,7 +173,7 @@ class Limits {
   bool cut() const { return cut_.load(); }
 
  private:
-  const std::atomic<bool>* cancel_;
+  const std::function<bool()>& cancel_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::atomic<bool> cut_{false};
 };

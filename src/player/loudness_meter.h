@@ -5,7 +5,7 @@
 // far is measured.
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,8 +19,9 @@ struct MeterRequest {
   // Pieces of the song decoded and measured at once, each on a thread of its
   // own; 1 measures it in one pass on the calling thread.
   int threads = 1;
-  // Set from elsewhere to give up promptly (the song is over, a stop).
-  const std::atomic<bool>* cancel = nullptr;
+  // Asked between frames, from every thread: true gives up at once (the
+  // song is over, a stop signal). Empty: never.
+  std::function<bool()> cancel;
   // Past it, what was measured so far is the result (not whole): a song
   // that waits for its measurement must not wait for ever.
   std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -33,7 +33,7 @@ class LoudnessMeterTest : public ::testing::Test {
     return path;
   }
   static std::optional<LoudnessMeasure> measure_file(const fs::path& path, int threads = 1,
-                                                const std::atomic<bool>* cancel = nullptr) {
+                                                std::function<bool()> cancel = {}) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string error;
     return measure_loudness({fd.get(), threads, cancel, std::nullopt}, &error);
@@ -93,8 +93,9 @@ TEST_F(LoudnessMeterTest, TooShortOrTooQuietToGateGivesNoLoudness) {
 }
 
 TEST_F(LoudnessMeterTest, AStopGivesNoResultAndNoMpegGivesWhy) {
-  const std::atomic<bool> stop{true};
-  EXPECT_FALSE(measure_file(song("tone.mp3", testing::tone_spec(3, 0.1)), 1, &stop));
+  for (int threads : {1, 4}) {
+    EXPECT_FALSE(measure_file(song("long.mp3", testing::tone_spec(40, 0.1)), threads, [] { return true; })) << threads;
+  }
   const fs::path text = dir_ / "text.mp3";
   std::ofstream(text) << std::string(5000, 'x');
   const UniqueFd fd(::open(text.c_str(), O_RDONLY | O_CLOEXEC));

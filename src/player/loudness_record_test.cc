@@ -112,7 +112,7 @@ TEST_F(StoredRecordTest, TheRecordKeptIsReadBackAndSparesTheMeasuring) {
   const auto back = read_loudness_record(fd_.get(), song_);
   ASSERT_TRUE(back);
   EXPECT_DOUBLE_EQ(back->integrated_lufs, kMeasure.integrated_lufs);
-  const SongLevel level = level_of_song(fd_.get(), song_, -16);
+  const SongLevel level = level_of_song(fd_.get(), song_, -16, {});
   EXPECT_FALSE(level.measured_now);
   // 7.25 dB to the target, held at 2.0 by the recorded peak.
   EXPECT_NEAR(20 * std::log10(level.factor), -1 - kPeakMarginDb - kMeasure.true_peak_dbtp, 1e-9);
@@ -131,7 +131,7 @@ TEST_F(StoredRecordTest, AForgedRecordIsIgnoredAndTheSongMeasured) {
   for (const auto& forged : forgeries) {
     set_record(forged);
     EXPECT_FALSE(read_loudness_record(fd_.get(), song_)) << forged;
-    const SongLevel level = level_of_song(fd_.get(), song_, -16);
+    const SongLevel level = level_of_song(fd_.get(), song_, -16, {});
     EXPECT_TRUE(level.measured_now) << forged;
     EXPECT_LT(level.factor, 0.5) << forged;  // the loud song is lowered, about 10 dB
   }

@@ -84,7 +84,10 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
 
   std::optional<QueueMeasurer> measuring_behind;
   if (request.loudness_target) {
-    decoder->set_gain(level_of_song(file->fd(), *path, *request.loudness_target).factor);
+    // A song that could not be measured plays exactly as decoded.
+    const double factor =
+        level_of_song(file->fd(), *path, *request.loudness_target, services.stop_requested).factor;
+    if (factor != 1.0) decoder->set_gain(factor);
     if (const auto queue = queue_behind(*path, request.drive_root)) measuring_behind.emplace(*queue);
   }
 

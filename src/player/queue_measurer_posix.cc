@@ -125,7 +125,7 @@ void QueueMeasurer::measure_pass() {
     if (::lgetxattr(song.c_str(), dos::kArrivalAttribute, nullptr, 0) < 0) {
       dos::record_arrival(song, dos::arrival_of(song, info, false));
     }
-    if (measure_and_record(fd.get(), 1, &stop_)) ++measured_;
+    if (measure_and_record(fd.get(), 1, [this] { return stop_.load(std::memory_order_relaxed); })) ++measured_;
   }
 }
 

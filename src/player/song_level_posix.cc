@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -24,7 +23,7 @@ int threads_to_measure_now() {
 
 }  // namespace
 
-std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::atomic<bool>* cancel,
+std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std::function<bool()>& cancel,
                                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct stat before;
   if (::fstat(fd, &before) != 0) return std::nullopt;
@@ -35,12 +34,13 @@ std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std
   return measure;
 }
 
-SongLevel level_of_song(int fd, const std::filesystem::path& path, double target_lufs) {
+SongLevel level_of_song(int fd, const std::filesystem::path& path, double target_lufs,
+                        const std::function<bool()>& stop_requested) {
   SongLevel level;
   level.measure = read_loudness_record(fd, path);
   if (!level.measure) {
     level.measured_now = true;
-    level.measure = measure_and_record(fd, threads_to_measure_now(), nullptr,
+    level.measure = measure_and_record(fd, threads_to_measure_now(), stop_requested,
                                        std::chrono::steady_clock::now() + kMeasureBudget);
   }
   if (level.measure) level.factor = levelling_factor(target_lufs, *level.measure);
