@@ -5,80 +5,19 @@
 
 #include <ebur128.h>
 #include <mpg123.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "player/positioned_reader.h"
+
 namespace cuedeck::player {
 namespace {
-
-// The file read at an offset of its own, so that several decoders (and the
-// player's own) can share one descriptor; in whole blocks, since libmpg123
-// asks for a few bytes at a time, and for one at a time while it resyncs
-// over damage.
-class PositionedReader {
- public:
-  explicit PositionedReader(int fd) : fd_(fd), block_(kBlockBytes) {}
-
-  static mpg123_ssize_t read(void* handle, void* into, size_t bytes) {
-    auto* self = static_cast<PositionedReader*>(handle);
-    auto* out = static_cast<unsigned char*>(into);
-    size_t done = 0;
-    while (done < bytes) {
-      if (self->offset_ < self->block_start_ || self->offset_ >= self->block_start_ + static_cast<off_t>(self->filled_)) {
-        if (!self->refill()) return done > 0 ? static_cast<mpg123_ssize_t>(done) : -1;
-        if (self->filled_ == 0) break;  // the end of the file
-      }
-      const size_t skip = static_cast<size_t>(self->offset_ - self->block_start_);
-      const size_t piece = std::min(bytes - done, self->filled_ - skip);
-      std::memcpy(out + done, self->block_.data() + skip, piece);
-      done += piece;
-      self->offset_ += static_cast<off_t>(piece);
-    }
-    return static_cast<mpg123_ssize_t>(done);
-  }
-  static off_t seek(void* handle, off_t offset, int whence) {
-    auto* self = static_cast<PositionedReader*>(handle);
-    off_t base = 0;
-    if (whence == SEEK_CUR) base = self->offset_;
-    if (whence == SEEK_END) {
-      struct stat info;
-      if (::fstat(self->fd_, &info) != 0) return -1;
-      base = info.st_size;
-    }
-    if (base + offset < 0) return -1;
-    return self->offset_ = base + offset;
-  }
-
- private:
-  static constexpr size_t kBlockBytes = 64 * 1024;
-
-  bool refill() {
-    ssize_t got;
-    do {
-      got = ::pread(fd_, block_.data(), block_.size(), offset_);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return false;
-    block_start_ = offset_;
-    filled_ = static_cast<size_t>(got);
-    return true;
-  }
-
-  int fd_;
-  std::vector<unsigned char> block_;
-  off_t offset_ = 0;
-  off_t block_start_ = 0;
-  size_t filled_ = 0;
-};
 
 struct HandleDeleter {
   void operator()(mpg123_handle* handle) const {
@@ -117,8 +56,8 @@ Handle open_decoder(PositionedReader& reader, std::string* error) {
   for (size_t i = 0; i < count; ++i) {
     mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
   }
-  if (mpg123_replace_reader_handle(handle.get(), PositionedReader::read, PositionedReader::seek, nullptr) !=
-          MPG123_OK ||
+  if (mpg123_replace_reader_handle(handle.get(), PositionedReader::read_callback, PositionedReader::seek_callback,
+                                   nullptr) != MPG123_OK ||
       mpg123_open_handle(handle.get(), &reader) != MPG123_OK) {
     *error = mpg123_strerror(handle.get());
     return nullptr;

@@ -125,9 +125,10 @@ TEST_F(LoudnessMeterTest, PastTheDeadlineWhatWasMeasuredIsNotWhole) {
 // samples alone.
 TEST_F(LoudnessMeterTest, ReplayGainTagsChangeNothing) {
   const auto plain = measure_file(song("plain.mp3", testing::tone_spec(3, 0.05)));
-  const auto tagged = measure_file(song("tagged.mp3", testing::tone_spec(3, 0.05, 2, 1000, "--replaygain-accurate --add-id3v2 "
-                                                                  "--tv 'TXXX=REPLAYGAIN_TRACK_GAIN=+20.00 dB' "
-                                                                  "--tv 'TXXX=REPLAYGAIN_TRACK_PEAK=0.05'")));
+  const char* const tags =
+      "--replaygain-accurate --add-id3v2 --tv 'TXXX=REPLAYGAIN_TRACK_GAIN=+20.00 dB' "
+      "--tv 'TXXX=REPLAYGAIN_TRACK_PEAK=0.05'";
+  const auto tagged = measure_file(song("tagged.mp3", testing::tone_spec(3, 0.05, 2, 1000, tags)));
   ASSERT_TRUE(plain && tagged);
   EXPECT_NEAR(tagged->integrated_lufs, plain->integrated_lufs, 0.01);
   EXPECT_NEAR(tagged->true_peak_dbtp, plain->true_peak_dbtp, 0.01);

@@ -91,8 +91,9 @@ bool record_can_be_believed(const struct stat& file_info, const struct stat& fol
 }
 
 std::optional<LoudnessMeasure> read_loudness_record(int fd, const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   struct stat file_info, folder_info;
-  if (::fstat(fd, &file_info) != 0 || ::stat(path.has_parent_path() ? path.parent_path().c_str() : ".", &folder_info) != 0 ||
+  if (::fstat(fd, &file_info) != 0 || ::stat(folder.c_str(), &folder_info) != 0 ||
       !record_can_be_believed(file_info, folder_info)) {
     return std::nullopt;
   }
