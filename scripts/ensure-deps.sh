@@ -13,6 +13,7 @@ run=(
   g++ cmake make pkg-config
   libvterm-dev          # terminal emulation of command output into the display memory
   libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
+  libebur128-dev        # the player's loudness levelling: EBU R128 loudness and true peak
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   lame                  # encodes the generated demo (and test) songs and the package's intro
   libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
@@ -20,7 +21,7 @@ run=(
   libqrencode-dev       # cuedeck-web: the QR code of the page's address
 )
 deb=(
-  g++ cmake make pkg-config libvterm-dev libmpg123-dev lame
+  g++ cmake make pkg-config libvterm-dev libmpg123-dev libebur128-dev lame
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
   debhelper             # dh and its helpers: the packages' build (debian/rules)
   dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
@@ -40,6 +41,7 @@ test=(
   librsvg2-bin          # rsvg-convert, which draws that SVG code as a picture for zbarimg
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
+  ffmpeg                # its ebur128 filter: the independent loudness meter of the levelling test and bench
   samba                 # a private smbd sharing the upload folder with the packaged recipe (share test)
   smbclient             # ... the SMB client that puts songs through it
   python3-smbc          # ... the slow client that writes a song in pieces with pauses
