@@ -36,6 +36,8 @@ test=(
   chromium              # cuedeck-web's browser test: headless Chromium
   chromium-driver       # ... driven through chromedriver
   python3-selenium      # ... by Selenium
+  zbar-tools            # zbarimg, which reads the guest page's QR code back in the web tests
+  librsvg2-bin          # rsvg-convert, which draws that SVG code as a picture for zbarimg
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
   samba                 # a private smbd sharing the upload folder with the packaged recipe (share test)

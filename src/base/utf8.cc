@@ -55,4 +55,10 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
+std::string latin1_to_utf8(std::string_view latin1) {
+  std::string out;
+  for (char c : latin1) append_utf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 }  // namespace cuedeck

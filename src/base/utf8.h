@@ -16,4 +16,7 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& code_p
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t code_point);
 
+// ID3v1 fields and other old texts are Latin-1 by convention.
+std::string latin1_to_utf8(std::string_view latin1);
+
 }  // namespace cuedeck

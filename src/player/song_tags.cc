@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "player/tag_text.h"
+#include "base/utf8.h"
 
 namespace cuedeck::player {
 namespace {

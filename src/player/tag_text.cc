@@ -50,12 +50,6 @@ int columns_of(char32_t cp) {
 
 }  // namespace
 
-std::string latin1_to_utf8(std::string_view latin1) {
-  std::string out;
-  for (char c : latin1) append_utf8(out, static_cast<unsigned char>(c));
-  return out;
-}
-
 std::string printable_text(std::string_view utf8, Charset charset, int max_columns) {
   std::vector<char32_t> points;
   for (size_t pos = 0; pos < utf8.size();) {

@@ -10,9 +10,6 @@ namespace cuedeck::player {
 // What the terminal can show beyond ASCII.
 enum class Charset { ascii, utf8 };
 
-// ID3v1 fields are Latin-1 by convention.
-std::string latin1_to_utf8(std::string_view latin1);
-
 // UTF-8 text (invalid sequences read as '?') as a line of at most
 // max_columns terminal columns: leading and trailing blanks and NULs are cut,
 // control characters (escape sequences included) become blanks, characters

@@ -1,4 +1,4 @@
-// printable_text() and latin1_to_utf8(): what a hostile or sloppy tag can do
+// printable_text(): what a hostile or sloppy tag can do
 // to a terminal line.
 #include "player/tag_text.h"
 
@@ -48,11 +48,6 @@ TEST(PrintableText, WideSymbolsCountTwice) {
   for (const std::string& c : wide) {
     EXPECT_EQ(printable_text(c + c + c + c + c, Charset::utf8, 9), c + c + c + "...") << c;
   }
-}
-
-TEST(Latin1ToUtf8, MapsHighBytes) {
-  EXPECT_EQ(latin1_to_utf8("Bj\xf6rk"), "Bj\xc3\xb6rk");
-  EXPECT_EQ(latin1_to_utf8("\xff"), "\xc3\xbf");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/jukebox_state.h"
+
 namespace cuedeck::web {
 namespace {
 
@@ -11,36 +13,104 @@ using nlohmann::json;
 
 std::string text_of(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json history_song(const HistorySong& song) { return json{{"name", song.name}, {"at", song.stamp}}; }
+template <typename T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+std::string_view without_extension(std::string_view file) {
+  const auto dot = file.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// The fields every song has, beside its own.
+json song_json(std::string_view file, const SongDetails& details) {
+  return json{{"name", file},
+              {"file", file},
+              {"label", song_label(details, file)},
+              {"title", or_null(details.names.title)},
+              {"artist", or_null(details.names.artist)},
+              {"by", or_null(details.by)},
+              {"seconds", or_null(details.seconds)}};
+}
+
+json queue_songs(const QueueSnapshot& snapshot, const GuestView& guest, const std::vector<std::optional<double>>& starts) {
+  json queue = json::array();
+  for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
+    const auto& song = snapshot.queue[i];
+    json entry = song_json(song.name, song.details);
+    entry["mine"] = guest.songs.contains(song.key);
+    entry["arriving"] = song.arriving;
+    entry["place"] = i + 1;
+    entry["starts_in"] = or_null(starts[i]);
+    queue.push_back(entry);
+  }
+  return queue;
+}
+
+std::optional<double> elapsed_since(const std::string& stamp, std::int64_t now) {
+  const auto started = stamp_seconds(stamp);
+  if (!started) return std::nullopt;
+  return static_cast<double>(now - *started);
+}
 
 }  // namespace
 
-std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest) {
-  json queue = json::array();
+std::string song_label(const SongDetails& details, std::string_view file) {
+  const auto& names = details.names;
+  if (!names.title.empty() && !names.artist.empty()) return names.artist + " \u2013 " + names.title;
+  if (!names.title.empty()) return names.title;
+  if (!details.given_name.empty()) return details.given_name;
+  return std::string(without_extension(file));
+}
+
+std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, std::int64_t now) {
+  HistoryEvents history;
+  history.any_line = snapshot.history_any_line;
+  history.ended = snapshot.history_ended;
+  history.playing = snapshot.playing;
+  const auto elapsed = snapshot.playing ? elapsed_since(snapshot.playing->stamp, now) : std::nullopt;
+  const auto& playing_seconds = snapshot.playing_details.seconds;
+  const JukeboxState state = jukebox_state(history, playing_seconds, elapsed);
+  const auto left = state == JukeboxState::playing ? seconds_left(playing_seconds, elapsed) : std::nullopt;
+  std::vector<std::optional<double>> lengths;
+  for (const auto& song : snapshot.queue) lengths.push_back(song.details.seconds);
+
   int waiting_mine = 0;
-  for (const auto& song : snapshot.queue) {
-    const bool mine = guest.songs.contains(song.key);
-    waiting_mine += mine ? 1 : 0;
-    queue.push_back(json{{"name", song.name}, {"mine", mine}, {"arriving", song.arriving}});
-  }
+  for (const auto& song : snapshot.queue) waiting_mine += guest.songs.contains(song.key) ? 1 : 0;
   json playing = nullptr;
   if (snapshot.playing) {
-    playing = history_song(*snapshot.playing);
+    playing = song_json(snapshot.playing->name, snapshot.playing_details);
+    playing["at"] = snapshot.playing->stamp;
     playing["mine"] = snapshot.playing_key.has_value() && guest.songs.contains(*snapshot.playing_key);
+    playing["left"] = or_null(left);
   }
   json played = json::array();
-  for (const auto& song : snapshot.played) played.push_back(history_song(song));
+  for (std::size_t i = 0; i < snapshot.played.size(); ++i) {
+    json entry = song_json(snapshot.played[i].name, snapshot.played_details[i]);
+    entry["at"] = snapshot.played[i].stamp;
+    played.push_back(entry);
+  }
   return text_of(json{
       {"ready", snapshot.drive_ready},
+      {"jukebox", state_name(state)},
       {"now_playing", playing},
-      {"queue", queue},
+      {"queue", queue_songs(snapshot, guest, start_estimates(state, left, lengths))},
       {"recently_played", played},
       {"you", {{"waiting", waiting_mine},
                {"per_guest", guest.per_guest},
                {"max_mb", guest.max_song_bytes >> 20},
                {"pin_required", guest.pin_required},
-               {"pin_accepted", guest.pin_accepted}}},
+               {"pin_accepted", guest.pin_accepted},
+               {"nickname", or_null(guest.nickname)},
+               {"room", guest.room}}},
   });
+}
+
+std::string nickname_json(const std::optional<std::string>& nickname) {
+  return text_of(json{{"nickname", or_null(nickname)}});
 }
 
 std::string upload_json(const std::vector<SongOutcome>& outcomes, const std::string& error) {

@@ -2,6 +2,8 @@
 // GET /api/queue and POST /api/upload (documented in the README).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,9 +20,20 @@ struct GuestView {
   std::uint64_t max_song_bytes = 0;
   bool pin_required = false;
   bool pin_accepted = false;
+  std::optional<std::string> nickname;
+  int room = 0;  // songs the guest may still add now
 };
 
-std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest);
+// What to show for a song: "Artist – Title" when its tags have both, the
+// title alone, else the guest's own name for it, else the DOS-side name
+// without its extension.
+std::string song_label(const SongDetails& details, std::string_view file);
+
+// `now`: seconds since the epoch, for the time left and the estimates.
+std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, std::int64_t now);
+
+// POST /api/nickname's answer.
+std::string nickname_json(const std::optional<std::string>& nickname);
 
 // `error`: why the request as a whole failed, empty when it did not.
 std::string upload_json(const std::vector<SongOutcome>& outcomes, const std::string& error);

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 namespace cuedeck::web {
@@ -55,7 +56,10 @@ bool GuestBook::pin_accepted(const GuestId& guest) const {
 
 void GuestBook::accept_pin(const GuestId& guest) {
   std::lock_guard lock(mutex_);
-  guest_locked(guest).pin_accepted = true;
+  Guest& entry = guest_locked(guest);
+  if (entry.pin_accepted) return;
+  entry.pin_accepted = true;
+  changed_locked();
 }
 
 bool GuestBook::reserve(const GuestId& guest, const std::set<SongKey>& waiting) {
@@ -84,9 +88,64 @@ void GuestBook::release(const GuestId& guest) {
   if (entry.uploading > 0) --entry.uploading;
 }
 
-void GuestBook::record(const GuestId& guest, SongKey song) {
+void GuestBook::record(const GuestId& guest, SongKey song, SongNote note) {
   std::lock_guard lock(mutex_);
-  guest_locked(guest).songs[song] = std::chrono::steady_clock::now();
+  guest_locked(guest).songs[song] = Clock::now();
+  note.guest = guest;
+  noted_locked(song, std::move(note));
+  changed_locked();
+}
+
+void GuestBook::noted_locked(SongKey song, SongNote note) {
+  notes_[song] = Noted{std::move(note), Clock::now()};
+  if (notes_.size() <= kMaxNotes) return;
+  auto oldest = notes_.begin();
+  for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+    if (it->second.recorded < oldest->second.recorded) oldest = it;
+  }
+  notes_.erase(oldest);
+}
+
+std::optional<SongNote> GuestBook::note_of(SongKey song) const {
+  std::lock_guard lock(mutex_);
+  const auto found = notes_.find(song);
+  if (found == notes_.end()) return std::nullopt;
+  return found->second.note;
+}
+
+void GuestBook::remember_played(const std::string& name, const SongNote& note) {
+  std::lock_guard lock(mutex_);
+  const auto found = played_.find(name);
+  if (found != played_.end() && found->second == note) return;
+  if (found == played_.end()) played_order_.push_back(name);
+  played_[name] = note;
+  while (played_order_.size() > kMaxPlayedNames) {
+    played_.erase(played_order_.front());
+    played_order_.pop_front();
+  }
+  changed_locked();
+}
+
+std::optional<SongNote> GuestBook::played_note(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = played_.find(name);
+  if (found == played_.end()) return std::nullopt;
+  return found->second;
+}
+
+void GuestBook::set_nickname(const GuestId& guest, const std::string& nickname) {
+  std::lock_guard lock(mutex_);
+  Guest& entry = guest_locked(guest);
+  if (entry.nickname == nickname) return;
+  entry.nickname = nickname;
+  changed_locked();
+}
+
+std::optional<std::string> GuestBook::nickname_of(const GuestId& guest) const {
+  std::lock_guard lock(mutex_);
+  const auto found = guests_.find(guest);
+  if (found == guests_.end() || found->second.nickname.empty()) return std::nullopt;
+  return found->second.nickname;
 }
 
 std::set<SongKey> GuestBook::songs_of(const GuestId& guest) const {
@@ -102,9 +161,73 @@ std::set<SongKey> GuestBook::songs_of(const GuestId& guest) const {
 void GuestBook::forget_songs_except(const std::set<SongKey>& present,
                                     std::chrono::steady_clock::time_point listed_at) {
   std::lock_guard lock(mutex_);
+  auto gone = [&](const SongKey& song, Clock::time_point recorded) {
+    return recorded < listed_at && !present.contains(song);
+  };
+  std::size_t erased = 0;
   for (auto& [id, guest] : guests_) {
-    std::erase_if(guest.songs, [&](const auto& song) { return song.second < listed_at && !present.contains(song.first); });
+    erased += std::erase_if(guest.songs, [&](const auto& song) { return gone(song.first, song.second); });
   }
+  erased += std::erase_if(notes_, [&](const auto& noted) { return gone(noted.first, noted.second.recorded); });
+  if (erased > 0) changed_locked();
+}
+
+void GuestBook::changed_locked() {
+  ++changes_;
+  changed_.notify_one();
+}
+
+void GuestBook::keep_in(StateFile file) {
+  close_file();
+  std::string error;
+  const auto text = file.read(kMaxStateBytes, &error);
+  if (text && !load_text(*text, &error)) error = file.path().string() + ": " + error;
+  if (!error.empty()) std::cerr << "cuedeck-web: guest book not read, starting afresh: " << error << '\n';
+  {
+    std::lock_guard lock(mutex_);
+    file_ = std::move(file);
+    saved_changes_ = changes_;
+  }
+  writer_ = std::jthread([this](std::stop_token stop) { write_loop(stop); });
+}
+
+void GuestBook::close_file() {
+  if (!writer_.joinable()) return;
+  writer_.request_stop();
+  writer_.join();
+  std::unique_lock lock(mutex_);
+  if (changes_ != saved_changes_) write_file(lock);
+  file_.reset();
+}
+
+void GuestBook::write_loop(std::stop_token stop) {
+  constexpr auto kLeastBetweenWrites = std::chrono::seconds(1);
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [this] { return changes_ != saved_changes_; })) {
+    // Changes that come in the meantime go into the same write.
+    if (changed_.wait_until(lock, stop, last_write_ + kLeastBetweenWrites, [] { return false; }) ||
+        stop.stop_requested()) {
+      return;  // close_file writes the rest
+    }
+    write_file(lock);
+  }
+}
+
+void GuestBook::write_file(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t changes = changes_;
+  const std::string text = saved_text_locked();
+  lock.unlock();
+  std::string error;
+  const bool written = file_->write(text, &error);
+  if (written == save_failing_) {
+    std::cerr << "cuedeck-web: " << (written ? "the guest book is written again to " + file_->path().string()
+                                             : "the guest book is kept in memory only: " + error)
+              << '\n';
+  }
+  lock.lock();
+  save_failing_ = !written;
+  last_write_ = Clock::now();
+  saved_changes_ = changes;
 }
 
 bool equal_in_constant_time(std::string_view expected, std::string_view given) {

@@ -2,6 +2,12 @@
 #include "web/guest_book.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "dos/temp_drive_for_test.h"
 
 namespace cuedeck::web {
 namespace {
@@ -78,6 +84,173 @@ TEST(GuestBook, KeepsBoundedManyGuestsButNeverOneWithSongs) {
   book.record(kAnna, {1, 1});
   for (std::size_t i = 0; i < GuestBook::kMaxGuests + 10; ++i) book.accept_pin(GuestBook::new_guest_id());
   EXPECT_EQ(book.songs_of(kAnna).size(), 1u);
+}
+
+TEST(GuestBook, NotesNicknamesAndPlayedNames) {
+  GuestBook book(3);
+  const SongNote note{"", "\xd0\xa7\xd1\x82\xd0\xbe-\xd1\x82\xd0\xbe", {"Title", "Artist"}, 181.5};
+  book.record(kAnna, {1, 1}, note);
+  auto noted = book.note_of({1, 1});
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(noted->guest, kAnna) << "the note names who added it";
+  EXPECT_EQ(noted->names.title, "Title");
+  EXPECT_EQ(book.note_of({1, 2}), std::nullopt);
+
+  EXPECT_EQ(book.nickname_of(kAnna), std::nullopt);
+  book.set_nickname(kAnna, "Anna");
+  EXPECT_EQ(book.nickname_of(kAnna), "Anna");
+  book.set_nickname(kAnna, "");
+  EXPECT_EQ(book.nickname_of(kAnna), std::nullopt) << "empty clears it";
+
+  // Once played, a song is known by its name only.
+  book.remember_played("SONG.MP3", *noted);
+  book.forget_songs_except({}, Clock::now());
+  EXPECT_EQ(book.note_of({1, 1}), std::nullopt);
+  EXPECT_EQ(book.played_note("SONG.MP3"), noted);
+  for (std::size_t i = 0; i < GuestBook::kMaxPlayedNames; ++i) book.remember_played("other" + std::to_string(i), {});
+  EXPECT_EQ(book.played_note("SONG.MP3"), std::nullopt) << "the oldest name goes past the bound";
+}
+
+// A book with every kind of entry: marks, a PIN, nicknames, notes, names.
+void fill(GuestBook& book) {
+  book.record(kAnna, {7, 100}, SongNote{"", "Ça va", {"\xf0\x9f\x8e\x89 Party", "\xd0\x90\xd0\xbd\xd1\x8f"}, 200.25});
+  book.record(kAnna, {7, 101});
+  book.record(kBen, {7, 102}, SongNote{"", "b", {}, std::nullopt});
+  book.accept_pin(kBen);
+  book.set_nickname(kAnna, "<b>Anna</b>");
+  book.remember_played("PLAYED.MP3", SongNote{kBen, "played", {"T", ""}, 3.0});
+}
+
+TEST(GuestBookFile, RoundTrip) {
+  GuestBook book(3);
+  fill(book);
+  GuestBook again(3);
+  std::string error;
+  ASSERT_TRUE(again.load_text(book.saved_text(), &error)) << error;
+  EXPECT_EQ(again.saved_text(), book.saved_text());
+  EXPECT_EQ(again.songs_of(kAnna), (std::set<SongKey>{{7, 100}, {7, 101}}));
+  EXPECT_TRUE(again.pin_accepted(kBen));
+  EXPECT_FALSE(again.pin_accepted(kAnna));
+  EXPECT_EQ(again.nickname_of(kAnna), "<b>Anna</b>");
+  EXPECT_EQ(again.note_of({7, 100}), book.note_of({7, 100}));
+  EXPECT_EQ(again.played_note("PLAYED.MP3"), book.played_note("PLAYED.MP3"));
+  // Counts come back with the marks: Anna has one place left.
+  EXPECT_EQ(again.room_for(kAnna, {{7, 100}, {7, 101}}), 1);
+}
+
+TEST(GuestBookFile, DamagedOrForeignTextsAreRefusedWhole) {
+  GuestBook book(3);
+  fill(book);
+  const std::string good = book.saved_text();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"not JSON", "\x7f" "ELF\x02\x01\x01"},
+      {"another program's JSON", R"({"guests": [], "songs": [], "played": []})"},
+      {"a list", "[1, 2, 3]"},
+      {"another version", replaced("\"version\":1", "\"version\":99")},
+      {"a malformed guest id", replaced(kAnna, "../../etc/passwd")},
+      {"a nickname with a control character", replaced("<b>Anna</b>", "An\\u001bna")},
+      {"a nickname too long", replaced("<b>Anna</b>", std::string(40, 'n'))},
+      {"a key that is no pair", replaced("[7,100]", "[7]")},
+      {"a length out of bounds", replaced("200.25", "-1")},
+      {"a field of the wrong type", replaced("\"pin_accepted\":true", "\"pin_accepted\":\"yes\"")},
+      {"invalid UTF-8", replaced("Anna", "An\xffna")},
+  };
+  for (const auto& c : cases) {
+    GuestBook other(3);
+    other.set_nickname(kBen, "Ben");
+    std::string error;
+    EXPECT_FALSE(other.load_text(c.text, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(other.nickname_of(kBen), "Ben") << c.what << ": the book is left as it was";
+  }
+}
+
+TEST(GuestBookFile, KeptInTheStateFolderAcrossRestarts) {
+  dos::testing::TempDrive folder;
+  std::string error;
+  const auto state = folder / "state";
+  {
+    auto file = StateFile::in_folder(state, "guest-book.json", &error);
+    ASSERT_TRUE(file) << error;
+    struct stat info;
+    ASSERT_EQ(::stat(state.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "a folder of its own, for the server's user only";
+    GuestBook book(3);
+    book.keep_in(*file);
+    fill(book);
+    book.close_file();
+  }
+  GuestBook after(3);
+  after.keep_in(*StateFile::in_folder(state, "guest-book.json", &error));
+  EXPECT_EQ(after.songs_of(kAnna).size(), 2u);
+  EXPECT_EQ(after.nickname_of(kAnna), "<b>Anna</b>");
+  EXPECT_TRUE(after.pin_accepted(kBen));
+  // Written whole by rename: no temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state), std::filesystem::directory_iterator()), 1);
+}
+
+// Written by the book's own thread, without waiting for the server's stop:
+// a server killed later keeps what it had.
+TEST(GuestBookFile, AChangeReachesTheFileWhileTheServerRuns) {
+  dos::testing::TempDrive folder;
+  std::string error;
+  GuestBook book(3);
+  book.keep_in(*StateFile::in_folder(folder / "state", "guest-book.json", &error));
+  book.set_nickname(kAnna, "First");
+  book.set_nickname(kAnna, "Second");
+  std::string text;
+  for (int i = 0; i < 200 && text.find("Second") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = dos::testing::TempDrive::read(folder / "state/guest-book.json");
+  }
+  EXPECT_NE(text.find("\"nickname\":\"Second\""), std::string::npos) << text;
+}
+
+TEST(GuestBookFile, ADamagedFileIsPassedOverAndReplaced) {
+  dos::testing::TempDrive folder;
+  std::string error;
+  folder.make_folder("state");
+  const auto path = folder.make_file("state/guest-book.json", "{\"format\": \"cuedeck-web guest book\", \"vers");
+  GuestBook book(3);
+  book.keep_in(*StateFile::in_folder(folder / "state", "guest-book.json", &error));
+  EXPECT_EQ(book.songs_of(kAnna).size(), 0u);
+  book.set_nickname(kAnna, "Anna");
+  book.close_file();
+  GuestBook after(3);
+  EXPECT_TRUE(after.load_text(dos::testing::TempDrive::read(path), &error)) << error;
+  EXPECT_EQ(after.nickname_of(kAnna), "Anna");
+}
+
+TEST(StateFile, RefusesWhatIsNoSmallRegularFile) {
+  dos::testing::TempDrive folder;
+  std::string error;
+  folder.make_folder("state");
+  auto file = StateFile::in_folder(folder / "state", "book", &error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->read(100, &error), std::nullopt);
+  EXPECT_EQ(error, "") << "no file yet is no fault";
+  folder.make_file("state/book", std::string(101, 'x'));
+  EXPECT_EQ(file->read(100, &error), std::nullopt);
+  EXPECT_NE(error, "");
+  error.clear();
+  EXPECT_EQ(file->read(101, &error), std::string(101, 'x'));
+  std::filesystem::remove(folder / "state/book");
+  std::filesystem::create_symlink("/etc/passwd", folder / "state/book");
+  EXPECT_EQ(file->read(1 << 20, &error), std::nullopt) << "a link is not followed";
+  EXPECT_NE(error, "");
+  folder.make_file("plain", "x");
+  EXPECT_FALSE(StateFile::in_folder(folder / "plain", "book", &error)) << "a file where the folder should be";
 }
 
 TEST(PinComparison, EqualOnlyWhenWhole) {

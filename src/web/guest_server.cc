@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@
 #include "web/api_json.h"
 #include "web/bounded_workers.h"
 #include "web/guest_page.h"
+#include "web/nickname.h"
+#include "web/poster_page.h"
+#include "web/qr_code.h"
 
 namespace cuedeck::web {
 namespace {
@@ -26,6 +30,10 @@ constexpr time_t kKeepAliveSeconds = 1;
 constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
 // When a guest turned away for too many uploads at once may try again.
 constexpr std::chrono::seconds kBusyRetry{10};
+// Songs that did not come through the page have their tags read on the
+// server's side; one listing reads at most this many, the rest wait for
+// the next, so a long queue dropped at once costs each request little.
+constexpr int kFactReadsPerListing = 8;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kHtml = "text/html; charset=utf-8";
@@ -158,6 +166,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"/", "GET, HEAD, POST"},   {"/page.js", "GET, HEAD"},  {"/page.css", "GET, HEAD"},
     {"/api/queue", "GET, HEAD"}, {"/api/pin", "POST"},      {"/api/upload", "POST"},
+    {"/api/nickname", "POST"},   {"/poster", "GET, HEAD"},  {"/qr.svg", "GET, HEAD"},
 };
 
 std::optional<std::string_view> allowed_methods(const httplib::Request& request) {
@@ -225,7 +234,10 @@ bool GuestServer::bind(std::string* error) {
   return false;
 }
 
-void GuestServer::serve() { server_.listen_after_bind(); }
+void GuestServer::serve() {
+  server_.listen_after_bind();
+  guests_.close_file();
+}
 
 void GuestServer::stop() { server_.stop(); }
 
@@ -263,13 +275,50 @@ QueueSnapshot GuestServer::snapshot() {
   if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
     snapshot_ = read_queue(drive_);
     guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
+    describe(*snapshot_);
   }
   return *snapshot_;
 }
 
-GuestView GuestServer::view_for(const GuestId& guest) {
-  return GuestView{guests_.songs_of(guest), settings_.per_guest, settings_.max_song_bytes,
-                   settings_.pin.has_value(), settings_.pin.has_value() && guests_.pin_accepted(guest)};
+SongNote GuestServer::note_for(SongKey key, const std::filesystem::path& path, int& reads_left) {
+  if (auto note = guests_.note_of(key)) return *note;
+  SongNote note;
+  if (const auto facts = facts_.facts_of(path, reads_left)) {
+    note.names = facts->names;
+    note.seconds = facts->seconds;
+  }
+  return note;
+}
+
+SongDetails GuestServer::details_of(const SongNote& note) const {
+  return SongDetails{note.names, note.given_name, note.seconds,
+                     note.guest.empty() ? std::nullopt : guests_.nickname_of(note.guest)};
+}
+
+void GuestServer::describe(QueueSnapshot& snapshot) {
+  int reads_left = kFactReadsPerListing;
+  if (snapshot.playing && snapshot.playing_key && snapshot.playing_path) {
+    // Remembered by its name for when it shows among the songs played.
+    const SongNote note = note_for(*snapshot.playing_key, *snapshot.playing_path, reads_left);
+    snapshot.playing_details = details_of(note);
+    guests_.remember_played(snapshot.playing->name, note);
+  } else if (snapshot.playing) {
+    if (auto note = guests_.played_note(snapshot.playing->name)) snapshot.playing_details = details_of(*note);
+  }
+  for (auto& song : snapshot.queue) song.details = details_of(note_for(song.key, song.host_path, reads_left));
+  for (std::size_t i = 0; i < snapshot.played.size(); ++i) {
+    if (auto note = guests_.played_note(snapshot.played[i].name)) snapshot.played_details[i] = details_of(*note);
+  }
+}
+
+GuestView GuestServer::view_for(const GuestId& guest, const QueueSnapshot& listing) {
+  return GuestView{guests_.songs_of(guest),
+                   settings_.per_guest,
+                   settings_.max_song_bytes,
+                   settings_.pin.has_value(),
+                   settings_.pin.has_value() && guests_.pin_accepted(guest),
+                   guests_.nickname_of(guest),
+                   guests_.room_for(guest, listing.waiting_keys())};
 }
 
 void GuestServer::set_routes() {
@@ -320,17 +369,8 @@ void GuestServer::set_routes() {
   server_.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(kGuestPageStyle), "text/css; charset=utf-8");
   });
-  server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
-    const GuestId guest = guest_of(request, response);
-    set_json(response, 200, queue_json(snapshot(), view_for(guest)));
-  });
-  server_.Post("/api/pin", [this](const httplib::Request& request, httplib::Response& response) {
-    answer_pin(request, response);
-  });
-  server_.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& reader) {
-    answer_upload(request, response, reader);
-  });
+  set_api_routes();
+  set_poster_routes();
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
     const char* reason = response.status == 404   ? "no such page"
@@ -339,6 +379,36 @@ void GuestServer::set_routes() {
                          : response.status == 405 ? "method not allowed"
                                                   : "request refused";
     response.set_content(error_json(reason), kJson);
+  });
+}
+
+void GuestServer::set_api_routes() {
+  server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
+    const GuestId guest = guest_of(request, response);
+    const QueueSnapshot listing = snapshot();
+    set_json(response, 200, queue_json(listing, view_for(guest, listing), std::time(nullptr)));
+  });
+  server_.Post("/api/nickname", [this](const httplib::Request& request, httplib::Response& response) {
+    answer_nickname(request, response);
+  });
+  server_.Post("/api/pin", [this](const httplib::Request& request, httplib::Response& response) {
+    answer_pin(request, response);
+  });
+  server_.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+    answer_upload(request, response, reader);
+  });
+}
+
+void GuestServer::set_poster_routes() {
+  server_.Get("/qr.svg", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(qr_code_svg(page_url_), "image/svg+xml; charset=utf-8");
+  });
+  server_.Get("/poster", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                        "frame-ancestors 'none'");
+    response.set_content(poster_html(settings_.title, page_url_, qr_code_svg(page_url_)), "text/html; charset=utf-8");
   });
 }
 
@@ -438,8 +508,27 @@ void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Re
 }
 
 std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report) {
-  const auto state = nlohmann::json::parse(queue_json(snapshot(), view_for(guest)));
+  const QueueSnapshot listing = snapshot();
+  const auto state = nlohmann::json::parse(queue_json(listing, view_for(guest, listing), std::time(nullptr)));
   return render_page(kGuestPageHtml, state, report);
+}
+
+void GuestServer::answer_nickname(const httplib::Request& request, httplib::Response& response) {
+  const GuestId guest = guest_of(request, response);
+  std::optional<std::string> given;
+  if (request.has_param("nickname")) given = request.get_param_value("nickname");
+  if (!given && request.has_file("nickname")) given = request.get_file_value("nickname").content;
+  if (!given) return set_json(response, 400, error_json("no form field named \"nickname\""));
+  std::string error;
+  const auto nickname = clean_nickname(*given, &error);
+  if (!nickname) return set_json(response, 400, error_json(error));
+  guests_.set_nickname(guest, *nickname);
+  {
+    // The next look at the queue shows it beside the guest's songs.
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_.reset();
+  }
+  set_json(response, 200, nickname_json(guests_.nickname_of(guest)));
 }
 
 void GuestServer::answer_upload(const httplib::Request& request, httplib::Response& response,

@@ -21,6 +21,8 @@
 #include "web/pin_limit.h"
 #include "web/queue_view.h"
 #include "web/song_desk.h"
+#include "web/song_facts.h"
+#include "web/state_file.h"
 #include "web/web_settings.h"
 
 namespace cuedeck::web {
@@ -37,7 +39,11 @@ class GuestServer {
   bool bind(std::string* error);
   // The port bound, the chosen one when the setting asked for any.
   int port() const { return port_; }
-  // Serves until stop().
+  // The page's address, for the poster and its QR code.
+  void set_page_url(std::string url) { page_url_ = std::move(url); }
+  // Keeps the guest book in `file` across restarts.
+  void keep_guests_in(StateFile file) { guests_.keep_in(std::move(file)); }
+  // Serves until stop(), then writes what the guest book still holds.
   void serve();
   void stop();
 
@@ -76,9 +82,16 @@ class GuestServer {
   // The page with its lists filled in for the guest, and a form's result.
   std::string page_for(const GuestId& guest, const std::optional<UploadReport>& report);
   void set_routes();
+  void set_api_routes();
+  // The poster and its QR code, of the page's address.
+  void set_poster_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
   QueueSnapshot snapshot();
-  GuestView view_for(const GuestId& guest);
+  // What the page shows of each song of a fresh listing, beside its name.
+  void describe(QueueSnapshot& snapshot);
+  SongNote note_for(SongKey key, const std::filesystem::path& path, int& reads_left);
+  SongDetails details_of(const SongNote& note) const;
+  GuestView view_for(const GuestId& guest, const QueueSnapshot& listing);
   // The PIN given from the request's address: nullopt when it is right
   // (the guest is then let in), else the refusal.
   std::optional<Answer> refusal_of_pin(const httplib::Request& request, const GuestId& guest, std::string_view given);
@@ -94,12 +107,15 @@ class GuestServer {
   UploadRun read_upload(const httplib::Request& request, const httplib::ContentReader& reader, const GuestId& guest,
                         const std::shared_ptr<UploadProgress>& progress);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
+  void answer_nickname(const httplib::Request& request, httplib::Response& response);
 
   const WebSettings& settings_;
   const dos::Drive& drive_;
   GuestBook guests_;
   PinLimit pin_limit_;
   SongDesk desk_;
+  SongFactsCache facts_;  // under snapshot_mutex_
+  std::string page_url_;
   PaceWatch pace_;
   httplib::Server server_;
   int port_ = 0;

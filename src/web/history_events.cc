@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "base/cp437.h"
 #include "base/unique_fd.h"
@@ -53,6 +54,12 @@ HistoryEvents read_history_events(std::string_view cp437_log, std::size_t played
   for (const std::string_view line : split_lines(cp437_log)) {
     if (!is_stamp(line)) continue;
     const std::string_view message = line.substr(kStampLength);
+    events.any_line = true;
+    if (message == history::kTerminate.text || message == history::kMissingIntro.text) {
+      events.ended = true;
+    } else if (message.starts_with(history::kStartedPlaying.text) || message == history::kStart.text) {
+      events.ended = false;
+    }
     if (message.starts_with(history::kStartedPlaying.text)) {
       events.playing = song_of(line, history::kStartedPlaying.text);
     } else if (message.starts_with(history::kStoppedPlaying.text)) {
@@ -65,6 +72,27 @@ HistoryEvents read_history_events(std::string_view cp437_log, std::size_t played
   std::reverse(events.played.begin(), events.played.end());
   if (events.played.size() > played_count) events.played.resize(played_count);
   return events;
+}
+
+std::optional<std::int64_t> stamp_seconds(std::string_view stamp) {
+  if (!is_stamp(stamp) || stamp.size() != kStampLength) return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (stamp[i] - '0');
+    return value;
+  };
+  std::tm fields{};
+  fields.tm_mon = number(0, 2) - 1;
+  fields.tm_mday = number(3, 2);
+  fields.tm_year = number(6, 4) - 1900;
+  fields.tm_hour = number(11, 2);
+  fields.tm_min = number(14, 2);
+  fields.tm_sec = number(17, 2);
+  fields.tm_isdst = -1;  // as the clock stood then
+  const int month = fields.tm_mon, day = fields.tm_mday;
+  const std::time_t seconds = std::mktime(&fields);
+  if (seconds == static_cast<std::time_t>(-1) || fields.tm_mon != month || fields.tm_mday != day) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
 }
 
 std::string read_history_tail(const std::filesystem::path& log, std::size_t max_bytes) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +24,13 @@ struct HistorySong {
 struct HistoryEvents {
   std::optional<HistorySong> playing;
   std::vector<HistorySong> played;  // newest first
+  bool any_line = false;  // the log holds at least one dated line
+  bool ended = false;     // its last word is that the service terminated
 };
+
+// A line's time as seconds since the epoch, read as this machine's local
+// time (the service writes it so); nullopt when it is no valid time.
+std::optional<std::int64_t> stamp_seconds(std::string_view stamp);
 
 // From the log's text (or its tail: a first line cut short is passed over).
 HistoryEvents read_history_events(std::string_view cp437_log, std::size_t played_count);

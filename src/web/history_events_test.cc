@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "dos/temp_drive_for_test.h"
 
 namespace cuedeck::web {
@@ -78,6 +80,54 @@ TEST(HistoryEvents, TheTailStartsAtALine) {
   EXPECT_TRUE(log.ends_with(tail));
   EXPECT_EQ(read_history_events(tail, 1).playing->name, "last.mp3");
   EXPECT_EQ(read_history_tail(folder / "missing.txt", 4096), "");
+}
+
+}  // namespace
+}  // namespace cuedeck::web
+
+namespace cuedeck::web {
+namespace {
+
+TEST(HistoryEvents, WhetherTheServiceEnded) {
+  const std::string terminated = "12-24-1999 18:06:00 ------------Terminated Cuedeck 1.2------------";
+  const std::string missing = "12-24-1999 18:06:00 ------------Terminated Cuedeck 1.2 (missing intro)--------";
+  const std::string playing = "12-24-1999 18:05:33 Started Playing: a.mp3";
+  const struct {
+    const char* what;
+    std::string log;
+    bool any_line, ended;
+  } cases[] = {
+      {"empty log", "", false, false},
+      {"undated lines only", log_of({"garbage"}), false, false},
+      {"started", log_of({kStart}), true, false},
+      {"terminated", log_of({kStart, playing, terminated}), true, true},
+      {"missing intro", log_of({kStart, missing}), true, true},
+      {"started again", log_of({terminated, kStart}), true, false},
+      {"a song after the end (a log of two runs, cut)", log_of({terminated, playing}), true, false},
+      {"stopped playing, still running", log_of({kStart, playing, "12-24-1999 18:09:00 Stopped Playing: a.mp3"}),
+       true, false},
+  };
+  for (const auto& c : cases) {
+    const auto events = read_history_events(c.log, 10);
+    EXPECT_EQ(events.any_line, c.any_line) << c.what;
+    EXPECT_EQ(events.ended, c.ended) << c.what;
+  }
+}
+
+TEST(HistoryEvents, StampsAreLocalTimes) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%m-%d-%Y %H:%M:%S", &local);
+  EXPECT_EQ(stamp_seconds(stamp), static_cast<std::int64_t>(now));
+  const auto day = stamp_seconds("12-24-1999 18:00:00"), next = stamp_seconds("12-25-1999 18:00:00");
+  ASSERT_TRUE(day && next);
+  EXPECT_EQ(*next - *day, 24 * 3600);
+  for (const char* bad : {"", "12-24-1999", "13-01-2000 00:00:00", "02-30-2000 00:00:00", "12-24-1999 18:00:00x",
+                          "1a-24-1999 18:00:00"}) {
+    EXPECT_EQ(stamp_seconds(bad), std::nullopt) << bad;
+  }
 }
 
 }  // namespace

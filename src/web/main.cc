@@ -16,6 +16,7 @@
 #include "web/qr_code.h"
 #include "web/queue_view.h"
 #include "web/served_urls.h"
+#include "web/state_file.h"
 #include "web/upload_file.h"
 #include "web/web_settings.h"
 
@@ -38,7 +39,10 @@ constexpr std::string_view kHelp =
     "  CUEDECK_WEB_PIN              when set, adding songs needs this PIN\n"
     "  CUEDECK_WEB_TIMEOUT_SECONDS  slow-client timeout (default 30)\n"
     "  CUEDECK_WEB_MAX_CONNECTIONS  connections served at once (default 64)\n"
-    "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n";
+    "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n"
+    "  CUEDECK_WEB_TITLE            the jukebox's name on the poster (default Cuedeck)\n"
+    "  CUEDECK_WEB_STATE            folder the guest book is kept in across restarts\n"
+    "                               (unset: in memory only)\n";
 
 // The stop signals are taken by sigwait in main; every thread started
 // after this inherits the mask, so none is interrupted by them.
@@ -84,10 +88,22 @@ int main(int argc, char** argv) {
     std::cerr << "cuedeck-web: " << error << '\n';
     return 1;
   }
+  if (web_settings->state_folder) {
+    const auto file = web::StateFile::in_folder(*web_settings->state_folder, "guest-book.json", &error);
+    if (!file) {
+      std::cerr << "cuedeck-web: " << error << '\n';
+      return 1;
+    }
+    server.keep_guests_in(*file);
+  } else {
+    std::cerr << "cuedeck-web: no CUEDECK_WEB_STATE: the guest book lasts until the server stops\n";
+  }
   const auto urls = web::served_urls(web_settings->listen.host, server.port());
+  server.set_page_url(urls.front());
   std::cout << "Cuedeck guest page: guests add songs at\n";
   for (const auto& url : urls) std::cout << "  " << url << '\n';
   if (!web_settings->pin) std::cout << "Anyone who reaches the page may add songs (no CUEDECK_WEB_PIN set).\n";
+  std::cout << "The poster to print or show: " << urls.front() << "poster\n";
   std::cout << web::qr_code_text(urls.front(), ::isatty(STDOUT_FILENO) != 0) << std::flush;
 
   std::thread serving([&server] { server.serve(); });

@@ -82,13 +82,21 @@ bool starts_with_frame_run(int fd, off_t file_size) {
   return find_frame_run(*bytes, kLeadingJunkLimit, whole).has_value();
 }
 
+std::optional<double> length_in_seconds(mpg123_handle* handle) {
+  mpg123_frameinfo info{};
+  const off_t samples = mpg123_length(handle);
+  if (mpg123_info(handle, &info) != MPG123_OK || info.rate <= 0 || samples <= 0) return std::nullopt;
+  return static_cast<double>(samples) / static_cast<double>(info.rate);
+}
+
 // The decoder the player uses reads the first frames one after another.
-bool decoder_reads_frames(int fd) {
+bool decoder_reads_frames(int fd, std::optional<double>* seconds) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   int code = MPG123_OK;
   Handle handle(mpg123_new(nullptr, &code));
   if (!handle) return false;
-  mpg123_param2(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  // Tags are passed over unread: their size is the file's to claim.
+  mpg123_param2(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
   mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, static_cast<long>(kLeadingJunkLimit), 0);
   OpenStream stream(handle.get(), fd);
   if (!stream.is_open()) return false;
@@ -100,21 +108,23 @@ bool decoder_reads_frames(int fd) {
         // From here on the frames must follow one another.
         mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 0, 0);
       }
-      if (frames >= kFramesInARow) return true;
-      continue;
+      if (frames < kFramesInARow) continue;
+    } else if (step != MPG123_DONE || frames == 0) {
+      return false;
     }
     // A song shorter than the frames checked passes when it ends cleanly.
-    return step == MPG123_DONE && frames > 0;
+    if (seconds != nullptr) *seconds = length_in_seconds(handle.get());
+    return true;
   }
 }
 
 }  // namespace
 
-AudioCheck check_mpeg_audio(int fd) {
+AudioCheck check_mpeg_audio(int fd, std::optional<double>* seconds) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return AudioCheck::not_mpeg_audio;
   if (info.st_size == 0) return AudioCheck::empty;
-  return starts_with_frame_run(fd, info.st_size) && decoder_reads_frames(fd) ? AudioCheck::mpeg_audio
+  return starts_with_frame_run(fd, info.st_size) && decoder_reads_frames(fd, seconds) ? AudioCheck::mpeg_audio
                                                                              : AudioCheck::not_mpeg_audio;
 }
 

@@ -8,11 +8,15 @@
 // short song whose frames run whole to its end passes.
 #pragma once
 
+#include <optional>
+
 namespace cuedeck::web {
 
 enum class AudioCheck { mpeg_audio, empty, not_mpeg_audio };
 
-// Reads the open file from its start; leaves its offset anywhere.
-AudioCheck check_mpeg_audio(int fd);
+// Reads the open file from its start; leaves its offset anywhere. With
+// `seconds`, a song's length goes there when the decoder tells it: exact
+// from an Xing or Info frame, else from the bit rate and the file's size.
+AudioCheck check_mpeg_audio(int fd, std::optional<double>* seconds = nullptr);
 
 }  // namespace cuedeck::web

@@ -20,10 +20,10 @@ namespace {
 
 class MpegCheck : public ::testing::Test {
  protected:
-  AudioCheck check(const std::string& bytes) {
+  AudioCheck check(const std::string& bytes, std::optional<double>* seconds = nullptr) {
     const auto path = folder_.make_file("song.mp3", bytes);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return check_mpeg_audio(fd.get());
+    return check_mpeg_audio(fd.get(), seconds);
   }
   // A two-second tone from the encoder the demo and the tests use: 128
   // kbit/s, 44.1 kHz, an ID3v2 tag and a Xing ("Info") frame first.
@@ -129,6 +129,31 @@ TEST_F(MpegCheck, OtherFilesRenamedMp3AreRefused) {
       {"audio after too much junk", random_bytes(20 * 1024, 9) + testing::silent_mpeg_audio(20)},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.bytes), AudioCheck::not_mpeg_audio) << c.what;
+}
+
+// The length the queue's estimates are made of: exact with a Xing or Info
+// frame, from the bit rate without one; a song cut short is shorter.
+TEST_F(MpegCheck, LengthOfSongs) {
+  const std::string tone = encoded_tone();
+  const struct {
+    const char* what;
+    std::string bytes;
+    double seconds;
+  } cases[] = {
+      {"CBR with an Info frame", tone, 2.0},
+      {"VBR with a Xing frame", reencoded_tone("-V 5"), 2.0},
+      {"CBR with no Xing frame", reencoded_tone("-t -b 128"), 2.0},
+      {"MPEG-2 at 16 kHz", reencoded_tone("--resample 16 -b 32"), 2.0},
+      {"100 frames made in memory", testing::silent_mpeg_audio(100), 100 * 1152 / 44100.0},
+  };
+  for (const auto& c : cases) {
+    std::optional<double> seconds;
+    ASSERT_EQ(check(c.bytes, &seconds), AudioCheck::mpeg_audio) << c.what;
+    ASSERT_TRUE(seconds.has_value()) << c.what;
+    EXPECT_NEAR(*seconds, c.seconds, 0.1) << c.what;
+  }
+  std::optional<double> refused = 12.0;
+  EXPECT_EQ(check(random_bytes(20000, 10), &refused), AudioCheck::not_mpeg_audio);
 }
 
 TEST_F(MpegCheck, AnEmptyFileIsItsOwnCase) { EXPECT_EQ(check(""), AudioCheck::empty); }

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "web/markup_text.h"
+
 namespace cuedeck::web {
 namespace {
 
@@ -37,17 +39,45 @@ std::string qr_code_text(std::string_view text, bool colours) {
   const auto rows = qr_modules(text);
   std::string out;
   for (std::size_t y = 0; y < rows.size(); y += 2) {
-    if (colours) out += "\x1b[97;40m";
+    // Black on bright white: explicit, never the terminal's defaults.
+    if (colours) out += "\x1b[30;107m";
     for (std::size_t x = 0; x < rows[y].size(); ++x) {
-      const bool top_light = !rows[y][x];
+      const bool top_dark = rows[y][x];
       // An odd last row has a light quiet-zone row below it.
-      const bool bottom_light = y + 1 >= rows.size() || !rows[y + 1][x];
-      out += top_light && bottom_light ? "\u2588" : top_light ? "\u2580" : bottom_light ? "\u2584" : " ";
+      const bool bottom_dark = y + 1 < rows.size() && rows[y + 1][x];
+      // The drawn half is the dark one in colour, the light one without.
+      const bool top = colours ? top_dark : !top_dark, bottom = colours ? bottom_dark : !bottom_dark;
+      out += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
     }
     if (colours) out += "\x1b[0m";
     out += '\n';
   }
   return out;
+}
+
+std::string qr_code_svg(std::string_view text) {
+  const auto rows = qr_modules(text);
+  const std::string size = std::to_string(rows.size());
+  // Eight pixels a module where the image is shown at its own size.
+  const std::string pixels = std::to_string(rows.size() * 8);
+  std::string path;
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    for (std::size_t x = 0; x < rows[y].size();) {
+      if (!rows[y][x]) {
+        ++x;
+        continue;
+      }
+      std::size_t run = 1;
+      while (x + run < rows[y].size() && rows[y][x + run]) ++run;
+      path += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + std::to_string(run) + "v1h-" +
+              std::to_string(run) + "z";
+      x += run;
+    }
+  }
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + size + " " + size + "\" width=\"" + pixels +
+         "\" height=\"" + pixels + "\" shape-rendering=\"crispEdges\" role=\"img\" aria-label=\"" +
+         markup_escaped(text) + "\"><rect width=\"" + size + "\" height=\"" + size +
+         "\" fill=\"#fff\"/><path fill=\"#000\" d=\"" + path + "\"/></svg>\n";
 }
 
 }  // namespace cuedeck::web

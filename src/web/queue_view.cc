@@ -52,7 +52,7 @@ bool plays_before(const dos::FolderEntry& a, const dos::FolderEntry& b) {
 }
 
 QueuedSong queued(const ListedSong& song, bool arriving) {
-  return QueuedSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving};
+  return QueuedSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving, song.entry.host_path(), {}};
 }
 
 // Both lists are in listing order already; the queue keeps its own order
@@ -68,11 +68,11 @@ std::vector<QueuedSong> merged(const std::vector<ListedSong>& queue, const std::
   return out;
 }
 
-std::optional<SongKey> playing_key(const dos::Drive& drive) {
+std::optional<std::filesystem::path> playing_path(const dos::Drive& drive) {
   const auto folder = drive.find(paths::kPlayFolder);
   if (!folder) return std::nullopt;
   for (const auto& entry : dos::list_folder(*folder)) {
-    if (entry.is_file) return key_of(entry.host_path());
+    if (entry.is_file) return entry.host_path();
   }
   return std::nullopt;
 }
@@ -110,11 +110,15 @@ QueueSnapshot read_queue(const dos::Drive& drive) {
   // intake takes it only once it has settled; the queue lists settled ones.
   snapshot.queue = merged(listed_songs(drive, paths::kServiceRoot, true),
                           listed_songs(drive, paths::kUploadFolder, false));
-  snapshot.playing_key = playing_key(drive);
+  snapshot.playing_path = playing_path(drive);
+  if (snapshot.playing_path) snapshot.playing_key = key_of(*snapshot.playing_path);
   const auto log = drive.find(paths::kHistory);
   HistoryEvents events = read_history_events(log ? read_history_tail(*log, kHistoryTailBytes) : std::string(), kPlayedShown);
   snapshot.playing = std::move(events.playing);
   snapshot.played = std::move(events.played);
+  snapshot.played_details.resize(snapshot.played.size());
+  snapshot.history_any_line = events.any_line;
+  snapshot.history_ended = events.ended;
   return snapshot;
 }
 

@@ -18,17 +18,32 @@
 
 namespace cuedeck::web {
 
+// What the page shows of a song beyond its DOS-side name.
+struct SongDetails {
+  TagNames names;
+  std::string given_name;  // the guest's own name for it, when it came through the page
+  std::optional<double> seconds;
+  std::optional<std::string> by;  // the nickname of the guest who added it
+};
+
 struct QueuedSong {
   std::string name;     // the DOS-side name the service shows, as UTF-8
   SongKey key;
   bool arriving = false;  // still in the upload folder, taken at the next intake
+  std::filesystem::path host_path;
+  SongDetails details;
 };
 
 struct QueueSnapshot {
   std::vector<QueuedSong> queue;  // in play order
   std::optional<HistorySong> playing;
   std::optional<SongKey> playing_key;
+  std::optional<std::filesystem::path> playing_path;
+  SongDetails playing_details;
   std::vector<HistorySong> played;  // newest first
+  std::vector<SongDetails> played_details;  // beside `played`
+  bool history_any_line = false;  // the history has a dated line
+  bool history_ended = false;     // its last word: the service terminated
   std::chrono::steady_clock::time_point listed_at;
   bool drive_ready = true;  // the service's folders are there
 

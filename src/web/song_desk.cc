@@ -6,6 +6,7 @@
 #include "dos/directory_stream.h"
 #include "web/mpeg_check.h"
 #include "web/queue_view.h"
+#include "web/song_facts.h"
 #include "web/song_name.h"
 
 namespace cuedeck::web {
@@ -103,7 +104,8 @@ void UploadBatch::end_part() {
   if (!file_) return;  // refused on the way
   std::string error;
   if (!file_->finish(&error)) return refuse(SongStatus::no_space, error);
-  switch (check_mpeg_audio(file_->fd())) {
+  SongNote note;
+  switch (check_mpeg_audio(file_->fd(), &note.seconds)) {
     case AudioCheck::empty:
       return refuse(SongStatus::bad_request, "the file is empty");
     case AudioCheck::not_mpeg_audio:
@@ -116,9 +118,13 @@ void UploadBatch::end_part() {
   if (!free || *free < desk_.settings().keep_free_bytes) {
     return refuse(SongStatus::no_space, "the jukebox is short of disk space");
   }
+  // What the page shows of the song comes from here: the guest's own name
+  // for it, which the DOS-side name may hold only in part, and its tags.
+  note.given_name = shown_song_name(file_name_);
+  note.names = read_tag_names(file_->fd());
   const auto name = commit(&error);
   if (!name) return refuse(SongStatus::server_error, error);
-  if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key);
+  if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key, std::move(note));
   finish_song(SongOutcome{file_name_, *name, SongStatus::accepted, {}});
 }
 

@@ -100,6 +100,22 @@ std::string clean_song_name(std::string_view guest_name) {
   return with_extension(trimmed(stem, " .", " ."), "");
 }
 
+std::string shown_song_name(std::string_view guest_name) {
+  std::string text;
+  const std::string_view base = base_name(guest_name);
+  for (std::size_t pos = 0; pos < base.size();) {
+    char32_t c = 0;
+    const std::size_t length = decode_utf8(base, pos, c);
+    pos += length == 0 ? 1 : length;
+    if (length == 0) c = 0xfffd;
+    if (is_control(c) || is_layout_control(c)) continue;
+    append_utf8(text, c);
+  }
+  std::string_view stem = trimmed(text, " ", " ");
+  if (ends_with_extension(stem)) stem.remove_suffix(kExtension.size());
+  return std::string(trimmed(utf8_prefix(trimmed(stem, " ", " "), kMaxNameCharacters, 4 * kMaxNameCharacters), " ", " "));
+}
+
 std::string numbered_song_name(std::string_view clean_name, int number) {
   std::string_view stem = clean_name;
   if (ends_with_extension(stem)) stem.remove_suffix(kExtension.size());

@@ -18,6 +18,12 @@ inline constexpr std::size_t kMaxNameBytes = 240;
 
 std::string clean_song_name(std::string_view guest_name);
 
+// The guest's own name for the song, to show on the page: the base name
+// without ".mp3", control and direction-changing characters dropped,
+// invalid UTF-8 made U+FFFD, at most kMaxNameCharacters characters; empty
+// when nothing is left.
+std::string shown_song_name(std::string_view guest_name);
+
 // "stem-N.mp3" for a clean name and N >= 2, shortened to stay in the limits.
 std::string numbered_song_name(std::string_view clean_name, int number);
 

@@ -124,3 +124,30 @@ TEST(SongName, RandomBytesAlwaysGiveASafeName) {
 
 }  // namespace
 }  // namespace cuedeck::web
+
+namespace cuedeck::web {
+namespace {
+
+TEST(ShownSongName, TheGuestsOwnName) {
+  const struct {
+    std::string sent;
+    std::string shown;
+  } cases[] = {
+      {"\xd0\xa7\xd1\x82\xd0\xbe-\xd1\x82\xd0\xbe \xd1\x85\xd0\xbe\xd1\x80\xd0\xbe\xd1\x88\xd0\xb5\xd0\xb5.mp3",
+       "\xd0\xa7\xd1\x82\xd0\xbe-\xd1\x82\xd0\xbe \xd1\x85\xd0\xbe\xd1\x80\xd0\xbe\xd1\x88\xd0\xb5\xd0\xb5"},
+      {"\xf0\x9f\x8e\x89 Party Anthem.MP3", "\xf0\x9f\x8e\x89 Party Anthem"},
+      {"C:\\Users\\me\\Music\\What? Why: \"Now\".mp3", "What? Why: \"Now\""},  // kept as the guest wrote it
+      {"  spaced .mp3  ", "spaced"},
+      {"evil\xe2\x80\xaegpj.mp3", "evilgpj"},
+      {"tab\tand\x1b[31mred.mp3", "taband[31mred"},
+      {"bad\xff.mp3", "bad\xef\xbf\xbd"},
+      {"song.ogg", "song.ogg"},
+      {".mp3", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_song_name(c.sent), c.shown) << c.sent;
+  EXPECT_EQ(code_points(shown_song_name(repeated("\xc3\xa9", 500) + ".mp3")), kMaxNameCharacters);
+}
+
+}  // namespace
+}  // namespace cuedeck::web

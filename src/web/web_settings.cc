@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "base/utf8.h"
+
 namespace cuedeck::web {
 namespace {
 
@@ -38,6 +40,37 @@ bool read_number(const char* const* environment, std::string_view name, std::uin
     return false;
   }
   target = *value;
+  return true;
+}
+
+// A printable UTF-8 text of at most kMaxTitleCharacters characters.
+bool is_title(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++characters) {
+    char32_t c = 0;
+    const std::size_t length = decode_utf8(text, pos, c);
+    if (length == 0 || c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+    pos += length;
+  }
+  return characters >= 1 && characters <= kMaxTitleCharacters;
+}
+
+bool read_texts(const char* const* environment, WebSettings& settings, std::string* error) {
+  if (const auto title = entry_of(environment, "CUEDECK_WEB_TITLE")) {
+    if (!is_title(*title)) {
+      *error = "CUEDECK_WEB_TITLE must be 1 to " + std::to_string(kMaxTitleCharacters) +
+               " characters of UTF-8 text without control characters";
+      return false;
+    }
+    settings.title = std::string(*title);
+  }
+  if (const auto state = entry_of(environment, "CUEDECK_WEB_STATE")) {
+    if (!state->starts_with('/')) {
+      *error = "CUEDECK_WEB_STATE must be an absolute folder path, not '" + std::string(*state) + "'";
+      return false;
+    }
+    settings.state_folder = std::filesystem::path(*state);
+  }
   return true;
 }
 
@@ -98,6 +131,7 @@ std::optional<WebSettings> read_web_settings(const char* const* environment, std
     }
     settings.pin = std::string(*pin);
   }
+  if (!read_texts(environment, settings, error)) return std::nullopt;
   return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,14 @@ struct WebSettings {
   // CUEDECK_WEB_KEEP_FREE_MB: a song is refused when it would leave less
   // free space than this on the drive, in MiB.
   std::uint64_t keep_free_bytes = 100ull << 20;
+  // CUEDECK_WEB_TITLE: the jukebox's name on the poster.
+  std::string title = "Cuedeck";
+  // CUEDECK_WEB_STATE: the folder the guest book is kept in across
+  // restarts (made 0700 when missing); unset, it lives in memory only.
+  std::optional<std::filesystem::path> state_folder;
 };
+
+inline constexpr std::size_t kMaxTitleCharacters = 80;
 
 // Bytes a second an upload must average once the timeout has passed.
 inline constexpr std::uint64_t kMinimumUploadRate = 8 * 1024;

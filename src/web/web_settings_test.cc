@@ -24,12 +24,15 @@ TEST(WebSettings, Defaults) {
   EXPECT_EQ(settings->per_guest, 3);
   EXPECT_FALSE(settings->pin);
   EXPECT_EQ(settings->timeout, std::chrono::seconds(30));
+  EXPECT_EQ(settings->title, "Cuedeck");
+  EXPECT_EQ(settings->state_folder, std::nullopt);
 }
 
 TEST(WebSettings, Values) {
   const auto settings = from({"CUEDECK_WEB_LISTEN=0.0.0.0:80", "CUEDECK_WEB_MAX_MB=5", "CUEDECK_WEB_PER_GUEST=1",
                               "CUEDECK_WEB_PIN=2468", "CUEDECK_WEB_TIMEOUT_SECONDS=4",
-                              "CUEDECK_WEB_MAX_CONNECTIONS=8", "CUEDECK_WEB_KEEP_FREE_MB=0"});
+                              "CUEDECK_WEB_MAX_CONNECTIONS=8", "CUEDECK_WEB_KEEP_FREE_MB=0",
+                              "CUEDECK_WEB_TITLE=Anna's \xc3\x89t\xc3\xa9 <Party>", "CUEDECK_WEB_STATE=/var/lib/cuedeck-web"});
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->listen.host, "0.0.0.0");
   EXPECT_EQ(settings->listen.port, 80);
@@ -39,6 +42,8 @@ TEST(WebSettings, Values) {
   EXPECT_EQ(settings->timeout, std::chrono::seconds(4));
   EXPECT_EQ(settings->max_connections, 8);
   EXPECT_EQ(settings->keep_free_bytes, 0u);
+  EXPECT_EQ(settings->title, "Anna's \xc3\x89t\xc3\xa9 <Party>");
+  EXPECT_EQ(settings->state_folder, std::filesystem::path("/var/lib/cuedeck-web"));
 }
 
 TEST(WebSettings, ListenAddresses) {
@@ -67,7 +72,10 @@ TEST(WebSettings, ListenAddresses) {
 TEST(WebSettings, MalformedValuesStopTheStart) {
   for (const char* entry : {"CUEDECK_WEB_LISTEN=8080", "CUEDECK_WEB_MAX_MB=0", "CUEDECK_WEB_MAX_MB=lots",
                             "CUEDECK_WEB_PER_GUEST=-3", "CUEDECK_WEB_TIMEOUT_SECONDS=", "CUEDECK_WEB_PIN=",
-                            "CUEDECK_WEB_MAX_CONNECTIONS=99999", "CUEDECK_WEB_KEEP_FREE_MB=1e3"}) {
+                            "CUEDECK_WEB_MAX_CONNECTIONS=99999", "CUEDECK_WEB_KEEP_FREE_MB=1e3", "CUEDECK_WEB_TITLE=",
+                            "CUEDECK_WEB_TITLE=two\nlines", "CUEDECK_WEB_TITLE=bad\xff",
+                            "CUEDECK_WEB_TITLE=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                            "CUEDECK_WEB_STATE=", "CUEDECK_WEB_STATE=relative/state"}) {
     std::string error;
     EXPECT_FALSE(from({entry}, &error)) << entry;
     const std::string name(entry, std::string_view(entry).find('='));

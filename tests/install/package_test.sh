@@ -129,7 +129,7 @@ done
 # Every setting of both units, in the settings template.
 for setting in CUEDECK_DRIVE_C CUEDECK_AUDIO CUEDECK_SETTLE_SECONDS CUEDECK_WEB_LISTEN CUEDECK_WEB_MAX_MB \
     CUEDECK_WEB_PER_GUEST CUEDECK_WEB_PIN CUEDECK_WEB_TIMEOUT_SECONDS CUEDECK_WEB_MAX_CONNECTIONS \
-    CUEDECK_WEB_KEEP_FREE_MB; do
+    CUEDECK_WEB_KEEP_FREE_MB CUEDECK_WEB_TITLE CUEDECK_WEB_STATE; do
   grep -q "^#$setting=" "$unpacked/etc/default/cuedeck" || fail "/etc/default/cuedeck does not show $setting"
 done
 grep -q '^/var/lib/cuedeck/drive_c/mp3serv/history.txt {$' "$unpacked/etc/logrotate.d/cuedeck" ||
@@ -288,7 +288,7 @@ in_root -i "$deb"
 in_root --remove cuedeck-web cuedeck
 [ -f "$root/etc/default/cuedeck" ] && [ -d "$drive" ] || fail "a remove took the settings or the drive"
 in_root --purge cuedeck-web cuedeck
-for gone in etc/default/cuedeck etc/logrotate.d/cuedeck var/lib/cuedeck usr/bin/cuedeck usr/libexec/cuedeck; do
+for gone in etc/default/cuedeck etc/logrotate.d/cuedeck var/lib/cuedeck var/lib/cuedeck-web usr/bin/cuedeck usr/libexec/cuedeck; do
   [ ! -e "$root/$gone" ] || fail "$gone is left after purge"
 done
 echo "package test passed"

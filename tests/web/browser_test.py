@@ -160,7 +160,10 @@ def open_browser(chromium, chromedriver, profile, phone=True, javascript=True):
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root.
         options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    browser = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    browser.set_page_load_timeout(30)
+    browser.set_script_timeout(30)
+    return browser
 
 
 def wait_for(browser, condition, what, seconds=20):
@@ -392,7 +395,9 @@ class Party:
         self.check("Earlier Song" in plain.find_element(By.ID, "played").text, "played before without JavaScript")
         song = self.songs.tone("Plain Form Song.mp3", 1, 880)
         plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(song)
-        plain.find_element(By.ID, "send").click()
+        # Sent from the keyboard: chromedriver's emulated tap on a button
+        # that navigates never returns.
+        plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
         wait_for(plain, lambda b: b.find_elements(By.CSS_SELECTOR, "#results .result"), "the form's result page")
         result = plain.find_element(By.ID, "results").text
         self.check("Added as “Plain Form Song.mp3”" in result, f"the form's result: {result!r}")
@@ -480,7 +485,7 @@ CASES = [
 
 
 def main():
-    bin_dir, source_dir, artefacts = sys.argv[1:4]
+    bin_dir, source_dir, artefacts = (os.path.abspath(arg) for arg in sys.argv[1:4])
     only = sys.argv[4:]
     os.makedirs(artefacts, exist_ok=True)
     work = tempfile.mkdtemp(prefix="cuedeck-browser-")

@@ -121,6 +121,15 @@ TEST(EarlyRefusal, EachRequestGetsTheAnswerTheApiPromises) {
        [&] { return upload_head(whole.size()) + whole.substr(0, whole.size() / 2); }, 400, "Connection: close"},
       {"a form broken off after its part's headers",
        [&] { return upload_head(whole.size() + 100) + whole.substr(0, 200); }, 400, ""},
+      {"a nickname fetched with GET", [] { return std::string("GET /api/nickname HTTP/1.1\r\nHost: x\r\n\r\n"); },
+       405, "Allow: POST"},
+      {"the poster posted to",
+       [] { return std::string("POST /poster HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"); }, 405,
+       "Allow: GET, HEAD"},
+      {"a nickname too long for the small body limit",
+       [] { return "POST /api/nickname HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: 5000\r\n\r\n"; },
+       413, "Connection: close"},
       {"a body over the limit, refused without a cookie",
        [] { return upload_head(200u << 20); }, 413, ""},
   };

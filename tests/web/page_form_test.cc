@@ -109,7 +109,7 @@ TEST(PageForm, AGuestWithNoRoomLeftIsRefusedBeforeTheBodyWithThePage) {
   EXPECT_TRUE(holds(answer.head, "Content-Type: text/html; charset=utf-8")) << answer.head;
   EXPECT_TRUE(holds(answer.head, "Connection: close")) << answer.head;
   EXPECT_TRUE(holds(answer.body, "Not added: you have 1 songs waiting")) << answer.body;
-  EXPECT_TRUE(holds(answer.body, "one.mp3")) << "the page lists the queue";
+  EXPECT_TRUE(holds(answer.body, "<span class=\"label\">one</span>")) << "the page lists the queue";
   EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"one.mp3"});
 }
 

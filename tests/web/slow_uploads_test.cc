@@ -3,6 +3,7 @@
 // server's share are turned away with 503 rather than left waiting.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -58,6 +59,43 @@ TEST(SlowUploads, QueueAndPageAnswerWhileAHundredUploadsTrickle) {
   const int open = kUploads - busy;
   EXPECT_GT(busy, 0) << "every upload was let in";
   EXPECT_GT(open, 0) << "no upload was still under way";
+}
+
+// A hundred uploads each sending one byte a second for several seconds,
+// while a page asks for the queue every tenth of a second: every answer
+// must come. The worst wait is printed for the record, not judged: speed
+// is the bench's to measure.
+TEST(SlowUploads, EveryQueueRequestIsAnsweredWhileAHundredUploadsSendAByteASecond) {
+  WebDrive drive;
+  WebServer server(drive);
+  constexpr int kUploads = 100;
+  constexpr int kSeconds = 6;
+  const std::string body(1000, 'x');
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::make_unique<RawConnection>(server.port()));
+    uploads.back()->send(upload_head(body.size()) + body.substr(0, 1));
+  }
+  auto worst = std::chrono::steady_clock::duration::zero();
+  int asked = 0, answered = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int second = 1; second <= kSeconds; ++second) {
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(second)) {
+      const auto sent = std::chrono::steady_clock::now();
+      RawConnection connection(server.port());
+      connection.send("GET /api/queue HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      const RawAnswer answer = connection.answer(10s);
+      worst = std::max(worst, std::chrono::steady_clock::now() - sent);
+      ++asked;
+      answered += answer.status == 200 ? 1 : 0;
+      std::this_thread::sleep_for(100ms);
+    }
+    for (auto& upload : uploads) upload->send(body.substr(static_cast<std::size_t>(second), 1));
+  }
+  EXPECT_GT(asked, kSeconds * 5);
+  EXPECT_EQ(answered, asked) << "a queue request went unanswered";
+  std::cout << "queue requests: " << asked << " answered, the slowest in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms\n";
 }
 
 }  // namespace

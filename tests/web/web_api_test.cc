@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "raw_http.h"
+#include "web_guest.h"
 #include "web/mpeg_frames_for_test.h"
 #include "web_process.h"
 
@@ -18,41 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// One browser: keeps the cookie the server gives it.
-class Guest {
- public:
-  explicit Guest(int port) : client_("127.0.0.1", port) { client_.set_read_timeout(20, 0); }
-  json queue() {
-    auto answer = client_.Get("/api/queue", headers());
-    keep_cookie(answer);
-    EXPECT_TRUE(answer && answer->status == 200);
-    return answer ? json::parse(answer->body) : json();
-  }
-  httplib::Result upload(const std::vector<std::pair<std::string, std::string>>& files,
-                         const httplib::Headers& extra = {}) {
-    httplib::MultipartFormDataItems items;
-    for (const auto& [name, content] : files) items.push_back({"file", content, name, "audio/mpeg"});
-    httplib::Headers all = headers();
-    all.insert(extra.begin(), extra.end());
-    auto answer = client_.Post("/api/upload", all, items);
-    keep_cookie(answer);
-    return answer;
-  }
-  httplib::Client& client() { return client_; }
-
- private:
-  httplib::Headers headers() const {
-    return cookie_.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", cookie_}};
-  }
-  void keep_cookie(const httplib::Result& answer) {
-    if (!answer || !answer->has_header("Set-Cookie")) return;
-    const std::string set = answer->get_header_value("Set-Cookie");
-    cookie_ = set.substr(0, set.find(';'));
-  }
-  httplib::Client client_;
-  std::string cookie_;
-};
 
 std::vector<std::string> queue_names(const json& state) {
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "web_guest.h"
 #include "web_process.h"
 
 namespace cuedeck::web::testing {
@@ -44,8 +45,10 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
   while (std::chrono::steady_clock::now() < deadline && state()["now_playing"].is_null()) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(state()["now_playing"]["name"], "Opener.mp3") << read_file(drive.work() / "service.log");
 
-  httplib::MultipartFormDataItems items = {{"file", tone, "Guest Song.mp3", "audio/mpeg"}};
-  auto upload = client.Post("/api/upload", items);
+  Guest guest(web.port());
+  auto named = guest.post_form("/api/nickname", "nickname=Anna");
+  ASSERT_TRUE(named && named->status == 200);
+  auto upload = guest.upload({{"Guest Song.mp3", tone}});
   ASSERT_TRUE(upload);
   ASSERT_EQ(upload->status, 200) << upload->body;
 
@@ -56,9 +59,20 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
     for (const auto& song : now["queue"]) {
       if (song["name"] == "Guest Song.mp3") seen.insert(song["arriving"] == true ? "arriving" : "queued");
     }
-    if (now["now_playing"].is_object() && now["now_playing"]["name"] == "Guest Song.mp3") seen.insert("playing");
+    if (now["now_playing"].is_object() && now["now_playing"]["name"] == "Guest Song.mp3") {
+      seen.insert("playing");
+      // By its tag's title and its guest's nickname, with its length.
+      EXPECT_EQ(now["now_playing"]["label"], "Test Tone");
+      EXPECT_EQ(now["now_playing"]["by"], "Anna");
+      EXPECT_EQ(now["jukebox"], "playing");
+    }
     bool played = false;
-    for (const auto& song : now["recently_played"]) played = played || song["name"] == "Guest Song.mp3";
+    for (const auto& song : now["recently_played"]) {
+      if (song["name"] != "Guest Song.mp3") continue;
+      played = true;
+      EXPECT_EQ(song["label"], "Test Tone") << "known by its name once played";
+      EXPECT_EQ(song["by"], "Anna");
+    }
     if (played && now["queue"].empty() && now["now_playing"].is_null()) {
       seen.insert("played");
       break;
