@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace cuedeck::web {
 namespace {
@@ -14,6 +15,8 @@ using nlohmann::json;
 // Songs of the queue listed at once; the rest fold away, so that a long
 // queue leaves what follows it in reach.
 constexpr std::size_t kQueueShown = 10;
+// The guest's own songs listed at once above the form; the rest fold away.
+constexpr std::size_t kYoursShown = 2;
 
 // The length of a UTF-8 sequence starting at `text[at]`, or 0 when the
 // bytes there are no valid sequence (overlong forms and surrogates too).
@@ -148,21 +151,30 @@ std::string played_html(const json& state) {
 // The guest's own songs with their places, so that one deep in a long
 // queue is found at a glance.
 std::string yours_html(const json& state) {
-  std::string items;
+  std::vector<std::string> items;
   if (const json* now = field(state, "now_playing"); now && flag(*now, "mine") && !stopped(state)) {
-    items += "<li>" + span("place", "now") + " " + span("label", label_of(*now)) + "</li>";
+    items.push_back("<li>" + span("place", "now") + " " + span("label", label_of(*now)) + "</li>");
   }
   if (const json* queue = field(state, "queue"); queue && queue->is_array()) {
     for (std::size_t i = 0; i < queue->size(); ++i) {
       const json& song = (*queue)[i];
       if (!flag(song, "mine")) continue;
       const std::string when = queue_when(song);
-      items += "<li>" + span("place", "No. " + std::to_string(place_of(song, i))) + " " + span("label", label_of(song)) +
-               (when.empty() ? "" : " " + span("when", when)) + "</li>";
+      items.push_back("<li>" + span("place", "No. " + std::to_string(place_of(song, i))) + " " +
+                      span("label", label_of(song)) + (when.empty() ? "" : " " + span("when", when)) + "</li>");
     }
   }
   if (items.empty()) return "";
-  return "<h2 id=\"yours-title\">Your songs</h2><ul class=\"yours-list\">" + items + "</ul>";
+  std::string out = "<h2 id=\"yours-title\">Your songs</h2><ul class=\"yours-list\">";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i == kYoursShown) {
+      const std::size_t more = items.size() - kYoursShown;
+      out += "</ul><details class=\"more\"><summary>" + std::to_string(more) + " more of yours</summary>"
+             "<ul class=\"yours-list\">";
+    }
+    out += items[i];
+  }
+  return out + (items.size() > kYoursShown ? "</ul></details>" : "</ul>");
 }
 
 std::string banner_html(const json& state) {

@@ -86,6 +86,15 @@ TEST(RenderPage, LongQueueKeepsPlacesAndTheGuestsOwnSongsFindable) {
                       "<span class=\"when\">in about 7 h 0 min</span>"),
             std::string::npos);
   EXPECT_EQ(count(page, "<li class=\"song\">"), 120u);
+  EXPECT_EQ(page.find("more of yours"), std::string::npos);
+
+  // Many of the guest's own: the first two in view, the rest folded.
+  for (int i = 0; i < 5; ++i) queue[i]["mine"] = true;
+  const std::string many = render_page(kGuestPageHtml, state_with_queue(queue));
+  const auto folded = many.find("<summary>4 more of yours</summary>");
+  ASSERT_NE(folded, std::string::npos);
+  EXPECT_LT(many.find("No. 2</span>"), folded);
+  EXPECT_GT(many.find("No. 3</span>"), folded);
   EXPECT_EQ(count(page, "<li class=\"song mine\">"), 1u);
 }
 

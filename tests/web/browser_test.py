@@ -16,6 +16,7 @@ Chromium and its driver are found on PATH, or through CUEDECK_CHROMIUM
 and CUEDECK_CHROMEDRIVER; axe-core where scripts/ensure-deps.sh puts it,
 or through CUEDECK_AXE.
 """
+import base64
 import json
 import os
 import re
@@ -30,6 +31,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -168,13 +170,23 @@ def open_browser(chromium, chromedriver, profile, phone=True, javascript=True):
 
 def wait_for(browser, condition, what, seconds=20):
     try:
-        return WebDriverWait(browser, seconds, poll_frequency=0.1).until(lambda b: condition(b))
+        # The page redraws its lists every two seconds: an element found may
+        # be gone when read, and is looked for again.
+        return WebDriverWait(browser, seconds, poll_frequency=0.1,
+                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+            lambda b: condition(b))
     except Exception as error:
         raise AssertionError(f"timed out waiting for {what}") from error
 
 
 def texts(browser, selector):
     return [element.text for element in browser.find_elements(By.CSS_SELECTOR, selector)]
+
+
+def contents(browser, selector):
+    """The texts of elements, also those folded away out of sight."""
+    return browser.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent)", selector)
 
 
 def add_through_button(browser, path):
@@ -252,6 +264,14 @@ class Party:
         path = os.path.join(self.artefacts, name)
         browser.save_screenshot(path)
         return path
+
+    def full_page_screenshot(self, browser, name):
+        size = browser.execute_cdp_cmd("Page.getLayoutMetrics", {})["cssContentSize"]
+        shot = browser.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}})
+        with open(os.path.join(self.artefacts, name), "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
 
     def accessible(self, browser, state):
         for scheme in ("light", "dark"):
@@ -360,6 +380,7 @@ class Party:
         earlier = texts(anna, "#results details.earlier > summary")
         self.check(earlier == ["Earlier results (10)"], f"older results are not folded away: {earlier}")
         self.screenshot(anna, "guest-page-phone.png")
+        self.full_page_screenshot(anna, "guest-page-phone-whole.png")
         self.accessible(anna, "the page with a queue and results")
 
     def a_long_queue_stays_readable(self):
@@ -401,7 +422,7 @@ class Party:
         wait_for(plain, lambda b: b.find_elements(By.CSS_SELECTOR, "#results .result"), "the form's result page")
         result = plain.find_element(By.ID, "results").text
         self.check("Added as “Plain Form Song.mp3”" in result, f"the form's result: {result!r}")
-        mine = [t for t in texts(plain, "#queue li.mine") if "Plain Form Song" in t]
+        mine = [t for t in contents(plain, "#queue li.mine") if "Plain Form Song" in t]
         self.check(len(mine) == 1, "the form's song is not listed as the guest's own")
         self.check(os.path.exists(os.path.join(self.page.drive, "upload", "Plain Form Song.mp3")),
                    "the form's song is not in the upload folder")

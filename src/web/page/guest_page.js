@@ -7,6 +7,7 @@
 
 const refreshMs = 2000;
 const queueShown = 10;
+const yoursShown = 2;
 const nicknameKey = "cuedeck-nickname";
 const $ = (id) => document.getElementById(id);
 
@@ -125,8 +126,15 @@ function showYours(now, queue, stopped) {
     if (when) item.append(" ", span("when", when));
     items.push(item);
   });
-  $("yours").replaceChildren(...(items.length
-    ? [el("h2", "", "Your songs"), el("ul", "yours-list", ...items)] : []));
+  const parts = items.length ? [el("h2", "", "Your songs"), el("ul", "yours-list", ...items.slice(0, yoursShown))] : [];
+  if (items.length > yoursShown) {
+    const wasOpen = Boolean($("yours").querySelector("details.more[open]"));
+    const details = el("details", "more", el("summary", "", `${items.length - yoursShown} more of yours`),
+      el("ul", "yours-list", ...items.slice(yoursShown)));
+    details.open = wasOpen;
+    parts.push(details);
+  }
+  $("yours").replaceChildren(...parts);
 }
 
 function showBanner() {
