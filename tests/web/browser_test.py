@@ -366,6 +366,15 @@ class Party:
         wait_for(self.boris, lambda b: b.find_element(By.ID, "nickname").get_attribute("value") == NASTY_NICKNAME,
                  "the nickname kept after a reload", 10)
 
+    def the_page_refuses_before_sending(self):
+        huge = os.path.join(self.songs.folder, "Huge.mp3")
+        with open(huge, "wb") as out:
+            out.truncate(51 << 20)  # past the 50 MB a song
+        before = sorted(os.listdir(os.path.join(self.page.drive, "upload")))
+        result = add_through_button(self.boris, huge)
+        self.check(result == "Not sent: larger than 50 MB", f"a song too large: {result!r}")
+        self.check(sorted(os.listdir(os.path.join(self.page.drive, "upload"))) == before, "the large song arrived")
+
     def ten_uploads_keep_now_playing_in_view(self):
         anna = self.anna
         for i in range(1, 11):
@@ -381,6 +390,9 @@ class Party:
         self.check(earlier == ["Earlier results (10)"], f"older results are not folded away: {earlier}")
         self.screenshot(anna, "guest-page-phone.png")
         self.full_page_screenshot(anna, "guest-page-phone-whole.png")
+        set_theme(anna, "dark")
+        self.screenshot(anna, "guest-page-phone-dark.png")
+        set_theme(anna, "light")
         self.accessible(anna, "the page with a queue and results")
 
     def a_long_queue_stays_readable(self):
@@ -496,6 +508,7 @@ CASES = [
     Party.a_song_added_through_the_button,
     Party.tagged_songs_show_their_titles,
     Party.nicknames_show_as_text,
+    Party.the_page_refuses_before_sending,
     Party.ten_uploads_keep_now_playing_in_view,
     Party.a_long_queue_stays_readable,
     Party.the_form_works_without_javascript,
