@@ -264,6 +264,9 @@ function uploadOne(file) {
 }
 
 async function uploadAll(files) {
+  // The early checks need the limits: a file picked before the first
+  // answer waits for it.
+  if (!you) await refresh();
   for (const file of files) await uploadOne(file);
 }
 
