@@ -37,7 +37,6 @@ test=(
   chromium              # cuedeck-web's browser test: headless Chromium
   chromium-driver       # ... driven through chromedriver
   python3-selenium      # ... by Selenium
-  zbar-tools            # ... zbarimg, which reads the poster's QR code from its screenshot
   zbar-tools            # zbarimg, which reads the guest page's QR code back in the web tests
   librsvg2-bin          # rsvg-convert, which draws that SVG code as a picture for zbarimg
   pulseaudio            # a private sound server with a null sink for the gapless test and bench

@@ -3,6 +3,7 @@
 // the same before and after the script takes over.
 #include "web/page_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -217,7 +218,12 @@ std::string results_html(const std::optional<UploadReport>& report) {
   if (!report) return "";
   std::string items;
   for (const auto& outcome : report->outcomes) items += outcome_html(outcome);
-  if (!report->error.empty()) items += "<li class=\"result refused\">Not added: " + escape_html(report->error) + "</li>";
+  // The API repeats a song's refusal as the request's error; said once here.
+  const bool told = std::any_of(report->outcomes.begin(), report->outcomes.end(),
+                                [&](const SongOutcome& outcome) { return outcome.reason == report->error; });
+  if (!report->error.empty() && !told) {
+    items += "<li class=\"result refused\">Not added: " + escape_html(report->error) + "</li>";
+  }
   if (items.empty() && report->pin_accepted) items = "<li class=\"result ok\">PIN accepted: now add your songs.</li>";
   if (items.empty()) items = "<li class=\"result refused\">No song was chosen.</li>";
   return "<ul class=\"uploads latest\">" + items + "</ul>";

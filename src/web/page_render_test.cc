@@ -136,6 +136,9 @@ TEST(RenderPage, TheFormsResult) {
   const std::string page = render_page(kGuestPageHtml, state_with_queue(json::array()), report);
   EXPECT_NE(page.find("<li class=\"result ok\">Added as “a_b_.mp3”</li>"), std::string::npos);
   EXPECT_NE(page.find("<li class=\"result refused\">Not added: x.mp3: not an MP3 song</li>"), std::string::npos);
+  const UploadReport refused_song{{{"y.mp3", "", SongStatus::too_large, "larger than 50 MB"}}, "larger than 50 MB", false};
+  const std::string once = render_page(kGuestPageHtml, json::object(), refused_song);
+  EXPECT_EQ(count(once, "larger than 50 MB"), 1u) << once;
   const std::string nothing = render_page(kGuestPageHtml, json::object(), UploadReport{});
   EXPECT_NE(nothing.find("No song was chosen."), std::string::npos);
   const std::string refused = render_page(kGuestPageHtml, json::object(), UploadReport{{}, "wrong PIN", false});

@@ -439,6 +439,14 @@ class Party:
         self.check(os.path.exists(os.path.join(self.page.drive, "upload", "Plain Form Song.mp3")),
                    "the form's song is not in the upload folder")
         self.screenshot(plain, "guest-page-no-javascript.png")
+        # A song too large is refused, and the page says why, once.
+        plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(
+            os.path.join(self.songs.folder, "Huge.mp3"))
+        plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
+        wait_for(plain, lambda b: "larger than" in b.find_element(By.ID, "results").text, "the refusal's page")
+        result = plain.find_element(By.ID, "results").text
+        self.check(result == "Not added: Huge.mp3: larger than 50 MB", f"the form's refusal: {result!r}")
+        self.check("Plain Form Song" in " ".join(contents(plain, "#queue li.mine")), "the refusal's page lacks the lists")
 
     def the_posters_qr_gives_the_url(self):
         anna = self.anna
