@@ -660,12 +660,19 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
     std::lock_guard lock(snapshot_mutex_);
     snapshot_.reset();
   }
-  if (run.status != 0) return run;
-  if (const auto& refusal = form_pin.refusal()) {
-    run.status = refusal->status;
-    run.error = reason_in(refusal->body);
-    run.retry_after = refusal->retry_after;
-  } else if (batch.any_accepted() || (run.outcomes.empty() && form_pin.accepted())) {
+  if (run.status == 0) settle_whole(run, form_pin.refusal(), batch.any_accepted(), request.path == "/");
+  return run;
+}
+
+// A body read to its end: 200 when a song was taken (or the form gave the
+// right PIN alone), else the first refusal.
+void GuestServer::settle_whole(UploadRun& run, const std::optional<Answer>& pin_refusal, bool any_accepted,
+                               bool page) {
+  if (pin_refusal) {
+    run.status = pin_refusal->status;
+    run.error = reason_in(pin_refusal->body);
+    run.retry_after = pin_refusal->retry_after;
+  } else if (any_accepted || (run.outcomes.empty() && run.pin_accepted)) {
     run.status = 200;
   } else if (!run.outcomes.empty()) {
     run.status = status_of(run.outcomes.front().status);
@@ -673,9 +680,8 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
   } else {
     run.status = 400;
     // The page says no song was chosen.
-    if (request.path != "/") run.error = "no part named \"file\" in the form";
+    if (!page) run.error = "no part named \"file\" in the form";
   }
-  return run;
 }
 
 }  // namespace cuedeck::web

@@ -106,6 +106,7 @@ class GuestServer {
                      const httplib::ContentReader& reader);
   UploadRun read_upload(const httplib::Request& request, const httplib::ContentReader& reader, const GuestId& guest,
                         const std::shared_ptr<UploadProgress>& progress);
+  static void settle_whole(UploadRun& run, const std::optional<Answer>& pin_refusal, bool any_accepted, bool page);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
   void answer_nickname(const httplib::Request& request, httplib::Response& response);
 
