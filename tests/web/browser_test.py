@@ -459,6 +459,24 @@ class Party:
             read = read_qr(self.screenshot(anna, name))
             self.check(read.rstrip("/") == self.page.url.rstrip("/"), f"{path}'s QR code reads {read!r}")
 
+    def the_pin_is_asked_for_once(self):
+        """A jukebox with a PIN: the field in place of the button until it is given."""
+        page = Page(self.bin_dir, os.path.join(self.work, "pin"), self.log, {"CUEDECK_WEB_PIN": "2468"})
+        try:
+            boris = self.boris
+            boris.get(page.url)
+            wait_for(boris, lambda b: b.find_element(By.ID, "pin").is_displayed(), "the PIN field")
+            self.check(not boris.find_element(By.ID, "add-button").is_displayed(), "the button shows before the PIN")
+            self.accessible(boris, "the PIN asked for")
+            for pin, says in (("1111", "Wrong PIN"), ("2468", "")):
+                boris.find_element(By.ID, "pin").send_keys(pin, Keys.ENTER)
+                wait_for(boris, lambda b: b.find_element(By.ID, "pin-result").text == says and
+                         b.find_element(By.ID, "add-button").is_displayed() == (not says), f"the answer to {pin}")
+            result = add_through_button(boris, self.songs.tone("After The Pin.mp3", 1, 494))
+            self.check(result.startswith("Added as"), f"the song after the PIN: {result!r}")
+        finally:
+            page.stop()
+
     def the_page_says_the_jukebox_stopped(self):
         """The real service beside a page of its own, stopped mid-song."""
         work = os.path.join(self.work, "service")
@@ -521,6 +539,7 @@ CASES = [
     Party.a_long_queue_stays_readable,
     Party.the_form_works_without_javascript,
     Party.the_posters_qr_gives_the_url,
+    Party.the_pin_is_asked_for_once,
     Party.the_page_says_the_jukebox_stopped,
     Party.the_page_says_its_server_is_gone,
 ]

@@ -321,7 +321,8 @@ function resendNickname() {
 }
 
 function start() {
-  $("add-button").hidden = false;
+  // The server has shown the PIN field when it is needed first.
+  $("add-button").hidden = !$("pin-row").hidden;
   $("pin-button").hidden = false;
   $("nickname-row").hidden = false;
   $("drop-hint").hidden = !matchMedia("(pointer: fine)").matches;
