@@ -460,7 +460,8 @@ class Party:
             self.check(read.rstrip("/") == self.page.url.rstrip("/"), f"{path}'s QR code reads {read!r}")
 
     def the_pin_is_asked_for_once(self):
-        """A jukebox with a PIN: the field in place of the button until it is given."""
+        """A jukebox with a PIN: the field in place of the button until it is
+        given; then the guest's three songs, and a fourth refused unsent."""
         page = Page(self.bin_dir, os.path.join(self.work, "pin"), self.log, {"CUEDECK_WEB_PIN": "2468"})
         try:
             boris = self.boris
@@ -474,6 +475,13 @@ class Party:
                          b.find_element(By.ID, "add-button").is_displayed() == (not says), f"the answer to {pin}")
             result = add_through_button(boris, self.songs.tone("After The Pin.mp3", 1, 494))
             self.check(result.startswith("Added as"), f"the song after the PIN: {result!r}")
+            # Three songs a guest: the fourth is not even sent.
+            for name in ("Second.mp3", "Third.mp3", "Fourth.mp3"):
+                result = add_through_button(boris, self.songs.tone(name, 1, 587))
+            self.check(result == "Not sent: you have 3 songs waiting; add more once one has played",
+                       f"a fourth song: {result!r}")
+            self.check(sorted(os.listdir(os.path.join(page.drive, "upload"))) ==
+                       ["After The Pin.mp3", "Second.mp3", "Third.mp3"], "the songs that arrived")
         finally:
             page.stop()
 
