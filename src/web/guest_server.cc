@@ -510,7 +510,7 @@ void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Re
 std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report) {
   const QueueSnapshot listing = snapshot();
   const auto state = nlohmann::json::parse(queue_json(listing, view_for(guest, listing), std::time(nullptr)));
-  return render_page(kGuestPageHtml, state, report);
+  return render_page(kGuestPageHtml, state, report, settings_.title);
 }
 
 void GuestServer::answer_nickname(const httplib::Request& request, httplib::Response& response) {

@@ -284,8 +284,10 @@ std::string starts_in_text(double seconds) {
   return "in about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
-std::string render_page(std::string_view page, const json& state, const std::optional<UploadReport>& report) {
-  return fill(page, {{"banner", banner_html(state)},
+std::string render_page(std::string_view page, const json& state, const std::optional<UploadReport>& report,
+                        std::string_view title) {
+  return fill(page, {{"title", escape_html(title)},
+                     {"banner", banner_html(state)},
                      {"now", now_html(state)},
                      {"yours", yours_html(state)},
                      {"pin-hidden", needs_pin(state) ? "" : " hidden"},

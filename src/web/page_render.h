@@ -28,9 +28,11 @@ std::string escape_html(std::string_view text);
 
 // `page`: the template, with <!--@name@--> where the server fills in.
 // `state`: GET /api/queue's answer for the asking guest; fields it lacks
-// are left out of the page rather than guessed.
+// are left out of the page rather than guessed. `title`: the jukebox's
+// name, as on the poster.
 std::string render_page(std::string_view page, const nlohmann::json& state,
-                        const std::optional<UploadReport>& report = std::nullopt);
+                        const std::optional<UploadReport>& report = std::nullopt,
+                        std::string_view title = "Cuedeck");
 
 // The estimate the page gives for a song that starts in `seconds`.
 std::string starts_in_text(double seconds);

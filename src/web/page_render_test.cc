@@ -71,6 +71,9 @@ TEST(RenderPage, GuestsTextsGoInAsText) {
   EXPECT_NE(page.find("added by &lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
   EXPECT_NE(page.find("A &amp; B &lt;/li&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<!--@"), std::string::npos) << "every mark of the template is filled";
+  const std::string named = render_page(kGuestPageHtml, json::object(), std::nullopt, "Sam & Kim's <Party>");
+  EXPECT_NE(named.find("<h1>Sam &amp; Kim&#39;s &lt;Party&gt;</h1>"), std::string::npos);
+  EXPECT_NE(named.find("<title>Sam &amp; Kim&#39;s &lt;Party&gt;</title>"), std::string::npos);
 }
 
 TEST(RenderPage, LongQueueKeepsPlacesAndTheGuestsOwnSongsFindable) {

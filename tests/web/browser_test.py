@@ -292,6 +292,8 @@ class Party:
         wait_for(self.anna, lambda b: "Nothing is playing" in b.find_element(By.ID, "now-playing").text,
                  "the empty page")
         self.check("The queue is empty" in self.anna.find_element(By.ID, "queue").text, "the empty queue is not said")
+        self.check(self.anna.find_element(By.TAG_NAME, "h1").text == "Sam's Party Jukebox",
+                   "the page does not carry the jukebox's name")
         self.accessible(self.anna, "the empty page")
         # Every control is reached with Tab, and shows where the focus is.
         reached = []
