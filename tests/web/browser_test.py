@@ -367,6 +367,11 @@ class Party:
         self.boris.refresh()
         wait_for(self.boris, lambda b: b.find_element(By.ID, "nickname").get_attribute("value") == NASTY_NICKNAME,
                  "the nickname kept after a reload", 10)
+        # Storage cleared, cookie kept: the page takes the name the server has.
+        self.boris.execute_script("localStorage.clear()")
+        self.boris.refresh()
+        wait_for(self.boris, lambda b: b.find_element(By.ID, "nickname").get_attribute("value") == NASTY_NICKNAME and
+                 localStorage(b) == NASTY_NICKNAME, "the nickname taken from the server", 10)
 
     def the_page_refuses_before_sending(self):
         huge = os.path.join(self.songs.folder, "Huge.mp3")

@@ -315,6 +315,12 @@ function saveNickname() {
 
 function resendNickname() {
   const stored = localStorage.getItem(nicknameKey) || "";
+  // A browser that lost its storage but kept its cookie: the server's name.
+  if (!stored && you.nickname && !$("nickname").value && document.activeElement !== $("nickname")) {
+    localStorage.setItem(nicknameKey, you.nickname);
+    $("nickname").value = you.nickname;
+    return;
+  }
   if (nicknameResent || !stored || !("nickname" in you) || you.nickname === stored) return;
   nicknameResent = true;
   sendNickname(stored);
