@@ -7,8 +7,9 @@
 
 namespace cuedeck::web {
 
-// `&`, `<`, `>`, `"` and `'` as character references; fit for element
-// content and quoted attribute values alike.
+// `&`, `<`, `>`, `"` and `'` as character references, and each byte of
+// invalid UTF-8 as U+FFFD; fit for element content and quoted attribute
+// values alike.
 std::string markup_escaped(std::string_view text);
 
 }  // namespace cuedeck::web

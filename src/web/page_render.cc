@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "web/markup_text.h"
+
 namespace cuedeck::web {
 namespace {
 
@@ -18,25 +20,6 @@ using nlohmann::json;
 constexpr std::size_t kQueueShown = 10;
 // The guest's own songs listed at once above the form; the rest fold away.
 constexpr std::size_t kYoursShown = 2;
-
-// The length of a UTF-8 sequence starting at `text[at]`, or 0 when the
-// bytes there are no valid sequence (overlong forms and surrogates too).
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  const unsigned char second = byte(at + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // a surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // past U+10FFFF
-  return length;
-}
 
 const json* field(const json& object, const char* name) {
   if (!object.is_object()) return nullptr;
@@ -67,7 +50,7 @@ std::string label_of(const json& song) {
 }
 
 std::string span(const char* css_class, const std::string& text) {
-  return "<span class=\"" + std::string(css_class) + "\">" + escape_html(text) + "</span>";
+  return "<span class=\"" + std::string(css_class) + "\">" + markup_escaped(text) + "</span>";
 }
 
 std::string time_left_text(double seconds) {
@@ -198,7 +181,7 @@ std::string limits_html(const json& state) {
   std::string out = "Up to " + std::to_string(std::lround(per_guest)) + " songs waiting at a time, " +
                     std::to_string(std::lround(max_mb)) + " MB each";
   if (waiting > 0) out += " (you have " + std::to_string(std::lround(waiting)) + " waiting)";
-  return escape_html(out + ".");
+  return markup_escaped(out + ".");
 }
 
 bool needs_pin(const json& state) {
@@ -208,9 +191,9 @@ bool needs_pin(const json& state) {
 
 std::string outcome_html(const SongOutcome& outcome) {
   if (outcome.status == SongStatus::accepted) {
-    return "<li class=\"result ok\">Added as “" + escape_html(outcome.name) + "”</li>";
+    return "<li class=\"result ok\">Added as “" + markup_escaped(outcome.name) + "”</li>";
   }
-  return "<li class=\"result refused\">Not added: " + escape_html(outcome.file) + ": " + escape_html(outcome.reason) +
+  return "<li class=\"result refused\">Not added: " + markup_escaped(outcome.file) + ": " + markup_escaped(outcome.reason) +
          "</li>";
 }
 
@@ -222,7 +205,7 @@ std::string results_html(const std::optional<UploadReport>& report) {
   const bool told = std::any_of(report->outcomes.begin(), report->outcomes.end(),
                                 [&](const SongOutcome& outcome) { return outcome.reason == report->error; });
   if (!report->error.empty() && !told) {
-    items += "<li class=\"result refused\">Not added: " + escape_html(report->error) + "</li>";
+    items += "<li class=\"result refused\">Not added: " + markup_escaped(report->error) + "</li>";
   }
   if (items.empty() && report->pin_accepted) items = "<li class=\"result ok\">PIN accepted: now add your songs.</li>";
   if (items.empty()) items = "<li class=\"result refused\">No song was chosen.</li>";
@@ -253,29 +236,6 @@ std::string fill(std::string_view page, const std::map<std::string, std::string,
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_sequence(text, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-      continue;
-    }
-    switch (text[at]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += text.substr(at, length);
-    }
-    at += length;
-  }
-  return out;
-}
-
 std::string starts_in_text(double seconds) {
   const long minutes = std::lround(std::max(0.0, seconds) / 60);
   if (minutes < 1) return "in under a minute";
@@ -286,7 +246,7 @@ std::string starts_in_text(double seconds) {
 
 std::string render_page(std::string_view page, const json& state, const std::optional<UploadReport>& report,
                         std::string_view title) {
-  return fill(page, {{"title", escape_html(title)},
+  return fill(page, {{"title", markup_escaped(title)},
                      {"banner", banner_html(state)},
                      {"now", now_html(state)},
                      {"yours", yours_html(state)},

@@ -22,10 +22,6 @@ struct UploadReport {
   bool pin_accepted = false;  // the form gave the right PIN
 };
 
-// Text as HTML, safe in element content and in quoted attributes; invalid
-// UTF-8 becomes U+FFFD, so the page is always valid UTF-8.
-std::string escape_html(std::string_view text);
-
 // `page`: the template, with <!--@name@--> where the server fills in.
 // `state`: GET /api/queue's answer for the asking guest; fields it lacks
 // are left out of the page rather than guessed. `title`: the jukebox's
