@@ -301,7 +301,11 @@ TEST(GuestData, ThePosterAndItsQrCodeGiveThePagesAddress) {
   EXPECT_EQ(poster->status, 200);
   EXPECT_TRUE(poster->get_header_value("Content-Type").starts_with("text/html"));
   EXPECT_NE(poster->body.find("<h1>Anna&#39;s &lt;Party&gt; &amp; Co</h1>"), std::string::npos) << poster->body;
-  EXPECT_NE(poster->body.find(">" + server.url() + "</p>"), std::string::npos) << "the address in large type";
+  // Break points may sit in the address, never inside its parts.
+  std::string read_out = poster->body;
+  for (auto at = read_out.find("<wbr>"); at != std::string::npos; at = read_out.find("<wbr>", at)) read_out.erase(at, 5);
+  EXPECT_NE(read_out.find("\"url\">" + server.url() + "</p>"), std::string::npos) << "the address in large type";
+  EXPECT_NE(poster->body.find("http://<wbr>127.0.0.1<wbr>:"), std::string::npos) << poster->body;
   EXPECT_NE(poster->body.find("@page { size: A4"), std::string::npos);
   const auto svg_at = poster->body.find("<svg");
   ASSERT_NE(svg_at, std::string::npos);
