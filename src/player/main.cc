@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -159,7 +161,10 @@ int play(int argc, char** argv) {
   stop_request::install();
   PlayerRequest request;
   request.argument = std::string(file);
-  const cuedeck::Settings settings = cuedeck::read_settings(environ);
+  std::string malformed;
+  const std::optional<cuedeck::Settings> read = cuedeck::read_settings(environ, &malformed);
+  if (!read) return end_with(kUsageError, malformed);
+  const cuedeck::Settings& settings = *read;
   request.audio = settings.audio;
   request.drive_root = settings.drive_root;
   request.charset = locale_charset();

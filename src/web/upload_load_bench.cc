@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/fnv_hash.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 #include "web/mpeg_frames_for_test.h"
 
 namespace {
@@ -37,11 +38,7 @@ constexpr int kGuests = 50;
 constexpr std::size_t kSongBytes = 5u << 20;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
-std::uint64_t checksum(std::string_view bytes) {  // FNV-1a, 64 bits
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
+std::uint64_t checksum(std::string_view bytes) { return cuedeck::fnv1a_64(bytes); }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
