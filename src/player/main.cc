@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/settings.h"
+#include "base/stop_signals.h"
 #include "base/version.h"
 #include "base/write_all.h"
 #include "player/descriptor_stream.h"
@@ -20,7 +21,6 @@
 #include "player/relay_client.h"
 #include "player/relay_folder.h"
 #include "player/stderr_silencer.h"
-#include "player/stop_request.h"
 #include "player/terminal.h"
 
 extern char** environ;
@@ -158,7 +158,7 @@ int play(int argc, char** argv) {
   }
   if (file.empty()) return usage_error();
 
-  stop_request::install();
+  cuedeck::stop_signals::install_interrupting(2);  // ended for sure 2 s after a stop
   PlayerRequest request;
   request.argument = std::string(file);
   std::string malformed;
@@ -174,7 +174,7 @@ int play(int argc, char** argv) {
   if (settings.journal_fd) operator_fd = *settings.journal_fd;
 
   SteadyPacer pacer;
-  const auto stop_requested = [] { return stop_request::requested() != 0; };
+  const auto stop_requested = [] { return cuedeck::stop_signals::requested() != 0; };
   const relay::ClientRequest relay =
       relay_request(settings, std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"), stop_requested);
   const auto through_relay = [&relay](const OutputChoice&, const PcmFormat& format) -> std::unique_ptr<AudioSink> {
@@ -190,7 +190,7 @@ int play(int argc, char** argv) {
   DescriptorStream messages(library_notes.original_stderr());
   const int status = run_player(request, services, std::cout, messages);
   messages.flush();
-  if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
+  if (const int signal_number = cuedeck::stop_signals::requested()) cuedeck::stop_signals::end_by_signal(signal_number);
   return status;
 }
 
