@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages one of the make commands needs:
+# Installs the Debian packages one of the make commands needs (and, for the
+# tests, the one npm package the browser test runs in the page):
 #   ensure-deps.sh run    building the programs and the demo (make demo)
 #   ensure-deps.sh deb    building the Debian packages (make deb)
 #   ensure-deps.sh test   building and running every test, the packages'
@@ -13,6 +14,7 @@ run=(
   g++ cmake make pkg-config
   libvterm-dev          # terminal emulation of command output into the display memory
   libmpg123-dev         # MP3 decoding and audio output (libmpg123, libout123)
+  libebur128-dev        # the player's loudness levelling: EBU R128 loudness and true peak
   mpg123                # libout123's output modules (pulse, alsa, jack, oss); also the bench's reference player
   lame                  # encodes the generated demo (and test) songs and the package's intro
   libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
@@ -20,7 +22,7 @@ run=(
   libqrencode-dev       # cuedeck-web: the QR code of the page's address
 )
 deb=(
-  g++ cmake make pkg-config libvterm-dev libmpg123-dev lame
+  g++ cmake make pkg-config libvterm-dev libmpg123-dev libebur128-dev lame
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
   debhelper             # dh and its helpers: the packages' build (debian/rules)
   dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
@@ -40,6 +42,7 @@ test=(
   librsvg2-bin          # rsvg-convert, which draws that SVG code as a picture for zbarimg
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
+  ffmpeg                # its ebur128 filter: the independent loudness meter of the levelling test and bench
   samba                 # a private smbd sharing the upload folder with the packaged recipe (share test)
   smbclient             # ... the SMB client that puts songs through it
   python3-smbc          # ... the slow client that writes a song in pieces with pauses
@@ -52,11 +55,34 @@ case $set_name in
   *) echo "usage: ensure-deps.sh run|deb|test" >&2; exit 2 ;;
 esac
 
+# From the npm registry, for the browser test alone: axe-core, the
+# accessibility check it runs inside the page, kept in a folder of its own
+# where the test looks for it (or set CUEDECK_AXE).
+npm_dir=/usr/local/lib/cuedeck-test
+npm_packages=(axe-core@4)
+needs_npm() { [ "$set_name" = test ] && [ ! -f "$npm_dir/node_modules/axe-core/axe.min.js" ]; }
+
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm may come from elsewhere than Debian; Debian's only when there is none.
+if needs_npm && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+install_npm_packages() {
+  needs_npm || return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing from npm into $npm_dir: ${npm_packages[*]}"
+    npm install --prefix "$npm_dir" --no-audit --no-fund --loglevel=error "${npm_packages[@]}"
+  else
+    echo "The browser test needs: sudo npm install --prefix $npm_dir ${npm_packages[*]}"
+    exit 1
+  fi
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  install_npm_packages
+  exit 0
+fi
 
 # Another apt or dpkg at work (an unattended upgrade, say) holds the lock:
 # wait for it rather than fail at once.
@@ -66,6 +92,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get "${apt_options[@]}" update -qq || true
   apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  install_npm_packages
 else
   echo "Cuedeck needs these Debian packages. Install them with:"
   echo "  sudo apt-get ${apt_options[*]} install -y ${missing[*]}"

@@ -10,6 +10,7 @@
 #include "app/command_environment.h"
 #include "app/service_arguments.h"
 #include "base/journal.h"
+#include "base/loudness_setting.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "console/console.h"
@@ -31,6 +32,14 @@ int main(int argc, char** argv) {
   using namespace cuedeck;
   // First of all: --help and --version must not touch the drive.
   if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
+
+  // The player reads it for every song: a typo must stop the service before
+  // any song is touched, not fail each one.
+  std::string setting_error;
+  if (!read_loudness_setting(environ, &setting_error)) {
+    std::cerr << "cuedeck: " << setting_error << '\n';
+    return 2;
+  }
 
   // A journal that has gone away must not end the service before its run
   // frame is in place: its writes fail instead.

@@ -181,6 +181,8 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   if (!S_ISLNK(info.st_mode) && !record_arrival(from, arrival) && !forget_arrival(from)) {
     return by_copy();
   }
+  // Likewise a loudness record on a file from where others may write.
+  if (!S_ISLNK(info.st_mode) && source.in_shared_folder && !forget_loudness(from)) return by_copy();
   int failure = 0;
   if (rename_without_replacing(from, target, failure)) return true;
   if (failure == EXDEV) return by_copy();

@@ -20,6 +20,7 @@
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
+#include "dos/move_by_copy.h"
 #include "support/temp_drive.h"
 #include "support/test_song.h"
 
@@ -190,6 +191,41 @@ TEST_F(HostileUploadTest, WhatCannotBeASongIsNotCopiedAndStays) {
     fs::remove(file);
     fs::remove(temp_ / "M-link");
   }
+}
+
+// A loudness record says how far the player may raise a song: one an
+// uploader set must not survive the intake, whether the file is renamed in
+// (its own upload) or copied (another owner's); one the service's own
+// folders hold stays with the song on its way to the play folder.
+TEST_F(HostileUploadTest, ALoudnessRecordFromASharedFolderIsGoneOnArrival) {
+  const std::string forged = "loudness-1 forged -70.0 -60.0";
+  std::vector<std::string> owners = {"own"};
+  if (is_root()) owners.push_back("other");
+  for (const auto& owner : owners) {
+    for (const auto& item : fs::directory_iterator(queue())) fs::remove(item.path());
+    const fs::path song = temp_.make_file("upload/S.mp3", cuedeck::testing::test_song("S"));
+    ASSERT_EQ(::lsetxattr(song.c_str(), kLoudnessAttribute, forged.data(), forged.size(), 0), 0)
+        << "user extended attributes are needed here";
+    if (owner == "other") {
+      ASSERT_EQ(::chown(song.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    }
+    TempDrive::settle(song);
+    take_in_all();
+    ASSERT_TRUE(fs::exists(queue() / "S.mp3")) << owner;
+    char probe[64];
+    EXPECT_LT(::lgetxattr((queue() / "S.mp3").c_str(), kLoudnessAttribute, probe, sizeof probe), 0) << owner;
+  }
+  temp_.make_folder("playing");
+  ::chmod((temp_ / "playing").c_str(), 0755);
+  const std::string ours = "loudness-1 ours";
+  ASSERT_EQ(::lsetxattr((queue() / "S.mp3").c_str(), kLoudnessAttribute, ours.data(), ours.size(), 0), 0);
+  const auto entry = find_entry(queue(), "S.mp3");
+  ASSERT_TRUE(entry);
+  std::string error;
+  ASSERT_TRUE(move_entry(*entry, temp_ / "playing", {}, std::chrono::seconds(0), nullptr, &error)) << error;
+  char kept[64];
+  const ssize_t length = ::lgetxattr((temp_ / "playing/S.mp3").c_str(), kLoudnessAttribute, kept, sizeof kept);
+  EXPECT_EQ(std::string(kept, static_cast<size_t>(std::max<ssize_t>(length, 0))), ours);
 }
 
 TEST_F(HostileUploadTest, TheReasonAFileStaysIsTheMovesOwn) {

@@ -38,4 +38,14 @@ bool record_arrival(const std::filesystem::path& file, std::int64_t arrival_ns);
 // carries none afterwards.
 bool forget_arrival(const std::filesystem::path& file);
 
+// The extended attribute in which the player keeps a song's measured
+// loudness. A copy never carries it, and a move out of a folder others may
+// write removes it: a record an uploader set would make the player raise
+// the song.
+inline constexpr char kLoudnessAttribute[] = "user.cuedeck.loudness";
+
+// Removes the loudness record from a file (not a link). True when the file
+// carries none afterwards.
+bool forget_loudness(const std::filesystem::path& file);
+
 }  // namespace cuedeck::dos

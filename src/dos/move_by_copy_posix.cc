@@ -304,4 +304,11 @@ bool forget_arrival(const fs::path& file) {
   return ::lgetxattr(file.c_str(), kArrivalAttribute, probe, 0) < 0 && (errno == ENODATA || errno == ENOTSUP);
 }
 
+bool forget_loudness(const fs::path& file) {
+  if (::lremovexattr(file.c_str(), kLoudnessAttribute) == 0) return true;
+  if (errno == ENODATA || errno == ENOTSUP) return true;
+  char probe[1];
+  return ::lgetxattr(file.c_str(), kLoudnessAttribute, probe, 0) < 0 && (errno == ENODATA || errno == ENOTSUP);
+}
+
 }  // namespace cuedeck::dos

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "base/loudness_setting.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "base/version.h"
@@ -54,6 +55,9 @@ constexpr const char* kHelp =
     "                          $XDG_DATA_HOME/cuedeck/drive_c, where\n"
     "                          XDG_DATA_HOME defaults to ~/.local/share)\n"
     "  CUEDECK_SETTLE_SECONDS  the settle time in seconds (default 2)\n"
+    "  CUEDECK_LOUDNESS        the loudness every song is played at, in LUFS\n"
+    "                          (EBU R128): -30 to -8, default -16; off plays\n"
+    "                          each song exactly as decoded\n"
     "  CUEDECK_AUDIO           where the sound goes:\n"
     "    (unset)         the default device: PulseAudio/PipeWire, ALSA, JACK, OSS,\n"
     "                    the first that opens; silence in real time if none does\n"
@@ -158,6 +162,13 @@ int play(int argc, char** argv) {
   }
   if (file.empty()) return usage_error();
 
+  std::string setting_error;
+  const auto loudness = cuedeck::read_loudness_setting(environ, &setting_error);
+  if (!loudness) {
+    std::cerr << "mp3: " << setting_error << '\n';
+    return kUsageError;
+  }
+
   cuedeck::stop_signals::install_interrupting(2);  // ended for sure 2 s after a stop
   PlayerRequest request;
   request.argument = std::string(file);
@@ -171,6 +182,7 @@ int play(int argc, char** argv) {
   request.terminal = stdout_is_terminal();
   request.settle_time = settings.settle_time;
   request.journal_fd = settings.journal_fd;
+  request.loudness_target = loudness->target_lufs;
   if (settings.journal_fd) operator_fd = *settings.journal_fd;
 
   SteadyPacer pacer;

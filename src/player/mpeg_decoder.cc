@@ -31,6 +31,9 @@ std::unique_ptr<MpegDecoder> MpegDecoder::open(int fd, const SettleWait& at_end,
   std::unique_ptr<MpegDecoder> decoder(new MpegDecoder(handle, fd, at_end));
   // Quiet: libmpg123's notes about resyncing would land on the screen.
   mpg123_param2(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+  // ReplayGain and other gains that tags ask for are the uploader's word:
+  // never applied (libmpg123's default, said here so that it stays so).
+  mpg123_param2(handle, MPG123_RVA, MPG123_RVA_OFF, 0);
   allow_only_signed_16(handle);
   if (mpg123_replace_reader_handle(handle, SongReader::read_callback, SongReader::seek_callback, nullptr) !=
           MPG123_OK ||
@@ -86,6 +89,8 @@ PcmSource::Step MpegDecoder::next(const unsigned char** data, size_t* bytes) {
       return Step::error;
   }
 }
+
+void MpegDecoder::set_gain(double factor) { mpg123_volume(handle_, factor); }
 
 std::string MpegDecoder::error_text() const { return mpg123_strerror(handle_); }
 

@@ -31,6 +31,10 @@ class MpegDecoder final : public PcmSource {
   PcmFormat format() const override { return format_; }
   std::string error_text() const override;
 
+  // A constant gain on every sample from here on, applied in the decoder's
+  // own floating point before the conversion to 16 bits.
+  void set_gain(double factor);
+
   SongTags tags();
   std::optional<mpg123_frameinfo2> frame_info();
   // Seconds of the whole stream (exact with a LAME/Info header), -1 unknown.

@@ -4,7 +4,10 @@
 #include "base/write_all.h"
 #include "player/mpeg_decoder.h"
 #include "player/playback.h"
+#include "dos/drive.h"
 #include "player/progress_display.h"
+#include "player/queue_measurer.h"
+#include "player/song_level.h"
 #include "player/song_file.h"
 #include "player/song_path.h"
 #include "player/stream_description.h"
@@ -50,6 +53,18 @@ void print_header(std::ostream& out, const PlayerRequest& request, MpegDecoder& 
   out << std::flush;
 }
 
+// The service's queue, when the song is one of the service's (queued or in
+// the play folder beneath it): its songs are the ones that play next.
+std::optional<std::filesystem::path> queue_behind(const std::filesystem::path& song,
+                                                  const std::filesystem::path& drive_root) {
+  const auto queue = dos::Drive(drive_root).find("c:\\mp3serv");
+  if (!queue) return std::nullopt;
+  const std::filesystem::path folder = song.lexically_normal().parent_path();
+  const std::filesystem::path normal = queue->lexically_normal();
+  if (folder == normal || folder.parent_path() == normal) return normal;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_player(const PlayerRequest& request, const PlayerServices& services, std::ostream& out, std::ostream& err) {
@@ -66,6 +81,15 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
   auto decoder = MpegDecoder::open(file->fd(), at_end, &error);
   if (!decoder) return messages.fail(error);
   if (!decoder->find_first_frame(&error)) return messages.fail("not an MPEG audio file (" + error + ")");
+
+  std::optional<QueueMeasurer> measuring_behind;
+  if (request.loudness_target) {
+    // A song that could not be measured plays exactly as decoded.
+    const double factor =
+        level_of_song(file->fd(), *path, *request.loudness_target, services.stop_requested).factor;
+    if (factor != 1.0) decoder->set_gain(factor);
+    if (const auto queue = queue_behind(*path, request.drive_root)) measuring_behind.emplace(*queue);
+  }
 
   print_header(out, request, *decoder);
   OpenedOutput output = open_output(parse_output_choice(request.audio), decoder->format(), services.modules,

@@ -27,6 +27,9 @@ struct PlayerRequest {
   // The service's journal (CUEDECK_JOURNAL_FD): the player's messages go
   // there too, since its standard error is the screen.
   std::optional<int> journal_fd;
+  // CUEDECK_LOUDNESS: the loudness the song is levelled to, in LUFS;
+  // nullopt plays it exactly as decoded.
+  std::optional<double> loudness_target;
 };
 
 struct PlayerServices {

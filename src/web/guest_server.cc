@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "base/write_all.h"
 #include "web/api_json.h"
@@ -35,6 +36,12 @@ constexpr std::chrono::seconds kBusyRetry{10};
 constexpr int kFactReadsPerListing = 8;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self' data:; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// A PIN is a few digits; more of the form's field is not kept.
+constexpr std::size_t kFormPinLimit = 256;
 constexpr int kTooManyRequests = 429;
 
 std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
@@ -116,19 +123,39 @@ const char* reason_phrase(int status) {
 // or one the pace watch cut off) for closed and writes nothing: the answer
 // goes out whole, with the headers the response already holds, and the
 // connection is shut so that the library adds nothing after it.
-void answer_on_socket(int socket, const httplib::Response& response, int status, const std::string& body) {
+void answer_on_socket(int socket, const httplib::Response& response, int status, const std::string& body,
+                      const char* type = kJson) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
   for (const auto& [name, value] : response.headers) {
     if (name == "Connection" || name == "Content-Type" || name == "Content-Length" || name == "Keep-Alive") continue;
     head += name + ": " + value + "\r\n";
   }
-  head += std::string("Connection: close\r\nContent-Type: ") + kJson +
+  head += std::string("Connection: close\r\nContent-Type: ") + type +
           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   write_all(socket, head + body);
   ::shutdown(socket, SHUT_RDWR);
 }
 
 bool closes(const httplib::Response& response) { return response.get_header_value("Connection") == "close"; }
+
+// Songs come to /api/upload from scripts and the page's script, and to /
+// from the page's form when the browser runs no script.
+bool is_upload(const httplib::Request& request) {
+  return request.method == "POST" && (request.path == "/api/upload" || request.path == "/");
+}
+
+void set_page(httplib::Response& response, int status, const std::string& html) {
+  response.status = status;
+  response.set_header("Content-Security-Policy", kPagePolicy);
+  response.set_content(html, kHtml);
+}
+
+// The reason an error answer of the API gives, for the page to say.
+std::string reason_in(const std::string& error_body) {
+  const auto answer = nlohmann::json::parse(error_body, nullptr, false);
+  return answer.is_object() && answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>()
+                                                                                       : error_body;
+}
 
 // The routes and the methods each takes: any other method is 405, before a
 // body is read, rather than a size refusal or "no such page".
@@ -137,7 +164,7 @@ struct Route {
   std::string_view allow;
 };
 constexpr Route kRoutes[] = {
-    {"/", "GET, HEAD"},         {"/page.js", "GET, HEAD"},  {"/page.css", "GET, HEAD"},
+    {"/", "GET, HEAD, POST"},   {"/page.js", "GET, HEAD"},  {"/page.css", "GET, HEAD"},
     {"/api/queue", "GET, HEAD"}, {"/api/pin", "POST"},      {"/api/upload", "POST"},
     {"/api/nickname", "POST"},   {"/poster", "GET, HEAD"},  {"/qr.svg", "GET, HEAD"},
 };
@@ -146,7 +173,11 @@ std::optional<std::string_view> allowed_methods(const httplib::Request& request)
   for (const auto& route : kRoutes) {
     if (request.path != route.path) continue;
     const bool get = request.method == "GET" || request.method == "HEAD";
-    if (route.allow == "POST" ? request.method == "POST" : get) return std::nullopt;
+    const bool post = request.method == "POST";
+    if ((get && route.allow.find("GET") != std::string_view::npos) ||
+        (post && route.allow.find("POST") != std::string_view::npos)) {
+      return std::nullopt;
+    }
     return route.allow;
   }
   return std::nullopt;
@@ -304,11 +335,13 @@ void GuestServer::set_routes() {
   // without the 100 Continue, and the connection is closed.
   server_.set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
     auto refusal = refusal_by_headers(request);
-    if (!refusal && request.method == "POST" && request.path == "/api/upload") {
-      refusal = refusal_before_body(request, guest_of(request, response));
+    if (refusal) {
+      refuse_now(request, response, *refusal);
+      return refusal->status;
     }
+    if (is_upload(request)) refusal = refusal_before_body(request, guest_of(request, response));
     if (!refusal) return 100;
-    refuse_now(request, response, *refusal);
+    refuse_upload_now(request, response, *refusal);
     return refusal->status;
   });
 
@@ -326,12 +359,10 @@ void GuestServer::set_routes() {
   });
 
   server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
-    guest_of(request, response);
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-                        "img-src 'self' data:; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
-    response.set_content(std::string(kGuestPageHtml), "text/html; charset=utf-8");
+    set_page(response, 200, page_for(guest_of(request, response), std::nullopt));
   });
+  server_.Post("/", [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) { answer_upload(request, response, reader); });
   server_.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(kGuestPageScript), "text/javascript; charset=utf-8");
   });
@@ -412,7 +443,7 @@ std::optional<GuestServer::Answer> GuestServer::refusal_by_headers(const httplib
     // A compressed body could unpack far past every size limit.
     return Answer{415, error_json("compressed request bodies are not accepted")};
   }
-  const bool upload = request.method == "POST" && request.path == "/api/upload";
+  const bool upload = is_upload(request);
   const auto length = content_length(request);
   const bool chunked = request.get_header_value("Transfer-Encoding") == "chunked";
   if (!upload && ((length && *length > kSmallBodyLimit) || chunked)) {
@@ -428,7 +459,9 @@ GuestServer::Answer GuestServer::busy() {
 
 std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httplib::Request& request,
                                                                     const GuestId& guest) {
-  if (settings_.pin && !guests_.pin_accepted(guest)) {
+  // The page's form gives its PIN in the body, ahead of its songs.
+  const bool pin_in_form = request.path == "/" && !request.has_header("X-Cuedeck-Pin");
+  if (settings_.pin && !guests_.pin_accepted(guest) && !pin_in_form) {
     if (!request.has_header("X-Cuedeck-Pin")) {
       return Answer{status_of(SongStatus::pin_required), error_json("this jukebox needs its PIN to add songs")};
     }
@@ -462,6 +495,24 @@ void GuestServer::answer_pin(const httplib::Request& request, httplib::Response&
   set_json(response, 200, R"({"pin_accepted":true})");
 }
 
+void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Response& response,
+                                    const Answer& answer) {
+  if (request.path != "/") return refuse_now(request, response, answer);
+  const std::string page = page_for(guest_of(request, response), UploadReport{{}, reason_in(answer.body), false});
+  set_page(response, answer.status, page);
+  if (answer.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(answer.retry_after.count()));
+  close_after(response);
+  const UniqueFd socket =
+      duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
+  if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, page, kHtml);
+}
+
+std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report) {
+  const QueueSnapshot listing = snapshot();
+  const auto state = nlohmann::json::parse(queue_json(listing, view_for(guest, listing), std::time(nullptr)));
+  return render_page(kGuestPageHtml, state, report, settings_.title);
+}
+
 void GuestServer::answer_nickname(const httplib::Request& request, httplib::Response& response) {
   const GuestId guest = guest_of(request, response);
   std::optional<std::string> given;
@@ -484,30 +535,99 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
                                 const httplib::ContentReader& reader) {
   const GuestId guest = guest_of(request, response);
   if (auto refusal = refusal_before_body(request, guest)) {
-    return refuse_now(request, response, *refusal);
+    return refuse_upload_now(request, response, *refusal);
   }
   // The slot is taken here, after the check above, so a burst may pass it
   // together; the count taken decides.
   if (uploads_.fetch_add(1) >= upload_slots_) {
     --uploads_;
-    return refuse_now(request, response, busy());
+    return refuse_upload_now(request, response, busy());
   }
   struct SlotBack {
     std::atomic<int>& count;
     ~SlotBack() { --count; }
   } slot_back{uploads_};
-  const std::uint64_t limit = largest_upload_request(settings_);
-  UploadBatch batch(desk_, guest, content_length(request));
-  UploadPace pace(settings_.timeout);
   auto progress = std::make_shared<UploadProgress>();
   progress->socket = duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr,
                                                  request.remote_port);
+  const UploadRun run = read_upload(request, reader, guest, progress);
+  if (!run.whole) close_after(response);
+  if (run.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(run.retry_after.count()));
+  const bool page = request.path == "/";
+  const std::string body = page ? page_for(guest, UploadReport{run.outcomes, run.error, run.pin_accepted})
+                                : upload_json(run.outcomes, run.error);
+  if (!run.whole && progress->socket.valid()) {
+    if (page) response.set_header("Content-Security-Policy", kPagePolicy);
+    return answer_on_socket(progress->socket.get(), response, run.status, body, page ? kHtml : kJson);
+  }
+  if (page) return set_page(response, run.status, body);
+  set_json(response, run.status, body);
+}
+
+// Checked once, when the first song begins or the form ends: a song is
+// not taken while the PIN is missing or wrong, and the rest of the body is
+// read and dropped, so that the browser, still sending, reads the answer.
+// Only the page's form gives one; the API's PIN is a header.
+class GuestServer::FormPin {
+ public:
+  FormPin(GuestServer& server, const httplib::Request& request, const GuestId& guest)
+      : server_(server), request_(request), guest_(guest), in_form_(request.path == "/") {}
+
+  // Whether the part goes to the batch as it is: a song not taken, or a
+  // file input left empty, does not.
+  bool begin_part(const std::string& name, const std::string& file_name) {
+    in_pin_ = in_form_ && name == "pin";
+    if (!in_form_ || name != "file") return true;
+    if (file_name.empty()) return false;
+    check();
+    return !refusal_;
+  }
+  void add(std::string_view bytes) {
+    if (in_pin_ && given_.size() + bytes.size() <= kFormPinLimit) given_ += bytes;
+  }
+  void end() {
+    if (!given_.empty()) check();
+  }
+  bool accepted() const { return accepted_; }
+  const std::optional<Answer>& refusal() const { return refusal_; }
+
+ private:
+  void check() {
+    if (checked_) return;
+    checked_ = true;
+    if (!server_.settings_.pin || server_.guests_.pin_accepted(guest_)) return;
+    if (given_.empty()) {
+      refusal_ = Answer{status_of(SongStatus::pin_required), error_json("this jukebox needs its PIN to add songs")};
+      return;
+    }
+    refusal_ = server_.refusal_of_pin(request_, guest_, given_);
+    accepted_ = !refusal_;
+  }
+
+  GuestServer& server_;
+  const httplib::Request& request_;
+  const GuestId& guest_;
+  const bool in_form_;
+  bool in_pin_ = false;
+  bool checked_ = false;
+  bool accepted_ = false;
+  std::string given_;
+  std::optional<Answer> refusal_;
+};
+
+GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request, const httplib::ContentReader& reader,
+                                                const GuestId& guest, const std::shared_ptr<UploadProgress>& progress) {
+  const std::uint64_t limit = largest_upload_request(settings_);
+  UploadBatch batch(desk_, guest, content_length(request));
+  UploadPace pace(settings_.timeout);
+  FormPin form_pin(*this, request, guest);
   PaceWatch::Watched watched(pace_, progress);
   bool over_limit = false;
   const bool whole = reader(
       [&](const httplib::MultipartFormData& part) {
         if (progress->too_slow) return false;
-        batch.begin_part(part.name, part.filename);
+        const bool song = form_pin.begin_part(part.name, part.filename);
+        batch.begin_part(song ? part.name : std::string(), part.filename);
         return true;
       },
       [&](const char* data, std::size_t size) {
@@ -515,44 +635,53 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
         progress->bytes += size;
         if (pace.bytes() > limit) return !(over_limit = true);
         if (progress->too_slow) return false;
+        form_pin.add(std::string_view(data, size));
         batch.add(std::string_view(data, size));
         return true;
       });
-  const bool too_slow = progress->too_slow;
-  std::string error;
-  int status = 0;
+  UploadRun run;
+  run.whole = whole;
   if (whole) {
     batch.end_part();
+    form_pin.end();
   } else {
-    const bool timed_out = too_slow || pace.stalled();
+    const bool timed_out = progress->too_slow || pace.stalled();
     const SongStatus cause = over_limit ? SongStatus::too_large : timed_out ? SongStatus::too_slow : SongStatus::bad_request;
-    error = over_limit  ? "the upload is larger than " + std::to_string(limit >> 20) + " MB"
-            : timed_out ? "the upload was too slow"
-                        : "the upload was cut short or its form is broken";
-    batch.abandon_part(cause, error);
-    status = status_of(cause);
-    close_after(response);
+    run.error = over_limit  ? "the upload is larger than " + std::to_string(limit >> 20) + " MB"
+                : timed_out ? "the upload was too slow"
+                            : "the upload was cut short or its form is broken";
+    batch.abandon_part(cause, run.error);
+    run.status = status_of(cause);
   }
-  const auto& outcomes = batch.outcomes();
+  run.outcomes = batch.outcomes();
+  run.pin_accepted = form_pin.accepted();
   if (batch.any_accepted()) {
     // The guest's next look at the queue must show the new song.
     std::lock_guard lock(snapshot_mutex_);
     snapshot_.reset();
   }
-  if (status == 0) {
-    if (batch.any_accepted()) {
-      status = 200;
-    } else if (!outcomes.empty()) {
-      status = status_of(outcomes.front().status);
-      error = outcomes.front().reason;
-    } else {
-      status = 400;
-      error = "no part named \"file\" in the form";
-    }
+  if (run.status == 0) settle_whole(run, form_pin.refusal(), batch.any_accepted(), request.path == "/");
+  return run;
+}
+
+// A body read to its end: 200 when a song was taken (or the form gave the
+// right PIN alone), else the first refusal.
+void GuestServer::settle_whole(UploadRun& run, const std::optional<Answer>& pin_refusal, bool any_accepted,
+                               bool page) {
+  if (pin_refusal) {
+    run.status = pin_refusal->status;
+    run.error = reason_in(pin_refusal->body);
+    run.retry_after = pin_refusal->retry_after;
+  } else if (any_accepted || (run.outcomes.empty() && run.pin_accepted)) {
+    run.status = 200;
+  } else if (!run.outcomes.empty()) {
+    run.status = status_of(run.outcomes.front().status);
+    run.error = run.outcomes.front().reason;
+  } else {
+    run.status = 400;
+    // The page says no song was chosen.
+    if (!page) run.error = "no part named \"file\" in the form";
   }
-  const std::string body = upload_json(outcomes, error);
-  if (!whole && progress->socket.valid()) return answer_on_socket(progress->socket.get(), response, status, body);
-  set_json(response, status, body);
 }
 
 }  // namespace cuedeck::web

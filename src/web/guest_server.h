@@ -17,6 +17,7 @@
 #include "web/api_json.h"
 #include "web/guest_book.h"
 #include "web/pace_watch.h"
+#include "web/page_render.h"
 #include "web/pin_limit.h"
 #include "web/queue_view.h"
 #include "web/song_desk.h"
@@ -57,9 +58,29 @@ class GuestServer {
     std::string allow;                    // sent as Allow when set (405)
   };
 
+  // Who reads the answer to an upload: a script (JSON) or the page's form
+  // without JavaScript (the page with the result).
+  enum class UploadForm { api, page };
+  // What reading an upload's body came to.
+  struct UploadRun {
+    int status = 0;
+    std::string error;
+    std::vector<SongOutcome> outcomes;
+    bool whole = false;  // the body was read to its end
+    bool pin_accepted = false;
+    std::chrono::seconds retry_after{0};
+  };
+
+  // The PIN a page's form gives in a part of its own, ahead of its songs.
+  class FormPin;
+
   static void set_answer(httplib::Response& response, const Answer& answer);
   // A refusal before the body: answered at once and the connection closed.
   static void refuse_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
+  // The same for an upload, in the form its sender reads.
+  void refuse_upload_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
+  // The page with its lists filled in for the guest, and a form's result.
+  std::string page_for(const GuestId& guest, const std::optional<UploadReport>& report);
   void set_routes();
   void set_api_routes();
   // The poster and its QR code, of the page's address.
@@ -83,6 +104,9 @@ class GuestServer {
   static Answer busy();
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
+  UploadRun read_upload(const httplib::Request& request, const httplib::ContentReader& reader, const GuestId& guest,
+                        const std::shared_ptr<UploadProgress>& progress);
+  static void settle_whole(UploadRun& run, const std::optional<Answer>& pin_refusal, bool any_accepted, bool page);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
   void answer_nickname(const httplib::Request& request, httplib::Response& response);
 

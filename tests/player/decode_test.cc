@@ -25,10 +25,11 @@ int peak(const WavData& wav) {
   return top;
 }
 
-Outcome decode(const std::filesystem::path& song, const std::filesystem::path& wav) {
+Outcome decode(const std::filesystem::path& song, const std::filesystem::path& wav, const char* loudness = nullptr) {
   PlayerRun run;
   run.args = {song.string()};
   run.env["CUEDECK_AUDIO"] = "wav:" + wav.string();
+  if (loudness) run.env["CUEDECK_LOUDNESS"] = loudness;
   return run_player(run);
 }
 
@@ -38,7 +39,9 @@ TEST(Decode, GaplessLengthIsExactlyTheSource) {
   // 1.5 s is no whole number of MP3 frames: the encoder's padding must go.
   for (const Case c : {Case{3, 440}, Case{1.5, 1000}}) {
     const auto song = songs.tone("tone.mp3", c.seconds, c.freq);
-    const Outcome outcome = decode(song, songs.dir() / "out.wav");
+    // The samples as decoded, at the generator's amplitude: the levelling
+    // has tests of its own (levelling_test.cc).
+    const Outcome outcome = decode(song, songs.dir() / "out.wav", "off");
     ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
     const WavData wav = read_wav(songs.dir() / "out.wav");
     EXPECT_EQ(wav.rate, kToneRate);

@@ -96,6 +96,26 @@ TEST_F(UntouchedHome, ServiceAnswersHelpAndVersionAndRefusesAllElse) {
   }
 }
 
+// The player reads CUEDECK_LOUDNESS for every song: a typo stops the
+// service before anything starts, rather than failing every song played.
+TEST_F(UntouchedHome, ServiceRefusesAMalformedLoudnessBeforeAnythingStarts) {
+  for (const char* value : {"loud", "-16 ", "-40", "OFF", ""}) {
+    std::vector<std::string> environment = environment_;
+    environment.push_back(std::string("CUEDECK_LOUDNESS=") + value);
+    const ProgramRun result = run_program(program("cuedeck"), {}, environment, home_);
+    if (*value == '\0') {
+      // Empty is unset: the service starts and finds no drive (error 76).
+      EXPECT_EQ(result.status, 76) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 2) << value;
+    EXPECT_EQ(result.out, "") << value;
+    EXPECT_EQ(result.err, "cuedeck: CUEDECK_LOUDNESS must be a loudness from -30 to -8 (LUFS) or off, not '" +
+                              std::string(value) + "'\n");
+    EXPECT_EQ(names_under(home_), before_) << value;
+  }
+}
+
 TEST_F(UntouchedHome, EveryProgramPrintsTheOneVersionText) {
   for (const char* name : {"cuedeck", "cuedeck-cmd", "mp3"}) {
     const ProgramRun result = run_program(program(name), {"--version"}, environment_, home_);

@@ -1,26 +1,53 @@
 #!/usr/bin/python3
-"""The guest page in headless Chromium: starts the real cuedeck-web on a
-temporary drive, opens the page, adds a generated MP3 through the file
-input, waits until the page's queue lists it as the guest's own, checks
-that the song reached the upload folder whole, and saves a screenshot.
+"""The guest page in headless Chromium, as guests at a party use it: the
+real cuedeck-web on a temporary drive, two phones (390x844, touch) with
+browser profiles of their own, and a third browser that runs no
+JavaScript. Songs go in through the page's button and its plain form; the
+page must show their tags' titles and the guests' nicknames as text, keep
+"Playing now" in view after ten uploads, keep long queues readable, say
+when the jukebox has stopped (the real service, stopped mid-song) or
+cannot be reached, pass axe-core's accessibility check in each of its
+states and both themes; the poster's QR code, read with zbarimg, must give
+the page's URL. Screenshots are left in ARTEFACT_DIR.
 
     browser_test.py BIN_DIR SOURCE_DIR ARTEFACT_DIR
 
 Chromium and its driver are found on PATH, or through CUEDECK_CHROMIUM
-and CUEDECK_CHROMEDRIVER.
+and CUEDECK_CHROMEDRIVER; axe-core where scripts/ensure-deps.sh puts it,
+or through CUEDECK_AXE.
 """
+import base64
+import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import traceback
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
+
+AXE_DEFAULT = "/usr/local/lib/cuedeck-test/node_modules/axe-core/axe.min.js"
+PHONE = {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True}
+PHONE_AGENT = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/120.0 Mobile Safari/537.36")
+NASTY_NICKNAME = '<img src=x onerror=cdPw=1>'
+
+# Songs with tags as phones keep them: ID3v2.3 in UTF-16 and ID3v2.4 in
+# UTF-8, titles and artists in Cyrillic and with accents.
+TAGGED = [
+    ("AUD-20240612-WA0007.mp3", "Что-то хорошее", "Сергей Ёлкин", 3),
+    ("track01.mp3", "Déjà vu à Paris", "Zoë Ångström", 4),
+]
 
 
 def find_program(setting, names):
@@ -35,98 +62,534 @@ def find_program(setting, names):
              f"(scripts/ensure-deps.sh) or set {setting}")
 
 
-def start_server(bin_dir, drive, log):
-    environment = {
-        "PATH": "/usr/bin:/bin",
-        "HOME": drive,
-        "CUEDECK_DRIVE_C": os.path.join(drive, "drive_c"),
-        "CUEDECK_WEB_LISTEN": "127.0.0.1:0",
-        "CUEDECK_WEB_KEEP_FREE_MB": "0",
-        "CUEDECK_SETTLE_SECONDS": "0",
-    }
-    server = subprocess.Popen([os.path.join(bin_dir, "cuedeck-web")], env=environment,
-                              stdout=subprocess.PIPE, stderr=log, text=True)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        line = server.stdout.readline()
-        if not line:
-            break
-        match = re.match(r"\s*(http://\S+)", line)
-        if match:
-            return server, match.group(1)
-    server.kill()
-    sys.exit("browser test: cuedeck-web printed no URL")
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
 
 
-def open_browser(chromium, chromedriver, profile):
+def id3v2_tag(title, artist, version):
+    if version == 3:
+        def frame(frame_id, text):
+            body = b"\x01\xff\xfe" + text.encode("utf-16-le")
+            return frame_id + len(body).to_bytes(4, "big") + b"\0\0" + body
+    else:
+        def frame(frame_id, text):
+            body = b"\x03" + text.encode("utf-8")
+            return frame_id + synchsafe(len(body)) + b"\0\0" + body
+    frames = frame(b"TIT2", title) + frame(b"TPE1", artist)
+    return b"ID3" + bytes([version, 0, 0]) + synchsafe(len(frames)) + frames
+
+
+class Songs:
+    """Test songs: tones from the project's fixture script, some tagged."""
+
+    def __init__(self, source_dir, folder):
+        self.tone_script = os.path.join(source_dir, "tests", "fixtures", "make-tone-mp3.sh")
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+
+    def tone(self, name, seconds=1, freq=440, title=None):
+        path = os.path.join(self.folder, name)
+        args = [self.tone_script, str(seconds), path, str(freq)] + ([title] if title else [])
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        return path
+
+    def tagged(self, name, title, artist, version):
+        path = self.tone(name, 1, 660)
+        with open(path, "rb") as plain:
+            audio = plain.read()
+        with open(path, "wb") as out:
+            out.write(id3v2_tag(title, artist, version) + audio)
+        return path
+
+
+class Page:
+    """One cuedeck-web on a drive of its own."""
+
+    def __init__(self, bin_dir, work, log, extra=None):
+        self.drive = os.path.join(work, "drive_c", "mp3serv")
+        os.makedirs(os.path.join(self.drive, "upload"), exist_ok=True)
+        os.makedirs(os.path.join(self.drive, "playing"), exist_ok=True)
+        self.environment = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": work,
+            "CUEDECK_DRIVE_C": os.path.join(work, "drive_c"),
+            "CUEDECK_WEB_LISTEN": "127.0.0.1:0",
+            "CUEDECK_WEB_KEEP_FREE_MB": "0",
+            "CUEDECK_SETTLE_SECONDS": "0",
+            "CUEDECK_WEB_STATE": os.path.join(work, "state"),
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.environment[name] = os.environ[name]
+        self.environment.update(extra or {})
+        self.server = subprocess.Popen([os.path.join(bin_dir, "cuedeck-web")], env=self.environment,
+                                       stdout=subprocess.PIPE, stderr=log, text=True)
+        self.url = self._read_url()
+
+    def _read_url(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            line = self.server.stdout.readline()
+            if not line:
+                break
+            match = re.match(r"\s*(http://\S+)", line)
+            if match:
+                return match.group(1)
+        self.server.kill()
+        raise RuntimeError("cuedeck-web printed no URL")
+
+    def history(self, lines):
+        with open(os.path.join(self.drive, "history.txt"), "wb") as history:
+            history.write("".join(line + "\r\n" for line in lines).encode("cp437"))
+
+    def stop(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait(timeout=10)
+
+
+def open_browser(chromium, chromedriver, profile, phone=True, javascript=True):
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--window-size=420,900", f"--user-data-dir={profile}"):
+                 "--window-size=1000,1200", "--lang=en-GB", f"--user-data-dir={profile}"):
         options.add_argument(flag)
+    if phone:
+        options.add_experimental_option("mobileEmulation", {"deviceMetrics": PHONE, "userAgent": PHONE_AGENT})
+    if not javascript:
+        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root.
         options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    browser = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    browser.set_page_load_timeout(30)
+    browser.set_script_timeout(30)
+    return browser
+
+
+def wait_for(browser, condition, what, seconds=20):
+    try:
+        # The page redraws its lists every two seconds: an element found may
+        # be gone when read, and is looked for again.
+        return WebDriverWait(browser, seconds, poll_frequency=0.1,
+                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+            lambda b: condition(b))
+    except Exception as error:
+        raise AssertionError(f"timed out waiting for {what}") from error
+
+
+def texts(browser, selector):
+    return [element.text for element in browser.find_elements(By.CSS_SELECTOR, selector)]
+
+
+def contents(browser, selector):
+    """The texts of elements, also those folded away out of sight."""
+    return browser.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent)", selector)
+
+
+def add_through_button(browser, path):
+    """As a guest does: the file chosen in the picker the big button opens."""
+    before = len(browser.find_elements(By.CSS_SELECTOR, "#results .result"))
+    browser.find_element(By.ID, "songs").send_keys(path)
+    wait_for(browser, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#results .result")) > before,
+             f"the result for {os.path.basename(path)}")
+    return browser.find_elements(By.CSS_SELECTOR, "#results .latest .result")[-1].text
+
+
+def in_viewport(browser, element_id):
+    return browser.execute_script(
+        "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0;", element_id)
+
+
+def set_theme(browser, scheme):
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+
+def axe_violations(browser, axe_source):
+    """axe-core run inside the page; its violations as short texts."""
+    browser.execute_script(axe_source)
+    result = browser.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then((r) => done(JSON.stringify(r.violations)),"
+        " (e) => done(JSON.stringify([{id: 'axe-error', help: String(e), nodes: []}])));")
+    return [f"{v['id']}: {v['help']} at {[n.get('target') for n in v['nodes']][:3]}" for v in json.loads(result)]
+
+
+def localStorage(browser):
+    return browser.execute_script("return localStorage.getItem('cuedeck-nickname')")
+
+
+def read_qr(png):
+    found = subprocess.run(["zbarimg", "--quiet", "--raw", png], capture_output=True, text=True)
+    return found.stdout.strip()
+
+
+class Party:
+    """The browsers and the page they share; each case adds to `failures`."""
+
+    def __init__(self, bin_dir, source_dir, artefacts, work, log):
+        self.bin_dir, self.source_dir, self.artefacts, self.work, self.log = bin_dir, source_dir, artefacts, work, log
+        self.songs = Songs(source_dir, os.path.join(work, "songs"))
+        self.page = Page(bin_dir, os.path.join(work, "party"), log,
+                         {"CUEDECK_WEB_PER_GUEST": "12", "CUEDECK_WEB_TITLE": "Sam's Party Jukebox"})
+        chromium = find_program("CUEDECK_CHROMIUM", ["chromium", "chromium-browser"])
+        chromedriver = find_program("CUEDECK_CHROMEDRIVER", ["chromedriver"])
+        self.browsers = []
+        self.anna = self._browser(chromium, chromedriver, "anna")
+        self.boris = self._browser(chromium, chromedriver, "boris")
+        self.plain = self._browser(chromium, chromedriver, "plain", javascript=False)
+        axe = os.environ.get("CUEDECK_AXE", AXE_DEFAULT)
+        if not os.path.exists(axe):
+            raise RuntimeError(f"axe-core is not at {axe}; run scripts/ensure-deps.sh test or set CUEDECK_AXE")
+        with open(axe) as source:
+            self.axe = source.read()
+        self.failures = []
+
+    def _browser(self, chromium, chromedriver, name, javascript=True):
+        browser = open_browser(chromium, chromedriver, os.path.join(self.work, "profile-" + name),
+                               javascript=javascript)
+        self.browsers.append(browser)
+        return browser
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+    def screenshot(self, browser, name):
+        path = os.path.join(self.artefacts, name)
+        browser.save_screenshot(path)
+        return path
+
+    def full_page_screenshot(self, browser, name):
+        size = browser.execute_cdp_cmd("Page.getLayoutMetrics", {})["cssContentSize"]
+        shot = browser.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}})
+        with open(os.path.join(self.artefacts, name), "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+
+    def accessible(self, browser, state):
+        for scheme in ("light", "dark"):
+            set_theme(browser, scheme)
+            for violation in axe_violations(browser, self.axe):
+                self.failures.append(f"axe, {state}, {scheme} theme: {violation}")
+        set_theme(browser, "light")
+
+    def close(self):
+        for browser in self.browsers:
+            browser.quit()
+        self.page.stop()
+
+    # The cases, in the order a party goes.
+
+    def the_empty_page_is_accessible(self):
+        self.anna.get(self.page.url)
+        wait_for(self.anna, lambda b: "Nothing is playing" in b.find_element(By.ID, "now-playing").text,
+                 "the empty page")
+        self.check("The queue is empty" in self.anna.find_element(By.ID, "queue").text, "the empty queue is not said")
+        self.check(self.anna.find_element(By.TAG_NAME, "h1").text == "Sam's Party Jukebox",
+                   "the page does not carry the jukebox's name")
+        self.accessible(self.anna, "the empty page")
+        # Every control is reached with Tab, and shows where the focus is.
+        reached = []
+        body = self.anna.find_element(By.TAG_NAME, "body")
+        body.send_keys(Keys.TAB)
+        for _ in range(20):
+            active = self.anna.switch_to.active_element
+            if active.tag_name == "body":
+                break
+            outline = active.value_of_css_property("outline-style")
+            reached.append((active.get_attribute("id") or active.tag_name, active.size["width"], outline))
+            active.send_keys(Keys.TAB)
+        ids = [item[0] for item in reached]
+        self.check("nickname" in ids and "add-button" in ids, f"Tab does not reach the controls: {reached}")
+        for element_id, width, outline in reached:
+            self.check(width > 20 and outline not in ("none", ""),
+                       f"control {element_id!r} has no visible focus or is {width} px wide")
+
+    def a_song_added_through_the_button(self):
+        self.songs.tone("Already Queued.mp3", 1)
+        shutil.copy(os.path.join(self.songs.folder, "Already Queued.mp3"), self.page.drive)
+        self.page.history(["12-24-1999 21:00:00 Started Playing: Earlier Song.mp3",
+                           "12-24-1999 21:03:00 Stopped Playing: Earlier Song.mp3",
+                           "12-24-1999 21:03:01 Started Playing: Now Playing.mp3"])
+        anna = self.anna
+        wait_for(anna, lambda b: "Now Playing" in b.find_element(By.ID, "now-playing").text, "the song playing")
+        field = anna.find_element(By.ID, "nickname")
+        field.clear()
+        field.send_keys("Anna", Keys.TAB)
+        song = self.songs.tone("Browser Song.mp3", 2, 523, "Browser Song")
+        result = add_through_button(anna, song)
+        self.check(result.startswith("Added as"), f"the upload's result: {result!r}")
+        mine = wait_for(anna, lambda b: [t for t in texts(b, "#queue li.mine") if "Browser Song" in t],
+                        "the guest's song marked as theirs")
+        queue = texts(anna, "#queue li")
+        self.check(len(mine) == 1, f"the guest's song is not marked once: {queue}")
+        self.check(queue and "Already Queued" in queue[0], f"the queue does not start with the song queued first: {queue}")
+        self.check("Earlier Song" in anna.find_element(By.ID, "played").text, "played before lacks the earlier song")
+        with open(song, "rb") as sent, open(os.path.join(self.page.drive, "upload", "Browser Song.mp3"), "rb") as came:
+            self.check(sent.read() == came.read(), "the song in the upload folder differs from the one sent")
+
+    def tagged_songs_show_their_titles(self):
+        boris = self.boris
+        boris.get(self.page.url)
+        wait_for(boris, lambda b: "Now Playing" in b.find_element(By.ID, "now-playing").text, "the second guest's page")
+        boris.find_element(By.ID, "nickname").send_keys(NASTY_NICKNAME, Keys.TAB)
+        wait_for(boris, lambda b: localStorage(b) == NASTY_NICKNAME, "the nickname kept in the browser")
+        for name, title, artist, version in TAGGED:
+            result = add_through_button(boris, self.songs.tagged(name, title, artist, version))
+            self.check(result.startswith("Added as"), f"{name}: {result!r}")
+        for title, artist in ((t, a) for _, t, a, _ in TAGGED):
+            label = f"{artist} – {title}"
+            for browser, mine in ((self.anna, False), (boris, True)):
+                found = wait_for(browser, lambda b: [li for li in b.find_elements(By.CSS_SELECTOR, "#queue li")
+                                                     if label in li.text], f"{label!r} in the queue", 10)
+                self.check(("mine" in found[0].get_attribute("class")) == mine,
+                           f"{label!r} marked wrongly as {'' if mine else 'not '}the guest's own")
+        self.check(not any("WA0007" in t.split("\n")[0] for t in texts(self.anna, "#queue .label")),
+                   "the file's name is shown instead of its title")
+
+    def nicknames_show_as_text(self):
+        anna_texts = texts(self.anna, "#queue li")
+        self.check(any("Browser Song" in t and "added by Anna" in t for t in anna_texts),
+                   f"the first guest's nickname is not beside their song: {anna_texts}")
+        self.check(any(f"added by {NASTY_NICKNAME}" in t for t in anna_texts),
+                   f"the second guest's nickname is not shown as text: {anna_texts}")
+        for browser in (self.anna, self.boris):
+            self.check(not browser.find_elements(By.CSS_SELECTOR, "main img, #banner img"),
+                       "a nickname became markup")
+            self.check(browser.execute_script("return window.cdPw === undefined"), "a nickname ran script")
+        self.boris.refresh()
+        wait_for(self.boris, lambda b: b.find_element(By.ID, "nickname").get_attribute("value") == NASTY_NICKNAME,
+                 "the nickname kept after a reload", 10)
+        # Storage cleared, cookie kept: the page takes the name the server has.
+        self.boris.execute_script("localStorage.clear()")
+        self.boris.refresh()
+        wait_for(self.boris, lambda b: b.find_element(By.ID, "nickname").get_attribute("value") == NASTY_NICKNAME and
+                 localStorage(b) == NASTY_NICKNAME, "the nickname taken from the server", 10)
+
+    def the_page_refuses_before_sending(self):
+        huge = os.path.join(self.songs.folder, "Huge.mp3")
+        with open(huge, "wb") as out:
+            out.truncate(51 << 20)  # past the 50 MB a song
+        before = sorted(os.listdir(os.path.join(self.page.drive, "upload")))
+        result = add_through_button(self.boris, huge)
+        self.check(result == "Not sent: larger than 50 MB", f"a song too large: {result!r}")
+        self.check(sorted(os.listdir(os.path.join(self.page.drive, "upload"))) == before, "the large song arrived")
+
+    def ten_uploads_keep_now_playing_in_view(self):
+        anna = self.anna
+        for i in range(1, 11):
+            add_through_button(anna, self.songs.tone(f"Party {i:02}.mp3", 1, 300 + 20 * i))
+        wait_for(anna, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#queue li.mine")) >= 11,
+                 "the eleven songs listed")
+        anna.execute_script("window.scrollTo(0, 0)")
+        for element_id in ("now-title", "now-playing", "queue-title"):
+            self.check(in_viewport(anna, element_id), f"#{element_id} is out of view after ten uploads")
+        latest = anna.find_elements(By.CSS_SELECTOR, "#results .latest li")
+        self.check(len(latest) == 1, f"{len(latest)} results in view, not the latest alone")
+        earlier = texts(anna, "#results details.earlier > summary")
+        self.check(earlier == ["Earlier results (10)"], f"older results are not folded away: {earlier}")
+        self.screenshot(anna, "guest-page-phone.png")
+        self.full_page_screenshot(anna, "guest-page-phone-whole.png")
+        set_theme(anna, "dark")
+        self.screenshot(anna, "guest-page-phone-dark.png")
+        set_theme(anna, "light")
+        self.accessible(anna, "the page with a queue and results")
+
+    def a_long_queue_stays_readable(self):
+        extra = os.path.join(self.songs.folder, "Already Queued.mp3")
+        for i in range(110):
+            shutil.copy(extra, os.path.join(self.page.drive, f"Filler {i:03}.mp3"))
+        anna = self.anna
+        count = "return document.querySelectorAll('#queue .place').length"
+        wait_for(anna, lambda b: b.execute_script(count) == 124, "the long queue listed")
+        anna.find_element(By.CSS_SELECTOR, "#queue details.more > summary").click()
+        places = anna.execute_script(
+            "return Array.from(document.querySelectorAll('#queue li')).map((li) => {"
+            " const p = li.querySelector('.place');"
+            " return [p.textContent, p.scrollWidth <= p.clientWidth && p.getBoundingClientRect().left >= 0,"
+            " li.textContent]; })")
+        self.check(places[-1][0] == "124", f"the places run {places[:1]}…{places[-1:]}")
+        cut = [p[0] for p in places if not p[1]]
+        self.check(not cut, f"places cut off: {cut[:5]}")
+        # The guest's first song is far down now; the summary gives its place.
+        own = [place for place, _, text in places if "Browser Song" in text]
+        yours = texts(anna, "#yours li")
+        self.check(own and yours and yours[0].startswith(f"No. {own[0]} Browser Song"),
+                   f"the guest's own songs and places: {yours[:2]}, the song at {own}")
+        self.accessible(anna, "a long queue")
+
+    def the_form_works_without_javascript(self):
+        plain = self.plain
+        plain.get(self.page.url)
+        self.check("Now Playing" in plain.find_element(By.ID, "now-playing").text, "no song playing without JavaScript")
+        queue = texts(plain, "#queue ol > li")
+        self.check(queue and queue[0].startswith("1") and "Already Queued" in queue[0],
+                   f"the queue without JavaScript: {queue[:2]}")
+        self.check("Earlier Song" in plain.find_element(By.ID, "played").text, "played before without JavaScript")
+        song = self.songs.tone("Plain Form Song.mp3", 1, 880)
+        plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(song)
+        # Sent from the keyboard: chromedriver's emulated tap on a button
+        # that navigates never returns.
+        plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
+        wait_for(plain, lambda b: b.find_elements(By.CSS_SELECTOR, "#results .result"), "the form's result page")
+        result = plain.find_element(By.ID, "results").text
+        self.check("Added as “Plain Form Song.mp3”" in result, f"the form's result: {result!r}")
+        mine = [t for t in contents(plain, "#queue li.mine") if "Plain Form Song" in t]
+        self.check(len(mine) == 1, "the form's song is not listed as the guest's own")
+        self.check(os.path.exists(os.path.join(self.page.drive, "upload", "Plain Form Song.mp3")),
+                   "the form's song is not in the upload folder")
+        self.screenshot(plain, "guest-page-no-javascript.png")
+        # A song too large is refused, and the page says why, once.
+        plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(
+            os.path.join(self.songs.folder, "Huge.mp3"))
+        plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
+        wait_for(plain, lambda b: "larger than" in b.find_element(By.ID, "results").text, "the refusal's page")
+        result = plain.find_element(By.ID, "results").text
+        self.check(result == "Not added: Huge.mp3: larger than 50 MB", f"the form's refusal: {result!r}")
+        self.check("Plain Form Song" in " ".join(contents(plain, "#queue li.mine")), "the refusal's page lacks the lists")
+
+    def the_posters_qr_gives_the_url(self):
+        anna = self.anna
+        anna.get(self.page.url.rstrip("/") + "/poster")
+        self.check("Sam's Party Jukebox" in anna.find_element(By.TAG_NAME, "body").text, "the poster lacks its title")
+        self.check(self.page.url.rstrip("/") in anna.find_element(By.TAG_NAME, "body").text,
+                   "the poster lacks the page's URL")
+        for name, path in (("poster.png", "/poster"), ("qr.png", "/qr.svg")):
+            anna.get(self.page.url.rstrip("/") + path)
+            read = read_qr(self.screenshot(anna, name))
+            self.check(read.rstrip("/") == self.page.url.rstrip("/"), f"{path}'s QR code reads {read!r}")
+
+    def the_pin_is_asked_for_once(self):
+        """A jukebox with a PIN: the field in place of the button until it is
+        given; then the guest's three songs, and a fourth refused unsent."""
+        page = Page(self.bin_dir, os.path.join(self.work, "pin"), self.log, {"CUEDECK_WEB_PIN": "2468"})
+        try:
+            boris = self.boris
+            boris.get(page.url)
+            wait_for(boris, lambda b: b.find_element(By.ID, "pin").is_displayed(), "the PIN field")
+            self.check(not boris.find_element(By.ID, "add-button").is_displayed(), "the button shows before the PIN")
+            self.accessible(boris, "the PIN asked for")
+            for pin, says in (("1111", "Wrong PIN"), ("2468", "")):
+                boris.find_element(By.ID, "pin").send_keys(pin, Keys.ENTER)
+                wait_for(boris, lambda b: b.find_element(By.ID, "pin-result").text == says and
+                         b.find_element(By.ID, "add-button").is_displayed() == (not says), f"the answer to {pin}")
+            result = add_through_button(boris, self.songs.tone("After The Pin.mp3", 1, 494))
+            self.check(result.startswith("Added as"), f"the song after the PIN: {result!r}")
+            # Three songs a guest: the fourth is not even sent.
+            for name in ("Second.mp3", "Third.mp3", "Fourth.mp3"):
+                result = add_through_button(boris, self.songs.tone(name, 1, 587))
+            self.check(result == "Not sent: you have 3 songs waiting; add more once one has played",
+                       f"a fourth song: {result!r}")
+            self.check(sorted(os.listdir(os.path.join(page.drive, "upload"))) ==
+                       ["After The Pin.mp3", "Second.mp3", "Third.mp3"], "the songs that arrived")
+        finally:
+            page.stop()
+
+    def the_page_says_the_jukebox_stopped(self):
+        """The real service beside a page of its own, stopped mid-song."""
+        work = os.path.join(self.work, "service")
+        player = os.path.join(work, "player")
+        os.makedirs(player)
+        with open(os.path.join(player, "mp3"), "w") as script:
+            script.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$CUEDECK_DRIVE_C/../plays.log"\n'
+                         'sleep "${TEST_PLAYER_SECONDS:-1}"\n')
+        os.chmod(os.path.join(player, "mp3"), 0o755)
+        page = Page(self.bin_dir, work, self.log)
+        shutil.copy(self.songs.tone("intro.dat", 1), os.path.join(page.drive, "intro.dat"))
+        environment = dict(page.environment, PATH=player + ":/usr/bin:/bin", CUEDECK_AUDIO="null",
+                           COMSPEC=os.path.join(self.bin_dir, "cuedeck-cmd"), TEST_PLAYER_SECONDS="4")
+        service = subprocess.Popen([os.path.join(self.bin_dir, "cuedeck")], env=environment,
+                                   cwd=os.path.join(work, "drive_c"), stdin=subprocess.DEVNULL,
+                                   stdout=self.log, stderr=self.log)
+        try:
+            self._stop_mid_song(page, service)
+        finally:
+            if service.poll() is None:
+                service.kill()
+            service.wait(timeout=10)
+            self.stopped_page = page
+
+    def _stop_mid_song(self, page, service):
+        anna = self.anna
+        anna.get(page.url)
+        add_through_button(anna, self.songs.tone("Long Song.mp3", 4, 392))
+        wait_for(anna, lambda b: "Long Song" in b.find_element(By.ID, "now-playing").text, "the song playing", 40)
+        self.check(not anna.find_element(By.ID, "banner").text, "a banner while the jukebox plays")
+        service.send_signal(signal.SIGTERM)
+        service.wait(timeout=10)
+        banner = wait_for(anna, lambda b: b.find_element(By.ID, "banner").text, "the page to say it stopped", 60)
+        self.check("jukebox is stopped" in banner, f"the banner says {banner!r}")
+        self.check(in_viewport(anna, "banner"), "the banner is not at the top of the screen")
+        now = anna.find_element(By.ID, "now-playing").text
+        self.check("stopped" in now, f"playing now still says {now!r}")
+        self.screenshot(anna, "guest-page-stopped.png")
+        self.accessible(anna, "the stopped jukebox")
+
+    def the_page_says_its_server_is_gone(self):
+        anna = self.anna
+        self.stopped_page.stop()
+        banner = wait_for(anna, lambda b: "cannot be reached" in b.find_element(By.ID, "banner").text and
+                          b.find_element(By.ID, "banner").text, "the page to say its server is gone", 20)
+        self.check(in_viewport(anna, "banner"), "the banner is not at the top of the screen")
+        self.check("stale" in anna.find_element(By.ID, "next").get_attribute("class"),
+                   f"the stale lists are not marked: {banner!r}")
+        self.screenshot(anna, "guest-page-unreachable.png")
+        self.accessible(anna, "the page server gone")
+
+
+CASES = [
+    Party.the_empty_page_is_accessible,
+    Party.a_song_added_through_the_button,
+    Party.tagged_songs_show_their_titles,
+    Party.nicknames_show_as_text,
+    Party.the_page_refuses_before_sending,
+    Party.ten_uploads_keep_now_playing_in_view,
+    Party.a_long_queue_stays_readable,
+    Party.the_form_works_without_javascript,
+    Party.the_posters_qr_gives_the_url,
+    Party.the_pin_is_asked_for_once,
+    Party.the_page_says_the_jukebox_stopped,
+    Party.the_page_says_its_server_is_gone,
+]
 
 
 def main():
-    bin_dir, source_dir, artefacts = sys.argv[1:4]
+    bin_dir, source_dir, artefacts = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    only = sys.argv[4:]
     os.makedirs(artefacts, exist_ok=True)
-    chromium = find_program("CUEDECK_CHROMIUM", ["chromium", "chromium-browser"])
-    chromedriver = find_program("CUEDECK_CHROMEDRIVER", ["chromedriver"])
     work = tempfile.mkdtemp(prefix="cuedeck-browser-")
-    drive = os.path.join(work, "drive_c", "mp3serv")
-    os.makedirs(os.path.join(drive, "upload"))
-    os.makedirs(os.path.join(drive, "playing"))
-    tone = os.path.join(source_dir, "tests", "fixtures", "make-tone-mp3.sh")
-    song = os.path.join(work, "Browser Song.mp3")
-    subprocess.run([tone, "2", song, "523", "Browser Song"], check=True, stdout=subprocess.DEVNULL)
-    # Something already queued and played, so the page has a queue to show.
-    subprocess.run([tone, "1", os.path.join(drive, "Already Queued.mp3")], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(drive, "history.txt"), "wb") as history:
-        history.write(b"12-24-1999 21:00:00 Started Playing: Earlier Song.mp3\r\n"
-                      b"12-24-1999 21:03:00 Stopped Playing: Earlier Song.mp3\r\n"
-                      b"12-24-1999 21:03:01 Started Playing: Now Playing.mp3\r\n")
-
+    passed = failed = 0
     with open(os.path.join(artefacts, "cuedeck-web.log"), "w") as log:
-        server, url = start_server(bin_dir, work, log)
-        browser = None
+        party = Party(bin_dir, source_dir, artefacts, work, log)
         try:
-            browser = open_browser(chromium, chromedriver, os.path.join(work, "profile"))
-            browser.get(url)
-            wait = WebDriverWait(browser, 20)
-            wait.until(lambda b: "Now Playing.mp3" in b.find_element(By.ID, "now-playing").text)
-            browser.find_element(By.ID, "songs").send_keys(song)
-            wait.until(lambda b: "Added as" in b.find_element(By.ID, "uploads").text)
-            mine = wait.until(lambda b: [li for li in b.find_elements(By.CSS_SELECTOR, "#queue li.mine")
-                                         if li.text.startswith("Browser Song.mp3")])
-            queue = [li.text for li in browser.find_elements(By.CSS_SELECTOR, "#queue li")]
-            played = browser.find_element(By.ID, "played").text
-            screenshot = os.path.join(artefacts, "guest-page.png")
-            browser.save_screenshot(screenshot)
-            failures = []
-            if len(mine) != 1:
-                failures.append(f"the guest's song is not marked once: {queue}")
-            if not queue or not queue[0].startswith("Already Queued.mp3"):
-                failures.append(f"the queue does not start with the song queued first: {queue}")
-            if "Earlier Song.mp3" not in played:
-                failures.append(f"played before does not list the earlier song: {played!r}")
-            with open(song, "rb") as sent, open(os.path.join(drive, "upload", "Browser Song.mp3"), "rb") as arrived:
-                if sent.read() != arrived.read():
-                    failures.append("the song in the upload folder differs from the one sent")
-            for failure in failures:
-                print("FAILED:", failure)
-            print(f"screenshot: {screenshot}")
-            print(f"{1 if not failures else 0} passed, {1 if failures else 0} failed")
-            return 1 if failures else 0
+            for case in CASES:
+                if only and case.__name__ not in only:
+                    continue
+                party.failures = []
+                started = time.monotonic()
+                try:
+                    case(party)
+                except Exception:
+                    party.failures.append(traceback.format_exc().strip().splitlines()[-1])
+                    traceback.print_exc()
+                for failure in party.failures:
+                    print(f"FAILED {case.__name__}: {failure}")
+                print(f"{'ok' if not party.failures else 'FAILED'}: {case.__name__} "
+                      f"({time.monotonic() - started:.1f} s)", flush=True)
+                passed, failed = passed + (not party.failures), failed + bool(party.failures)
         finally:
-            if browser:
-                browser.quit()
-            server.terminate()
-            server.wait(timeout=10)
+            party.close()
             shutil.rmtree(work, ignore_errors=True)
+    print(f"screenshots: {artefacts}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -112,8 +112,8 @@ TEST(EarlyRefusal, EachRequestGetsTheAnswerTheApiPromises) {
       {"the queue posted to",
        [] { return std::string("POST /api/queue HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"); }, 405,
        "Allow: GET, HEAD"},
-      {"a form with a file posted to the page",
-       [&] { return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+      {"a form with a file posted to the page's script",
+       [&] { return "POST /page.js HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
                     std::string(kBoundary) + "\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
                     whole; },
        405, "Allow: GET, HEAD"},

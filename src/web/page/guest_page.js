@@ -1,78 +1,237 @@
-// The guest page: adds songs through POST /api/upload, one request per
-// file so each has its own progress bar and result, and shows the queue
-// from GET /api/queue every two seconds. Names are only ever set as text.
+// The guest page once its script runs: adds songs through POST
+// /api/upload, one request per file so each has its own progress and
+// result, and redraws the lists from GET /api/queue every two seconds in
+// the markup the server first sent. Every name is set as text, never as
+// markup; a field the server does not send is left out.
 "use strict";
 
 const refreshMs = 2000;
+const queueShown = 10;
+const yoursShown = 2;
+const nicknameKey = "cuedeck-nickname";
 const $ = (id) => document.getElementById(id);
-let you = null;
 
-function item(text, className) {
-  const li = document.createElement("li");
-  li.textContent = text;
-  if (className) li.className = className;
-  return li;
+let you = null;
+let state = null;
+let lastHeard = null;      // when the page server last answered
+let unreachable = false;
+let room = null;           // songs the guest may still add, counted down as they go
+let sending = 0;
+let nicknameResent = false;
+
+document.documentElement.classList.add("js");
+
+function el(tag, className, ...children) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  node.append(...children);
+  return node;
 }
 
-function showQueue(state) {
-  you = state.you;
-  const now = state.now_playing;
-  $("now-playing").textContent = now ? now.name : "Nothing is playing.";
-  $("now-playing").classList.toggle("mine", Boolean(now && now.mine));
+const span = (className, text) => el("span", className, text);
 
-  const queue = $("queue");
-  queue.replaceChildren(...state.queue.map((song) => {
-    const li = item(song.name, song.mine ? "mine" : "");
-    if (song.arriving) {
-      li.classList.add("arriving");
-      const note = document.createElement("span");
-      note.className = "time";
-      note.textContent = "on its way in";
-      li.append(note);
-    }
-    return li;
-  }));
-  $("queue-empty").classList.toggle("hidden", state.queue.length > 0);
+function labelOf(song) {
+  return song.label || song.name || "";
+}
 
-  $("played").replaceChildren(...state.recently_played.map((song) => {
-    const li = item(song.name);
-    const time = document.createElement("span");
-    time.className = "time";
-    time.textContent = song.at.slice(11, 16);
-    li.append(time);
-    return li;
-  }));
+function startsInText(seconds) {
+  const minutes = Math.round(Math.max(0, seconds) / 60);
+  if (minutes < 1) return "in under a minute";
+  if (minutes === 1) return "in about 1 minute";
+  if (minutes < 90) return `in about ${minutes} minutes`;
+  return `in about ${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+}
 
+function timeLeftText(seconds) {
+  const whole = Math.round(Math.max(0, seconds));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")} left`;
+}
+
+function songText(song, when) {
+  const label = labelOf(song);
+  const parts = [span("label", label)];
+  if (song.by) parts.push(" ", span("by", `added by ${song.by}`));
+  if (song.mine) parts.push(" ", span("badge", "yours"));
+  if (when) parts.push(" ", span("when", when));
+  const file = song.file || song.name;
+  if (file && file !== label && !file.startsWith(label)) parts.push(" ", span("file", file));
+  return parts;
+}
+
+function songClasses(song) {
+  return "song" + (song.mine ? " mine" : "") + (song.arriving ? " arriving" : "");
+}
+
+function queueWhen(song) {
+  if (song.arriving) return "on its way in";
+  return typeof song.starts_in === "number" ? startsInText(song.starts_in) : "";
+}
+
+const placeOf = (song, index) => (typeof song.place === "number" ? song.place : index + 1);
+
+function queueItem(song, index) {
+  return el("li", songClasses(song), span("place", String(placeOf(song, index))),
+    el("span", "song-text", ...songText(song, queueWhen(song))));
+}
+
+function showQueue(queue) {
+  const box = $("queue");
+  if (!queue.length) {
+    box.replaceChildren(el("p", "note", "The queue is empty: add a song!"));
+    return;
+  }
+  const wasOpen = Boolean(box.querySelector("details.more[open]"));
+  const items = queue.map(queueItem);
+  const parts = [el("ol", "songs", ...items.slice(0, queueShown))];
+  if (items.length > queueShown) {
+    const more = items.length - queueShown;
+    const details = el("details", "more", el("summary", "", `${more} more song${more === 1 ? "" : "s"}`),
+      el("ol", "songs", ...items.slice(queueShown)));
+    details.open = wasOpen;
+    parts.push(details);
+  }
+  box.replaceChildren(...parts);
+}
+
+function showNow(now, stopped) {
+  const box = $("now-playing");
+  if (stopped) {
+    const text = el("p", "note", "Nothing: the jukebox is stopped.");
+    if (now) text.append(" It was playing ", span("label", labelOf(now)), ".");
+    box.replaceChildren(text);
+  } else if (!now) {
+    box.replaceChildren(el("p", "note", "Nothing is playing."));
+  } else {
+    const when = typeof now.left === "number" ? timeLeftText(now.left) : "";
+    box.replaceChildren(el("p", songClasses(now), ...songText(now, when)));
+  }
+}
+
+function showPlayed(played) {
+  $("played").replaceChildren(played.length
+    ? el("ol", "songs", ...played.map((song) => el("li", songClasses(song),
+      el("span", "song-text", ...songText(song, (song.at || "").slice(11, 16))))))
+    : el("p", "note", "Nothing yet."));
+}
+
+// The guest's own songs with their places, found at a glance however long
+// the queue.
+function showYours(now, queue, stopped) {
+  const items = [];
+  if (now && now.mine && !stopped) items.push(el("li", "", span("place", "now"), " ", span("label", labelOf(now))));
+  queue.forEach((song, index) => {
+    if (!song.mine) return;
+    const item = el("li", "", span("place", `No. ${placeOf(song, index)}`), " ", span("label", labelOf(song)));
+    const when = queueWhen(song);
+    if (when) item.append(" ", span("when", when));
+    items.push(item);
+  });
+  const parts = items.length ? [el("h2", "", "Your songs"), el("ul", "yours-list", ...items.slice(0, yoursShown))] : [];
+  if (items.length > yoursShown) {
+    const wasOpen = Boolean($("yours").querySelector("details.more[open]"));
+    const details = el("details", "more", el("summary", "", `${items.length - yoursShown} more of yours`),
+      el("ul", "yours-list", ...items.slice(yoursShown)));
+    details.open = wasOpen;
+    parts.push(details);
+  }
+  $("yours").replaceChildren(...parts);
+}
+
+function showBanner() {
+  const lines = [];
+  if (unreachable) {
+    const since = lastHeard ? ` The lists below are from ${lastHeard.toLocaleTimeString()} and may be out of date.` : "";
+    lines.push(`The jukebox's page cannot be reached; trying again…${since}`);
+  }
+  if (state && state.jukebox === "stopped") {
+    lines.push("The jukebox is stopped: nothing plays until it is started again. Songs you add wait in the queue.");
+  }
+  if (state && state.ready === false) lines.push("The jukebox's folders are missing: songs cannot be added now.");
+  $("banner").replaceChildren(...lines.map((line) => el("p", "", line)));
+  for (const id of ["now", "yours", "next", "before"]) $(id).classList.toggle("stale", unreachable);
+}
+
+function showLimits() {
   const needsPin = you.pin_required && !you.pin_accepted;
-  $("pin-form").classList.toggle("hidden", !needsPin);
-  $("add-button").classList.toggle("hidden", needsPin);
+  $("pin-row").hidden = !needsPin;
+  $("add-button").hidden = needsPin;
   $("limits").textContent = `Up to ${you.per_guest} songs waiting at a time, ${you.max_mb} MB each` +
     (you.waiting ? ` (you have ${you.waiting} waiting)` : "") + ".";
-  $("status").textContent = state.ready ? "" : "The jukebox's folders are missing.";
+  if (!sending) room = typeof you.room === "number" ? you.room : you.per_guest - you.waiting;
+}
+
+function show(next) {
+  state = next;
+  you = next.you;
+  const queue = next.queue || [];
+  const stopped = next.jukebox === "stopped";
+  showNow(next.now_playing, stopped);
+  showQueue(queue);
+  showPlayed(next.recently_played || []);
+  showYours(next.now_playing, queue, stopped);
+  showLimits();
+  resendNickname();
 }
 
 async function refresh() {
   try {
     const answer = await fetch("/api/queue", { cache: "no-store" });
-    showQueue(await answer.json());
+    if (!answer.ok) throw new Error(`status ${answer.status}`);
+    const next = await answer.json();
+    unreachable = false;
+    lastHeard = new Date();
+    show(next);
   } catch (error) {
-    $("status").textContent = "Cannot reach the jukebox; trying again…";
+    unreachable = true;
   }
+  showBanner();
+}
+
+// Results: the latest file's in view, older ones folded away below it.
+function resultEntry(name) {
+  const latest = $("results").querySelector(".latest") || el("ul", "uploads latest");
+  const earlier = $("results").querySelector(".earlier") ||
+    el("details", "earlier", el("summary", "", ""), el("ul", "uploads"));
+  for (const old of Array.from(latest.children)) earlier.querySelector("ul").prepend(old);
+  const count = earlier.querySelector("ul").children.length;
+  earlier.querySelector("summary").textContent = `Earlier results (${count})`;
+  const entry = el("li", "", el("div", "file-name", name));
+  latest.append(entry);
+  $("results").replaceChildren(latest, ...(count ? [earlier] : []));
+  return entry;
+}
+
+function finish(entry, ok, text) {
+  const result = entry.querySelector(".result") || el("p", "result");
+  result.className = "result " + (ok ? "ok" : "refused");
+  result.textContent = text;
+  entry.querySelector("progress")?.remove();
+  entry.append(result);
+}
+
+// What the page can tell before sending: too large, or no room left.
+function refusalBeforeSending(file) {
+  if (you && file.size > you.max_mb * 1048576) return `larger than ${you.max_mb} MB`;
+  if (you && room !== null && room <= 0) {
+    return `you have ${you.per_guest} songs waiting; add more once one has played`;
+  }
+  return null;
 }
 
 function uploadOne(file) {
-  const li = document.createElement("li");
-  const name = document.createElement("div");
-  name.textContent = file.name;
-  const bar = document.createElement("progress");
+  const entry = resultEntry(file.name);
+  const early = refusalBeforeSending(file);
+  if (early) {
+    finish(entry, false, `Not sent: ${early}`);
+    return Promise.resolve();
+  }
+  if (room !== null) room -= 1;
+  const bar = el("progress", "");
   bar.max = 1;
   bar.value = 0;
-  const result = document.createElement("p");
-  result.className = "result";
-  result.textContent = "Waiting…";
-  li.append(name, bar, result);
-  $("uploads").prepend(li);
-
+  bar.setAttribute("aria-label", `Sending ${file.name}`);
+  entry.append(bar);
+  sending += 1;
   return new Promise((done) => {
     const form = new FormData();
     form.append("file", file, file.name);
@@ -81,44 +240,37 @@ function uploadOne(file) {
     request.responseType = "json";
     request.upload.onprogress = (event) => {
       if (event.lengthComputable) bar.value = event.loaded / event.total;
-      result.textContent = "Sending…";
+    };
+    const end = (ok, text) => {
+      sending -= 1;
+      if (!ok && room !== null) room += 1;
+      finish(entry, ok, text);
+      refresh();
+      done();
     };
     request.onload = () => {
       const answer = request.response || {};
       const song = (answer.songs || [])[0];
       const refused = (answer.refused || [])[0];
       if (request.status >= 200 && request.status < 300 && song) {
-        bar.value = 1;
-        result.textContent = `Added as “${song.name}”`;
-        result.classList.add("ok");
+        end(true, `Added as “${song.label || song.name}”`);
       } else {
-        result.textContent = "Not added: " + ((refused && refused.reason) || answer.error || `error ${request.status}`);
-        result.classList.add("refused");
+        end(false, "Not added: " + ((refused && refused.reason) || answer.error || `error ${request.status}`));
       }
-      refresh();
-      done();
     };
-    request.onerror = () => {
-      result.textContent = "Not added: the connection broke off";
-      result.classList.add("refused");
-      done();
-    };
+    request.onerror = () => end(false, "Not added: the connection broke off");
     request.send(form);
   });
 }
 
 async function uploadAll(files) {
+  // The early checks need the limits: a file picked before the first
+  // answer waits for it.
+  if (!you) await refresh();
   for (const file of files) await uploadOne(file);
 }
 
-$("songs").addEventListener("change", (event) => {
-  const files = Array.from(event.target.files);
-  event.target.value = "";
-  uploadAll(files);
-});
-
-$("pin-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
+async function sendPin() {
   const answer = await fetch("/api/pin", {
     method: "POST",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
@@ -129,8 +281,71 @@ $("pin-form").addEventListener("submit", async (event) => {
     : answer.status === 429 ? `Too many wrong PINs from here; try again in ${wait} seconds`
     : "Wrong PIN";
   $("pin").value = "";
-  refresh();
-});
+  await refresh();
+  if (answer.ok) $("add-button").focus();
+}
+
+// The nickname is kept in the browser and given to the server, which shows
+// it beside the guest's songs; given again when the server has forgotten it.
+async function sendNickname(nickname) {
+  let text = "";
+  try {
+    const answer = await fetch("/api/nickname", {
+      method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ nickname }),
+    });
+    const reply = await answer.json().catch(() => ({}));
+    if (answer.ok) text = nickname ? "Your songs show this name." : "";
+    else if (answer.status === 400) text = reply.error || "That name cannot be used.";
+  } catch (error) {
+    text = "";
+  }
+  $("nickname-result").textContent = text;
+}
+
+function saveNickname() {
+  const nickname = $("nickname").value.trim();
+  $("nickname").value = nickname;
+  if (nickname === (localStorage.getItem(nicknameKey) || "") && you && you.nickname === (nickname || null)) return;
+  if (nickname) localStorage.setItem(nicknameKey, nickname);
+  else localStorage.removeItem(nicknameKey);
+  sendNickname(nickname).then(refresh);
+}
+
+function resendNickname() {
+  const stored = localStorage.getItem(nicknameKey) || "";
+  // A browser that lost its storage but kept its cookie: the server's name.
+  if (!stored && you.nickname && !$("nickname").value && document.activeElement !== $("nickname")) {
+    localStorage.setItem(nicknameKey, you.nickname);
+    $("nickname").value = you.nickname;
+    return;
+  }
+  if (nicknameResent || !stored || !("nickname" in you) || you.nickname === stored) return;
+  nicknameResent = true;
+  sendNickname(stored);
+}
+
+function start() {
+  // The server has shown the PIN field when it is needed first.
+  $("add-button").hidden = !$("pin-row").hidden;
+  $("pin-button").hidden = false;
+  $("nickname-row").hidden = false;
+  $("drop-hint").hidden = !matchMedia("(pointer: fine)").matches;
+  $("nickname").value = localStorage.getItem(nicknameKey) || "";
+  $("nickname").addEventListener("change", saveNickname);
+  $("add-button").addEventListener("click", () => $("songs").click());
+  $("songs").addEventListener("change", (event) => {
+    const files = Array.from(event.target.files);
+    event.target.value = "";
+    uploadAll(files);
+  });
+  $("pin-button").addEventListener("click", sendPin);
+  $("add-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    if (!$("pin-row").hidden) sendPin();
+  });
+}
 
 // Drag and drop on a desktop: anywhere on the page.
 let dragDepth = 0;
@@ -152,5 +367,6 @@ document.addEventListener("drop", (event) => {
   uploadAll(Array.from(event.dataTransfer.files));
 });
 
+start();
 refresh();
 setInterval(refresh, refreshMs);

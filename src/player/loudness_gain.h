@@ -1,0 +1,34 @@
+// The levelling rule: one constant gain per song that brings its integrated
+// loudness to the target, held back where the song's true peak would pass
+// the ceiling. No compression: the song's own dynamics stay as they are.
+#pragma once
+
+namespace cuedeck::player {
+
+// What the player measures of a song (EBU R128 / ITU-R BS.1770).
+struct LoudnessMeasure {
+  double integrated_lufs = 0;  // -inf (or -HUGE_VAL) when too short or too quiet to gate
+  double true_peak_dbtp = 0;   // of the louder channel; -inf for digital silence
+  // False when only part of the song could be measured in the time it had:
+  // its loudest stretch may be elsewhere.
+  bool whole = true;
+};
+
+// Nothing played may pass this true peak, so that nothing clips on the way
+// to the speaker (a lossy stream, a resampler, a converter's own overshoot).
+inline constexpr double kPeakCeilingDbtp = -1;
+// libebur128 interpolates 4 times over; on the sharpest transients (clicks)
+// a finer meter reads up to about 0.3 dB more between the samples, so the
+// gain keeps this much in hand: the ceiling holds on any meter.
+inline constexpr double kPeakMarginDb = 0.5;
+
+// The gain in dB: target - integrated, at most what keeps the true peak at
+// the ceiling less the margin, and never above 0 for a measure that is not
+// whole (an unmeasured peak could be anywhere). 0 (the song unchanged) when
+// the song could not be gated or the figures are not numbers.
+double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure);
+
+// The same as a factor on the samples.
+double levelling_factor(double target_lufs, const LoudnessMeasure& measure);
+
+}  // namespace cuedeck::player
