@@ -190,7 +190,11 @@ bool start_relay(const Place& place, const DeviceOpener& open_device, const Serv
     return false;
   }
   // Listening before the fork, so the first player can connect at once.
-  // Forked twice, so the relay is no child of this player's to reap.
+  // Forked twice, so the relay is no child of this player's to reap: it
+  // owns itself, outlives this player (and the service that ran it) for the
+  // next song, and ends itself once idle (ServerTimes::idle) or at a stop
+  // signal; under the systemd unit, the unit's stop reaches it through the
+  // control group.
   const pid_t middle = ::fork();
   if (middle < 0) return false;
   if (middle == 0) {
