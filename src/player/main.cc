@@ -136,9 +136,9 @@ int end_with(int status, std::string_view what, std::string_view detail = {}) {
   return status;
 }
 
-int play(int argc, char** argv) {
-  using namespace cuedeck::player;
-  std::string_view file;
+// The file to play, from the arguments into *file; or the status to end
+// with at once (--help, --version, a usage error).
+std::optional<int> read_arguments(int argc, char** argv, std::string_view* file) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -154,13 +154,20 @@ int play(int argc, char** argv) {
       options_done = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return usage_error();
-    } else if (file.empty()) {
-      file = arg;
+    } else if (file->empty()) {
+      *file = arg;
     } else {
       return usage_error();
     }
   }
-  if (file.empty()) return usage_error();
+  if (file->empty()) return usage_error();
+  return std::nullopt;
+}
+
+int play(int argc, char** argv) {
+  using namespace cuedeck::player;
+  std::string_view file;
+  if (const auto status = read_arguments(argc, argv, &file)) return *status;
 
   std::string setting_error;
   const auto loudness = cuedeck::read_loudness_setting(environ, &setting_error);
