@@ -17,8 +17,8 @@
 #include "console/console_devices.h"
 #include "controller/jukebox.h"
 #include "controller/operations.h"
-#include "controller/service_paths.h"
 #include "dos/drive.h"
+#include "dos/service_paths.h"
 #include "host/clock.h"
 #include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
@@ -28,28 +28,36 @@
 
 extern char** environ;
 
+namespace {
+
+// The settings, or none when one is malformed, with the line that says so
+// printed.
+std::optional<cuedeck::Settings> start_settings() {
+  // The player reads it for every song: a typo must stop the service before
+  // any song is touched, not fail each one.
+  std::string setting_error;
+  if (!cuedeck::read_loudness_setting(environ, &setting_error)) {
+    std::cerr << "cuedeck: " << setting_error << '\n';
+    return std::nullopt;
+  }
+  std::string malformed;
+  std::optional<cuedeck::Settings> read = cuedeck::read_settings(environ, &malformed);
+  if (!read) std::cerr << "cuedeck: " << malformed << '\n';
+  return read;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace cuedeck;
   // First of all: --help and --version must not touch the drive.
   if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
 
-  // The player reads it for every song: a typo must stop the service before
-  // any song is touched, not fail each one.
-  std::string setting_error;
-  if (!read_loudness_setting(environ, &setting_error)) {
-    std::cerr << "cuedeck: " << setting_error << '\n';
-    return 2;
-  }
-
   // A journal that has gone away must not end the service before its run
   // frame is in place: its writes fail instead.
   stop_signals::ignore_broken_pipes();
-  std::string malformed;
-  const std::optional<Settings> read = read_settings(environ, &malformed);
-  if (!read) {
-    std::cerr << "cuedeck: " << malformed << '\n';
-    return 2;
-  }
+  const std::optional<Settings> read = start_settings();
+  if (!read) return 2;
   const Settings& settings = *read;
   std::error_code no_link;
   const std::vector<std::string> command_environment = app::environment_for_commands(

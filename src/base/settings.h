@@ -35,19 +35,11 @@ struct Settings {
 
 // From "NAME=value" entries ending with a null pointer. A malformed value
 // refuses the settings: none, with "NAME must be ..., not 'VALUE'" in
-// *error; a program then refuses to start with that line. Malformed: a
-// CUEDECK_SETTLE_SECONDS or CUEDECK_JOURNAL_FD that is set and not empty
-// but not a whole number (the settle time from 0 to 86400). A journal
-// number that is not an open descriptor, or a terminal, is no journal.
+// *error; every program then refuses to start with that line and exits 2.
+// Malformed: a CUEDECK_SETTLE_SECONDS or CUEDECK_JOURNAL_FD that is set and
+// not empty but not a whole number (the settle time from 0 to 86400). A
+// journal number that is not an open descriptor, or a terminal, is no
+// journal.
 std::optional<Settings> read_settings(const char* const* environment, std::string* error);
-
-// The same for the programs that do not refuse yet (the guest page and the
-// player): a malformed settle time is the default, a malformed journal
-// number no journal.
-Settings read_settings(const char* const* environment);
-
-// The settle time a CUEDECK_SETTLE_SECONDS value gives; the default for a
-// missing or malformed one.
-std::chrono::seconds parse_settle_time(const char* value);
 
 }  // namespace cuedeck

@@ -8,9 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -40,18 +37,6 @@ fs::path default_drive_root(const char* const* environment) {
   return data_home / "cuedeck" / "drive_c";
 }
 
-}  // namespace
-
-std::chrono::seconds parse_settle_time(const char* value) {
-  if (value == nullptr || *value == '\0') return kDefaultSettleTime;
-  char* end = nullptr;
-  const long seconds = std::strtol(value, &end, 10);
-  if (*end != '\0' || seconds < 0) return kDefaultSettleTime;
-  return std::chrono::seconds(seconds > kLongestSettleTime.count() ? kLongestSettleTime.count() : seconds);
-}
-
-namespace {
-
 // A value that is only decimal digits, at most `highest`.
 std::optional<long> whole_number(std::string_view text, long highest) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -79,20 +64,18 @@ std::optional<int> journal_descriptor(long fd) {
 }
 
 // The two numeric settings; false, with why in *error, when one is
-// malformed and `error` is given, else the lenient reading.
+// malformed. Unset or empty, each keeps its default.
 bool read_numbers(const char* const* environment, Settings& settings, std::string* error) {
   const std::string settle = value_of(environment, "CUEDECK_SETTLE_SECONDS");
   const std::string journal = value_of(environment, "CUEDECK_JOURNAL_FD");
-  if (error && !settle.empty() && !whole_number(settle, kLongestSettleTime.count())) {
+  const auto seconds = whole_number(settle, kLongestSettleTime.count());
+  if (!settle.empty() && !seconds) {
     return refuse(error, "CUEDECK_SETTLE_SECONDS", "a whole number from 0 to 86400", settle);
   }
-  if (error && !journal.empty() && !whole_number(journal, 999'999'999)) {
-    return refuse(error, "CUEDECK_JOURNAL_FD", "a descriptor number", journal);
-  }
-  settings.settle_time = parse_settle_time(settle.c_str());
-  char* end = nullptr;
-  const long fd = std::strtol(journal.c_str(), &end, 10);
-  if (!journal.empty() && *end == '\0') settings.journal_fd = journal_descriptor(fd);
+  const auto fd = whole_number(journal, 999'999'999);
+  if (!journal.empty() && !fd) return refuse(error, "CUEDECK_JOURNAL_FD", "a descriptor number", journal);
+  if (seconds) settings.settle_time = std::chrono::seconds(*seconds);
+  if (fd) settings.journal_fd = journal_descriptor(*fd);
   return true;
 }
 
@@ -112,7 +95,5 @@ std::optional<Settings> read_all(const char* const* environment, std::string* er
 std::optional<Settings> read_settings(const char* const* environment, std::string* error) {
   return read_all(environment, error);
 }
-
-Settings read_settings(const char* const* environment) { return *read_all(environment, nullptr); }
 
 }  // namespace cuedeck

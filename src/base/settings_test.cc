@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 
 Settings from(std::vector<const char*> entries) {
   entries.push_back(nullptr);
-  return read_settings(entries.data());
+  std::string error;
+  const auto settings = read_settings(entries.data(), &error);
+  EXPECT_TRUE(settings.has_value()) << error;
+  return settings.value_or(Settings{});
 }
 
 TEST(Settings, DriveVariableThenDataHomeThenHome) {
@@ -36,29 +39,30 @@ TEST(Settings, ARelativeDriveIsMadeAbsoluteFromTheStartFolder) {
 
 TEST(Settings, SettleTimeAndAudio) {
   const struct {
-    const char* value;
+    const char* entry;
     long seconds;
-  } cases[] = {{nullptr, 2}, {"", 2}, {"0", 0}, {"5", 5}, {"-1", 2}, {"3s", 2}, {"999999", 86400}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_settle_time(c.value), std::chrono::seconds(c.seconds)) << (c.value ? c.value : "unset");
-  }
+  } cases[] = {{"CUEDECK_SETTLE_SECONDS_NOT=9", 2}, {"CUEDECK_SETTLE_SECONDS=", 2}, {"CUEDECK_SETTLE_SECONDS=0", 0},
+               {"CUEDECK_SETTLE_SECONDS=5", 5}, {"CUEDECK_SETTLE_SECONDS=86400", 86400}};
+  for (const auto& c : cases) EXPECT_EQ(from({c.entry}).settle_time, std::chrono::seconds(c.seconds)) << c.entry;
   EXPECT_EQ(from({"CUEDECK_SETTLE_SECONDS=7"}).settle_time, std::chrono::seconds(7));
   EXPECT_FALSE(from({}).audio.has_value());
   EXPECT_EQ(from({"CUEDECK_AUDIO="}).audio, "");
   EXPECT_EQ(from({"CUEDECK_AUDIO=wav:out.wav"}).audio, "wav:out.wav");
 }
 
-// The strict reading refuses exactly what is malformed, naming the variable
-// and the value; what it takes reads as the lenient reading does.
+// The reading refuses exactly what is malformed, naming the variable and
+// the value; what it takes gives the setting or, empty, its default.
 TEST(Settings, MalformedNumbersAreRefusedNamingVariableAndValue) {
   const struct {
     const char* entry;
     const char* error;  // empty: taken
+    long settle_seconds = 2;
   } cases[] = {
-      {"CUEDECK_SETTLE_SECONDS=0", ""},
-      {"CUEDECK_SETTLE_SECONDS=86400", ""},
+      {"CUEDECK_SETTLE_SECONDS=0", "", 0},
+      {"CUEDECK_SETTLE_SECONDS=86400", "", 86400},
       {"CUEDECK_SETTLE_SECONDS=", ""},
       {"CUEDECK_SETTLE_SECONDS=86401", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '86401'"},
+      {"CUEDECK_SETTLE_SECONDS=999999", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '999999'"},
       {"CUEDECK_SETTLE_SECONDS=-1", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '-1'"},
       {"CUEDECK_SETTLE_SECONDS=+3", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '+3'"},
       {"CUEDECK_SETTLE_SECONDS=3s", "CUEDECK_SETTLE_SECONDS must be a whole number from 0 to 86400, not '3s'"},
@@ -73,9 +77,8 @@ TEST(Settings, MalformedNumbersAreRefusedNamingVariableAndValue) {
     EXPECT_EQ(error, c.error) << c.entry;
     EXPECT_EQ(settings.has_value(), *c.error == '\0') << c.entry;
     if (settings) {
-      const Settings lenient = read_settings(environment);
-      EXPECT_EQ(settings->settle_time, lenient.settle_time) << c.entry;
-      EXPECT_EQ(settings->journal_fd, lenient.journal_fd) << c.entry;
+      EXPECT_EQ(settings->settle_time, std::chrono::seconds(c.settle_seconds)) << c.entry;
+      EXPECT_FALSE(settings->journal_fd.has_value()) << c.entry;
     }
   }
 }

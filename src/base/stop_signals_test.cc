@@ -4,6 +4,7 @@
 #include "base/stop_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "base/run_time_error.h"
 
@@ -60,6 +63,39 @@ TEST(StopSignalsDeathTest, SignalIgnoredAtStartStaysIgnored) {
         std::_Exit(stop_signals::requested());
       },
       ::testing::ExitedWithCode(SIGTERM), "");
+}
+
+// The player's way: a stop signal, also one ignored at start, cuts a
+// blocking read short instead of restarting it, and the process ends by
+// it; a run that never looks again is ended by the watchdog.
+TEST(StopSignalsDeathTest, InterruptingStopsCutBlockingCallsShortAndEndByTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, SIG_IGN);
+        stop_signals::install_interrupting(5);
+        int ends[2];
+        if (pipe(ends) != 0) std::_Exit(1);
+        const pthread_t reader = pthread_self();
+        // Again and again, so that one lands while the read waits.
+        std::thread([reader] {
+          for (;;) {
+            pthread_kill(reader, SIGINT);
+            usleep(10'000);
+          }
+        }).detach();
+        char byte = 0;
+        if (read(ends[0], &byte, 1) != -1 || errno != EINTR) std::_Exit(2);
+        stop_signals::end_by_signal(stop_signals::requested());
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT(
+      {
+        stop_signals::install_interrupting(1);
+        raise(SIGTERM);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 TEST(StopSignals, CommandsStartWithTheDefaultHandling) {

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "controller/operations.h"
-#include "controller/service_paths.h"
+#include "dos/history_texts.h"
+#include "dos/service_paths.h"
 
 namespace cuedeck {
 
-// A history line's event, its text after the time, and the DOS path it
-// concerns, for the journal.
+// A history line's event, its text after the time (dos/history_texts.h),
+// and the DOS path it concerns, for the journal.
 struct HistoryLine {
   HistoryEvent event;
   std::string_view text;
@@ -20,26 +21,20 @@ struct HistoryLine {
 };
 
 namespace history {
-inline constexpr HistoryLine kStart{HistoryEvent::start,
-                                    " ------------Started Cuedeck 1.2------------"};
-inline constexpr HistoryLine kCleanUp{HistoryEvent::clean_up,
-                                      " Destroyed any Mp3's in the playing dir", paths::kPlayFolder};
-inline constexpr HistoryLine kMissingIntro{
-    HistoryEvent::missing_intro, " ------------Terminated Cuedeck 1.2 (missing intro)--------",
-    paths::kIntro};
-inline constexpr HistoryLine kIntake{HistoryEvent::intake, " Moved all new Mp3's to queue dir",
-                                     paths::kUploadFolder};
-inline constexpr HistoryLine kQueueToPlay{HistoryEvent::queue_to_play,
-                                          " Moved next song into Play dir", paths::kPlayFolder};
-inline constexpr HistoryLine kStartedPlaying{HistoryEvent::started_playing, " Started Playing: ",
+inline constexpr HistoryLine kStart{HistoryEvent::start, history_text::kStart};
+inline constexpr HistoryLine kCleanUp{HistoryEvent::clean_up, history_text::kCleanUp, paths::kPlayFolder};
+inline constexpr HistoryLine kMissingIntro{HistoryEvent::missing_intro, history_text::kMissingIntro,
+                                           paths::kIntro};
+inline constexpr HistoryLine kIntake{HistoryEvent::intake, history_text::kIntake, paths::kUploadFolder};
+inline constexpr HistoryLine kQueueToPlay{HistoryEvent::queue_to_play, history_text::kQueueToPlay,
+                                          paths::kPlayFolder};
+inline constexpr HistoryLine kStartedPlaying{HistoryEvent::started_playing, history_text::kStartedPlaying,
                                              paths::kPlayFolder};
-inline constexpr HistoryLine kStoppedPlaying{HistoryEvent::stopped_playing, " Stopped Playing: ",
+inline constexpr HistoryLine kStoppedPlaying{HistoryEvent::stopped_playing, history_text::kStoppedPlaying,
                                              paths::kPlayingSong};
-inline constexpr HistoryLine kDestroyed{HistoryEvent::destroyed, " Destroyed ", paths::kPlayingSong};
-inline constexpr HistoryLine kRanOut{HistoryEvent::ran_out, " Ran out of Mp3's. Waiting for more...",
-                                     paths::kUploadFolder};
-inline constexpr HistoryLine kTerminate{HistoryEvent::terminate,
-                                        " ------------Terminated Cuedeck 1.2------------"};
+inline constexpr HistoryLine kDestroyed{HistoryEvent::destroyed, history_text::kDestroyed, paths::kPlayingSong};
+inline constexpr HistoryLine kRanOut{HistoryEvent::ran_out, history_text::kRanOut, paths::kUploadFolder};
+inline constexpr HistoryLine kTerminate{HistoryEvent::terminate, history_text::kTerminate};
 }  // namespace history
 
 class HistoryLog {

@@ -49,18 +49,11 @@ int count_of(const std::vector<std::string>& lines, std::string_view text) {
   return count;
 }
 
-TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
-  FakeSystem sys;
-  sys.files.scripts["check.txt"] = {{"good", "bad"}};
-  sys.files.scripts["playlist.txt"] = {{"song one.mp3", "EMPTY"}, {"EMPTY"}};
-  sys.keys.keys = {"q"};
-
-  EXPECT_EQ(run_to_end(sys), 0);
-
-  const std::string s = kStamp;
+// The commands of a run with one song, each history line an echo through
+// the interpreter, in its place; `s` is the lines' date and time.
+std::vector<std::string> one_song_commands(const std::string& s) {
   const std::string to_history = ">>c:\\mp3serv\\history.txt";
-  // Every history line is an echo through the interpreter, in its place.
-  const std::vector<std::string> commands = {
+  return {
       "echo " + s + " ------------Started Cuedeck 1.2------------" + to_history,
       "del playing.mp3>nul",
       "move *.mp3 c:\\mp3serv>nul",
@@ -89,10 +82,12 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
       "echo " + s + " Ran out of Mp3's. Waiting for more..." + to_history,
       "echo " + s + " ------------Terminated Cuedeck 1.2------------" + to_history,
   };
-  EXPECT_EQ(sys.runner.commands, commands);
+}
 
+// The history lines of that run, as appended directly.
+std::vector<std::string> one_song_history(const std::string& s) {
   const std::string h = "c:\\mp3serv\\history.txt|" + s;
-  const std::vector<std::string> history = {
+  return {
       h + " ------------Started Cuedeck 1.2------------",
       h + " Destroyed any Mp3's in the playing dir",
       h + " Moved all new Mp3's to queue dir",
@@ -104,7 +99,20 @@ TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
       h + " Ran out of Mp3's. Waiting for more...",
       h + " ------------Terminated Cuedeck 1.2------------",
   };
-  EXPECT_EQ(sys.direct.appended, history);
+}
+
+TEST(Jukebox, OneSongRunIssuesEveryCommandInOrder) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good", "bad"}};
+  sys.files.scripts["playlist.txt"] = {{"song one.mp3", "EMPTY"}, {"EMPTY"}};
+  sys.keys.keys = {"q"};
+
+  EXPECT_EQ(run_to_end(sys), 0);
+
+  const std::string s = kStamp;
+  EXPECT_EQ(sys.runner.commands, one_song_commands(s));
+
+  EXPECT_EQ(sys.direct.appended, one_song_history(s));
   // The player is looked for at start and before the song is touched.
   EXPECT_EQ(sys.runner.checks, (std::vector<std::string>{"mp3", "mp3"}));
 
@@ -184,6 +192,31 @@ TEST(Jukebox, AStoppedSongThatWasNotDeletedAtStartStaysOutOfTheQueue) {
   EXPECT_EQ(sys.direct.returned, std::vector<std::string>{});
 }
 
+// The queue lists what came back from the play folder and is still
+// queued; the first move of the uploads then ends the run.
+void list_what_came_back(FakeSystem& sys) {
+  sys.runner.on_command = [&sys](std::string_view command) {
+    if (command == "dir *.mp3 /b>playlist.txt" || command == "dir /b *.mp3>playlist.txt") {
+      std::vector<std::string> listing;
+      for (const auto& song : sys.direct.returned) {
+        if (!sys.direct.left_queue.contains(song)) listing.push_back(song);
+      }
+      listing.push_back("EMPTY");
+      sys.files.scripts["playlist.txt"] = {listing};
+    }
+    if (command == "move *.mp3 c:\\mp3serv") sys.keys.keys = {"q"};
+  };
+}
+
+// The songs the history says started playing.
+std::vector<std::string> started_songs(FakeSystem& sys) {
+  std::vector<std::string> started;
+  for (const auto& line : sys.history()) {
+    if (line.find("Started Playing: ") != std::string::npos) started.push_back(line.substr(37));
+  }
+  return started;
+}
+
 // The songs beside a stopped song that the start-up could not delete never
 // played: they go back to the queue in the same run, as soon as the first
 // pass has deleted the stopped one, and before that pass lists the queue,
@@ -221,18 +254,7 @@ TEST(Jukebox, SongsBesideAStoppedSongTheStartUpCouldNotDeleteGoBackOnceItIsDelet
     sys.files.scripts["check.txt"] = {{"good"}};
     sys.direct.in_play_folder = {"left.mp3", "playing.mp3"};
     sys.direct.failing_deletes = c.failing_deletes;
-    // The queue lists what came back from the play folder and is still queued.
-    sys.runner.on_command = [&](std::string_view command) {
-      if (command == "dir *.mp3 /b>playlist.txt" || command == "dir /b *.mp3>playlist.txt") {
-        std::vector<std::string> listing;
-        for (const auto& song : sys.direct.returned) {
-          if (!sys.direct.left_queue.contains(song)) listing.push_back(song);
-        }
-        listing.push_back("EMPTY");
-        sys.files.scripts["playlist.txt"] = {listing};
-      }
-      if (command == "move *.mp3 c:\\mp3serv") sys.keys.keys = {"q"};
-    };
+    list_what_came_back(sys);
 
     run_to_end(sys);
 
@@ -243,11 +265,7 @@ TEST(Jukebox, SongsBesideAStoppedSongTheStartUpCouldNotDeleteGoBackOnceItIsDelet
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + head.size()), head)
         << c.failing_deletes;
     EXPECT_EQ(sys.direct.returned, c.returned) << c.failing_deletes;
-    std::vector<std::string> started;
-    for (const auto& line : sys.history()) {
-      if (line.find("Started Playing: ") != std::string::npos) started.push_back(line.substr(37));
-    }
-    EXPECT_EQ(started, c.started) << c.failing_deletes;
+    EXPECT_EQ(started_songs(sys), c.started) << c.failing_deletes;
     EXPECT_EQ(count_of(sys.history(), "Destroyed left.mp3"), static_cast<int>(c.started.size()));
     EXPECT_EQ(sys.log.lines, c.journal) << c.failing_deletes;
   }

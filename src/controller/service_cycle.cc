@@ -11,9 +11,9 @@
 #include "controller/code_positions.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
-#include "controller/service_paths.h"
 #include "dos/command_quoting.h"
 #include "dos/dos_names.h"
+#include "dos/service_paths.h"
 #include "ports/command_runner.h"
 
 namespace cuedeck {

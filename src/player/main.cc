@@ -5,11 +5,14 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "base/loudness_setting.h"
 #include "base/settings.h"
+#include "base/stop_signals.h"
 #include "base/version.h"
 #include "base/write_all.h"
 #include "player/descriptor_stream.h"
@@ -19,7 +22,6 @@
 #include "player/relay_client.h"
 #include "player/relay_folder.h"
 #include "player/stderr_silencer.h"
-#include "player/stop_request.h"
 #include "player/terminal.h"
 
 extern char** environ;
@@ -134,9 +136,9 @@ int end_with(int status, std::string_view what, std::string_view detail = {}) {
   return status;
 }
 
-int play(int argc, char** argv) {
-  using namespace cuedeck::player;
-  std::string_view file;
+// The file to play, from the arguments into *file; or the status to end
+// with at once (--help, --version, a usage error).
+std::optional<int> read_arguments(int argc, char** argv, std::string_view* file) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -152,13 +154,20 @@ int play(int argc, char** argv) {
       options_done = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return usage_error();
-    } else if (file.empty()) {
-      file = arg;
+    } else if (file->empty()) {
+      *file = arg;
     } else {
       return usage_error();
     }
   }
-  if (file.empty()) return usage_error();
+  if (file->empty()) return usage_error();
+  return std::nullopt;
+}
+
+int play(int argc, char** argv) {
+  using namespace cuedeck::player;
+  std::string_view file;
+  if (const auto status = read_arguments(argc, argv, &file)) return *status;
 
   std::string setting_error;
   const auto loudness = cuedeck::read_loudness_setting(environ, &setting_error);
@@ -167,10 +176,13 @@ int play(int argc, char** argv) {
     return kUsageError;
   }
 
-  stop_request::install();
+  cuedeck::stop_signals::install_interrupting(2);  // ended for sure 2 s after a stop
   PlayerRequest request;
   request.argument = std::string(file);
-  const cuedeck::Settings settings = cuedeck::read_settings(environ);
+  std::string malformed;
+  const std::optional<cuedeck::Settings> read = cuedeck::read_settings(environ, &malformed);
+  if (!read) return end_with(kUsageError, malformed);
+  const cuedeck::Settings& settings = *read;
   request.audio = settings.audio;
   request.drive_root = settings.drive_root;
   request.charset = locale_charset();
@@ -181,7 +193,7 @@ int play(int argc, char** argv) {
   if (settings.journal_fd) operator_fd = *settings.journal_fd;
 
   SteadyPacer pacer;
-  const auto stop_requested = [] { return stop_request::requested() != 0; };
+  const auto stop_requested = [] { return cuedeck::stop_signals::requested() != 0; };
   const relay::ClientRequest relay =
       relay_request(settings, std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"), stop_requested);
   const auto through_relay = [&relay](const OutputChoice&, const PcmFormat& format) -> std::unique_ptr<AudioSink> {
@@ -197,7 +209,7 @@ int play(int argc, char** argv) {
   DescriptorStream messages(library_notes.original_stderr());
   const int status = run_player(request, services, std::cout, messages);
   messages.flush();
-  if (const int signal_number = stop_request::requested()) stop_request::end_by_signal(signal_number);
+  if (const int signal_number = cuedeck::stop_signals::requested()) cuedeck::stop_signals::end_by_signal(signal_number);
   return status;
 }
 

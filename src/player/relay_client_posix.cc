@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/fnv_hash.h"
+#include "base/stop_signals.h"
 #include "base/unique_fd.h"
 
 namespace cuedeck::player::relay {
@@ -146,7 +148,7 @@ bool detach_descriptors(int listener, int lock) {
   ::setsid();
   ::alarm(0);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) ::signal(signal_number, SIG_DFL);
-  ::signal(SIGPIPE, SIG_IGN);
+  stop_signals::ignore_broken_pipes();
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -166,11 +168,9 @@ bool detach_descriptors(int listener, int lock) {
 std::string relay_name(const std::vector<std::string>& parts) {
   // FNV-1a over the parts, each ended by a zero byte so that no two lists
   // run together.
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const std::string& part : parts) {
-    for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    hash = (hash ^ 0U) * 1099511628211ULL;
-  }
+  std::string joined;
+  for (const std::string& part : parts) joined.append(part).push_back('\0');
+  const std::uint64_t hash = fnv1a_64(joined);
   char text[24];
   std::snprintf(text, sizeof text, "relay-%016llx", static_cast<unsigned long long>(hash));
   return text;
@@ -190,7 +190,11 @@ bool start_relay(const Place& place, const DeviceOpener& open_device, const Serv
     return false;
   }
   // Listening before the fork, so the first player can connect at once.
-  // Forked twice, so the relay is no child of this player's to reap.
+  // Forked twice, so the relay is no child of this player's to reap: it
+  // owns itself, outlives this player (and the service that ran it) for the
+  // next song, and ends itself once idle (ServerTimes::idle) or at a stop
+  // signal; under the systemd unit, the unit's stop reaches it through the
+  // control group.
   const pid_t middle = ::fork();
   if (middle < 0) return false;
   if (middle == 0) {

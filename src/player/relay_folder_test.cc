@@ -204,22 +204,22 @@ TEST_F(RelayFolder, PreferredFolderThatCannotBeMade) {
                      ", which cannot be made (No such file or directory)");
 }
 
-// The fallback only at the end of a way from / that no other user can
-// change; when it is refused too, no relay, and the one line says why.
-TEST_F(RelayFolder, FallbackOnlyWhereNoOtherUserCanChangeTheWay) {
-  const bool root = ::geteuid() == 0;
-  const uid_t us = ::geteuid();
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& home, const fs::path& elsewhere)> make;
-    // The HOME given, from the home folder; "" for none.
-    std::function<std::string(const fs::path& home)> home_value;
-    bool usable;
-    const char* named_in_refusal;  // with the fallback's problem
-  };
+// Ways to the fallback folder, each made by `make` in a fresh home folder
+// (and a folder elsewhere), for the test below.
+struct FallbackCase {
+  const char* what;
+  std::function<void(const fs::path& home, const fs::path& elsewhere)> make;
+  // The HOME given, from the home folder; "" for none.
+  std::function<std::string(const fs::path& home)> home_value;
+  bool usable;
+  const char* named_in_refusal;  // with the fallback's problem
+};
+
+// The ways any user can make.
+std::vector<FallbackCase> fallback_cases(uid_t us) {
   const auto as_is = [](const fs::path& home) { return home.string(); };
   const auto nothing = [](const fs::path&, const fs::path&) {};
-  std::vector<Case> cases = {
+  return {
       {"a home folder of ours", nothing, as_is, true, nullptr},
       {"a home folder of ours, sticky, anyone may write",
        [](const fs::path& home, const fs::path&) { ::chmod(home.c_str(), 01777); }, as_is, true, nullptr},
@@ -263,22 +263,37 @@ TEST_F(RelayFolder, FallbackOnlyWhereNoOtherUserCanChangeTheWay) {
        [](const fs::path& home, const fs::path&) { fs::create_directories(home / std::string(90, 'd')); },
        [](const fs::path& home) { return (home / std::string(90, 'd')).string(); }, false, "too long"},
   };
+}
+
+// The ways through another user's folders (only root can make them).
+std::vector<FallbackCase> other_users_cases(uid_t us) {
+  const auto as_is = [](const fs::path& home) { return home.string(); };
+  return {
+      {"another user's home folder",
+       [](const fs::path& home, const fs::path&) { ::chown(home.c_str(), kStranger, kStranger); }, as_is, false,
+       "is another user's: owner uid 65534"},
+      {"another user's .cache",
+       [](const fs::path& home, const fs::path&) { make_folder(home / ".cache", 0755, kStranger); }, as_is, false,
+       "is another user's: owner uid 65534"},
+      {"another user's .cache/cuedeck",
+       [us](const fs::path& home, const fs::path&) {
+         make_folder(home / ".cache", 0700, us);
+         make_folder(home / ".cache" / "cuedeck", 0700, kStranger);
+       },
+       as_is, false, "is not this user's: owner uid 65534"},
+  };
+}
+
+// The fallback only at the end of a way from / that no other user can
+// change; when it is refused too, no relay, and the one line says why.
+TEST_F(RelayFolder, FallbackOnlyWhereNoOtherUserCanChangeTheWay) {
+  const bool root = ::geteuid() == 0;
+  std::vector<FallbackCase> cases = fallback_cases(::geteuid());
   if (root) {
-    cases.push_back({"another user's home folder",
-                     [](const fs::path& home, const fs::path&) { ::chown(home.c_str(), kStranger, kStranger); }, as_is,
-                     false, "is another user's: owner uid 65534"});
-    cases.push_back({"another user's .cache",
-                     [](const fs::path& home, const fs::path&) { make_folder(home / ".cache", 0755, kStranger); },
-                     as_is, false, "is another user's: owner uid 65534"});
-    cases.push_back({"another user's .cache/cuedeck",
-                     [us](const fs::path& home, const fs::path&) {
-                       make_folder(home / ".cache", 0700, us);
-                       make_folder(home / ".cache" / "cuedeck", 0700, kStranger);
-                     },
-                     as_is, false, "is not this user's: owner uid 65534"});
+    for (FallbackCase& c : other_users_cases(::geteuid())) cases.push_back(std::move(c));
   }
   const fs::path place = runtime_ / "cuedeck";
-  for (const Case& c : cases) {
+  for (const FallbackCase& c : cases) {
     make_folder(place, 0777, ::geteuid());
     const fs::path home = temporary_folder("cuedeck-home");
     ASSERT_FALSE(home.empty());

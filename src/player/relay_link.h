@@ -59,6 +59,5 @@ bool peer_hung_up(int fd);
 bool wait_readable(int fd, std::chrono::milliseconds timeout);
 // The user id at the other end of a connected Unix socket; -1 unknown.
 uid_t peer_uid(int fd);
-pid_t peer_pid(int fd);
 
 }  // namespace cuedeck::player::relay

@@ -105,11 +105,4 @@ uid_t peer_uid(int fd) {
   return credentials.uid;
 }
 
-pid_t peer_pid(int fd) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return -1;
-  return credentials.pid;
-}
-
 }  // namespace cuedeck::player::relay

@@ -175,6 +175,41 @@ int run_attrib(Session& session, Output& out, const std::vector<Argument>& argum
   return status;
 }
 
+namespace {
+
+// Moves one listed file and says so; a file still being written is held
+// back, to be told with the others. False when it stays for another reason
+// (then in `left`).
+bool move_one(Session& session, Output& out, const dos::FolderEntry& source, const Destination& destination,
+              HeldBack& held_back, std::vector<dos::FolderEntry>& left) {
+  // Checked first, from the listing: a flood of uploads costs no path
+  // work per file held back.
+  const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
+  const fs::path host_name = destination.new_name.empty() || still_written
+                                 ? fs::path()
+                                 : target_host_name(destination.folder, destination.new_name, source);
+  fs::path moved_to;
+  std::string why;
+  const bool moved = !still_written &&
+                     dos::move_entry(source, destination.folder, host_name,
+                                     session.drive.settle_time(), &moved_to, &why);
+  if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
+    held_back.files.add(source);
+    return true;
+  }
+  const std::string report =
+      dos_path(session, source.host_path()) + " => " + dos_path(session, moved_to);
+  if (moved) {
+    out.line(report + " [ok]");
+    return true;
+  }
+  left.push_back(source);
+  session.err.line(report + " [not moved: " + why + "]");
+  return false;
+}
+
+}  // namespace
+
 int run_move(Session& session, Output& out, const std::vector<Argument>& arguments) {
   if (refuse_switches(session, arguments)) return 1;
   if (arguments.size() < 2) {
@@ -205,30 +240,7 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   // (a look through the whole folder: only when something is to move).
   if (!sources.empty()) dos::finish_interrupted_moves(destination->folder);
   for (const auto& source : sources) {
-    // Checked first, from the listing: a flood of uploads costs no path
-    // work per file held back.
-    const bool still_written = dos::is_still_being_written(source, session.drive.settle_time());
-    const fs::path host_name = destination->new_name.empty() || still_written
-                                   ? fs::path()
-                                   : target_host_name(destination->folder, destination->new_name, source);
-    fs::path moved_to;
-    std::string why;
-    const bool moved = !still_written &&
-                       dos::move_entry(source, destination->folder, host_name,
-                                       session.drive.settle_time(), &moved_to, &why);
-    if (still_written || (!moved && why == dos::kLeftForALaterMove)) {
-      held_back.files.add(source);
-      continue;
-    }
-    const std::string report =
-        dos_path(session, source.host_path()) + " => " + dos_path(session, moved_to);
-    if (moved) {
-      out.line(report + " [ok]");
-    } else {
-      left.push_back(source);
-      session.err.line(report + " [not moved: " + why + "]");
-      status = 1;
-    }
+    if (!move_one(session, out, source, *destination, held_back, left)) status = 1;
   }
   if (held_back.files.count > 0) {
     session.err.line(held_back.report(session, *destination));

@@ -1,27 +1,19 @@
 // The guest book behind one mutex: every call is short and touches memory only.
 #include "web/guest_book.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
+#include "base/hex.h"
+
 namespace cuedeck::web {
 
 GuestId GuestBook::new_guest_id() {
-  unsigned char random[16];
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // A guessable id would let one guest act as another.
-    throw std::runtime_error("no random numbers for a guest id");
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  GuestId id;
-  for (unsigned char byte : random) {
-    id += kDigits[byte >> 4];
-    id += kDigits[byte & 15];
-  }
-  return id;
+  auto id = random_hex(16);
+  // A guessable id would let one guest act as another.
+  if (!id) throw std::runtime_error("no random numbers for a guest id");
+  return *id;
 }
 
 bool GuestBook::is_guest_id(std::string_view text) {

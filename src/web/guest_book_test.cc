@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::web {
 namespace {

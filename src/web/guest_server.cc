@@ -1,16 +1,14 @@
 // Routes, limits and the upload loop of the guest page.
 #include "web/guest_server.h"
 
-#include <sys/socket.h>
-
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "base/write_all.h"
 #include "web/api_json.h"
 #include "web/bounded_workers.h"
 #include "web/guest_page.h"
+#include "web/httplib_workarounds.h"
 #include "web/nickname.h"
 #include "web/poster_page.h"
 #include "web/qr_code.h"
@@ -103,38 +101,6 @@ class UploadPace {
 };
 
 int status_of(SongStatus status) { return static_cast<int>(status); }
-
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-  }
-}
-
-// An answer written here rather than by the library, which takes a socket
-// whose peer has stopped sending (a client that hung up its sending side,
-// or one the pace watch cut off) for closed and writes nothing: the answer
-// goes out whole, with the headers the response already holds, and the
-// connection is shut so that the library adds nothing after it.
-void answer_on_socket(int socket, const httplib::Response& response, int status, const std::string& body,
-                      const char* type = kJson) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
-  for (const auto& [name, value] : response.headers) {
-    if (name == "Connection" || name == "Content-Type" || name == "Content-Length" || name == "Keep-Alive") continue;
-    head += name + ": " + value + "\r\n";
-  }
-  head += std::string("Connection: close\r\nContent-Type: ") + type +
-          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  write_all(socket, head + body);
-  ::shutdown(socket, SHUT_RDWR);
-}
 
 bool closes(const httplib::Response& response) { return response.get_header_value("Connection") == "close"; }
 
@@ -252,9 +218,8 @@ void GuestServer::refuse_now(const httplib::Request& request, httplib::Response&
   close_after(response);
   // Written here: a client that has sent its headers and stopped sending
   // would get nothing from the library.
-  const UniqueFd socket =
-      duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
-  if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, answer.body);
+  const UniqueFd socket = connection_socket(request);
+  if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, answer.body, kJson);
 }
 
 GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response& response) {
@@ -352,10 +317,7 @@ void GuestServer::set_routes() {
     if (closes(response)) response.headers.erase("Keep-Alive");
   });
   server_.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-    if (!closes(response)) return;
-    const UniqueFd socket =
-        duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
-    if (socket.valid()) ::shutdown(socket.get(), SHUT_RDWR);
+    if (closes(response)) shut_connection(request);
   });
 
   server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
@@ -502,8 +464,7 @@ void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Re
   set_page(response, answer.status, page);
   if (answer.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(answer.retry_after.count()));
   close_after(response);
-  const UniqueFd socket =
-      duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr, request.remote_port);
+  const UniqueFd socket = connection_socket(request);
   if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, page, kHtml);
 }
 
@@ -548,8 +509,7 @@ void GuestServer::answer_upload(const httplib::Request& request, httplib::Respon
     ~SlotBack() { --count; }
   } slot_back{uploads_};
   auto progress = std::make_shared<UploadProgress>();
-  progress->socket = duplicate_connection_socket(request.local_addr, request.local_port, request.remote_addr,
-                                                 request.remote_port);
+  progress->socket = connection_socket(request);
   const UploadRun run = read_upload(request, reader, guest, progress);
   if (!run.whole) close_after(response);
   if (run.retry_after.count() > 0) response.set_header("Retry-After", std::to_string(run.retry_after.count()));

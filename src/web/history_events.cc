@@ -10,7 +10,7 @@
 
 #include "base/cp437.h"
 #include "base/unique_fd.h"
-#include "controller/history_log.h"
+#include "dos/history_texts.h"
 
 namespace cuedeck::web {
 namespace {
@@ -55,17 +55,17 @@ HistoryEvents read_history_events(std::string_view cp437_log, std::size_t played
     if (!is_stamp(line)) continue;
     const std::string_view message = line.substr(kStampLength);
     events.any_line = true;
-    if (message == history::kTerminate.text || message == history::kMissingIntro.text) {
+    if (message == history_text::kTerminate || message == history_text::kMissingIntro) {
       events.ended = true;
-    } else if (message.starts_with(history::kStartedPlaying.text) || message == history::kStart.text) {
+    } else if (message.starts_with(history_text::kStartedPlaying) || message == history_text::kStart) {
       events.ended = false;
     }
-    if (message.starts_with(history::kStartedPlaying.text)) {
-      events.playing = song_of(line, history::kStartedPlaying.text);
-    } else if (message.starts_with(history::kStoppedPlaying.text)) {
+    if (message.starts_with(history_text::kStartedPlaying)) {
+      events.playing = song_of(line, history_text::kStartedPlaying);
+    } else if (message.starts_with(history_text::kStoppedPlaying)) {
       events.playing.reset();
-      events.played.push_back(song_of(line, history::kStoppedPlaying.text));
-    } else if (message == history::kStart.text || message == history::kTerminate.text || message == history::kMissingIntro.text) {
+      events.played.push_back(song_of(line, history_text::kStoppedPlaying));
+    } else if (message == history_text::kStart || message == history_text::kTerminate || message == history_text::kMissingIntro) {
       events.playing.reset();
     }
   }

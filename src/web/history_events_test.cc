@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::web {
 namespace {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <thread>
 
 #include "base/settings.h"
+#include "base/stop_signals.h"
 #include "base/version.h"
 #include "dos/drive.h"
 #include "web/guest_server.h"
@@ -72,7 +74,12 @@ int main(int argc, char** argv) {
     std::cerr << "cuedeck-web: " << error << '\n';
     return 2;
   }
-  const Settings settings = read_settings(environ);
+  const std::optional<Settings> read = read_settings(environ, &error);
+  if (!read) {
+    std::cerr << "cuedeck-web: " << error << '\n';
+    return 2;
+  }
+  const Settings& settings = *read;
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   const auto upload = web::upload_folder(drive);
   if (!upload) {
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
   }
   web::remove_leftover_upload_files(*upload);
 
-  ::signal(SIGPIPE, SIG_IGN);
+  stop_signals::ignore_broken_pipes();
   const sigset_t stop_signals = block_stop_signals();
   web::GuestServer server(*web_settings, drive);
   if (!server.bind(&error)) {

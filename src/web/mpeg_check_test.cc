@@ -12,7 +12,7 @@
 #include <random>
 
 #include "base/unique_fd.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 #include "web/mpeg_frames_for_test.h"
 
 namespace cuedeck::web {

@@ -3,7 +3,8 @@
 // their headers are whole, so a client sending a byte a second is never
 // seen from there; a watch thread looks at every upload's pace instead and,
 // when one is too slow, shuts the reading side of its socket: the read
-// fails at once, and the handler still writes its 408 answer.
+// fails at once, and the handler still writes its 408 answer (see
+// httplib_workarounds.h for how the socket is found and the answer written).
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,10 +64,5 @@ class PaceWatch {
   std::vector<std::shared_ptr<UploadProgress>> uploads_;
   std::thread thread_;
 };
-
-// A duplicate of this process's socket connected from `remote` to `local`
-// (addresses as text, as the library reports them); invalid if none is.
-UniqueFd duplicate_connection_socket(const std::string& local_address, int local_port,
-                                          const std::string& remote_address, int remote_port);
 
 }  // namespace cuedeck::web

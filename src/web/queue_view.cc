@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include "base/cp437.h"
-#include "controller/service_paths.h"
-#include "dos/file_operations.h"
+#include "dos/folder_listing.h"
+#include "dos/file_times.h"
+#include "dos/play_queue.h"
+#include "dos/service_paths.h"
 #include "shell/file_selection.h"
 
 namespace cuedeck::web {
@@ -18,37 +20,21 @@ struct ListedSong {
 
 std::string folder_pattern(std::string_view folder) { return std::string(folder) + "\\*.mp3"; }
 
-// The files `dir /b` names for a pattern, as dir_command.cc picks them:
-// files and links, and only settled ones unless `settled_only` is false.
-std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view folder, bool settled_only) {
+// The files `dir /b` names for a pattern, in the order the service plays
+// them (dos/play_queue.h); with a settle time of zero, also those still
+// being written.
+std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view folder,
+                                     std::chrono::seconds settle_time) {
   shell::Argument pattern;
   pattern.text = folder_pattern(folder);
   pattern.wildcards = true;
-  const shell::Selection selection = shell::select_entries(drive, pattern, shell::Pick::files, true);
+  shell::Selection selection = shell::select_entries(drive, pattern, shell::Pick::files, true);
   std::vector<ListedSong> songs;
-  for (const auto& entry : selection.entries) {
-    if (!entry.is_file && !entry.is_symlink) continue;
-    if (settled_only && dos::is_still_being_written(entry, drive.settle_time())) continue;
+  for (auto& entry : dos::play_order(std::move(selection.entries), settle_time, dos::wall_clock_ns())) {
     auto key = key_of(entry.host_path());
-    if (key) songs.push_back(ListedSong{entry, *key});
+    if (key) songs.push_back(ListedSong{std::move(entry), *key});
   }
   return songs;
-}
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The listing's order (dos/folder_listing.h): arrival, then the name
-// without regard to case, then its bytes.
-bool plays_before(const dos::FolderEntry& a, const dos::FolderEntry& b) {
-  if (a.arrival_ns != b.arrival_ns) return a.arrival_ns < b.arrival_ns;
-  const std::string fa = folded(a.dos_name), fb = folded(b.dos_name);
-  return fa != fb ? fa < fb : a.dos_name < b.dos_name;
 }
 
 QueuedSong queued(const ListedSong& song, bool arriving) {
@@ -62,7 +48,7 @@ std::vector<QueuedSong> merged(const std::vector<ListedSong>& queue, const std::
   std::size_t q = 0, a = 0;
   while (q < queue.size() || a < arriving.size()) {
     const bool take_arriving =
-        q == queue.size() || (a < arriving.size() && plays_before(arriving[a].entry, queue[q].entry));
+        q == queue.size() || (a < arriving.size() && dos::arrives_before(arriving[a].entry, queue[q].entry));
     out.push_back(take_arriving ? queued(arriving[a++], true) : queued(queue[q++], false));
   }
   return out;
@@ -108,8 +94,8 @@ QueueSnapshot read_queue(const dos::Drive& drive) {
   if (!snapshot.drive_ready) return snapshot;
   // A song in the upload folder shows as soon as it is there, though the
   // intake takes it only once it has settled; the queue lists settled ones.
-  snapshot.queue = merged(listed_songs(drive, paths::kServiceRoot, true),
-                          listed_songs(drive, paths::kUploadFolder, false));
+  snapshot.queue = merged(listed_songs(drive, paths::kServiceRoot, drive.settle_time()),
+                          listed_songs(drive, paths::kUploadFolder, std::chrono::seconds(0)));
   snapshot.playing_path = playing_path(drive);
   if (snapshot.playing_path) snapshot.playing_key = key_of(*snapshot.playing_path);
   const auto log = drive.find(paths::kHistory);

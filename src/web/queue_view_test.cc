@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/web_test_drive_for_test.h"
+#include "support/service_tree.h"
 
 namespace cuedeck::web {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "base/ascii.h"
 #include "dos/directory_stream.h"
 #include "web/mpeg_check.h"
 #include "web/queue_view.h"
@@ -12,21 +13,13 @@
 namespace cuedeck::web {
 namespace {
 
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Host names in a folder without regard to ASCII case, as the drive
 // matches them: a song must not take the name of one already waiting in
 // the upload folder or the queue.
 void add_names_in(const std::filesystem::path& folder, std::set<std::string>& names) {
   dos::DirectoryStream dir(folder);
   if (!dir.is_open()) return;
-  while (const dirent* item = dir.next()) names.insert(folded(item->d_name));
+  while (const dirent* item = dir.next()) names.insert(ascii_lower(item->d_name));
 }
 
 std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -146,7 +139,7 @@ std::optional<std::string> UploadBatch::commit(std::string* error) {
   auto next_free = [&](int) -> std::string {
     for (; number <= 1000; ++number) {
       std::string name = number == 1 ? clean : numbered_song_name(clean, number);
-      if (!taken.contains(folded(name))) {
+      if (!taken.contains(ascii_lower(name))) {
         ++number;
         return name;
       }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/service_tree.h"
 #include "web/mpeg_frames_for_test.h"
 #include "web/queue_view.h"
-#include "web/web_test_drive_for_test.h"
 
 namespace cuedeck::web {
 namespace {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/hex.h"
 #include "base/write_all.h"
 #include "dos/directory_stream.h"
 #include "dos/folder_listing.h"
@@ -31,22 +31,13 @@ constexpr int kCreateAttempts = 100;
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::string random_hex(std::size_t bytes) {
-  unsigned char random[16] = {};
-  if (bytes > sizeof random) bytes = sizeof random;
-  if (::getrandom(random, bytes, 0) != static_cast<ssize_t>(bytes)) {
-    // getrandom does not fail for so few bytes once the pool is ready;
-    // the name only has to be unlikely to be in use, and O_EXCL checks it.
-    const auto now = static_cast<unsigned long long>(std::time(nullptr)) ^ static_cast<unsigned long long>(::getpid());
-    std::memcpy(random, &now, sizeof now < bytes ? sizeof now : bytes);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    text += kDigits[random[i] >> 4];
-    text += kDigits[random[i] & 15];
-  }
-  return text;
+// Eight random bytes as hex. getrandom does not fail for so few once the
+// pool is ready; the name only has to be unlikely to be in use, and O_EXCL
+// checks it, so the clock and the process id stand in if it does.
+std::string name_tail() {
+  if (auto random = random_hex(8)) return *random;
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr)) ^ static_cast<std::uint64_t>(::getpid());
+  return hex_digits(now, 16);
 }
 
 // Moves without ever replacing: renameat2 where the file system has it,
@@ -76,7 +67,7 @@ std::unique_ptr<SongUploadFile> SongUploadFile::create(const std::filesystem::pa
     return nullptr;
   }
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string name = std::string(kUploadFilePrefix) + random_hex(8) + std::string(kUploadFileSuffix);
+    std::string name = std::string(kUploadFilePrefix) + name_tail() + std::string(kUploadFileSuffix);
     UniqueFd file(::openat(folder_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file.valid()) {
       if (errno != EEXIST) break;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "dos/folder_listing.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::web {
 namespace {

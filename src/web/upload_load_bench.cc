@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/fnv_hash.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 #include "web/mpeg_frames_for_test.h"
 
 namespace {
@@ -37,11 +38,7 @@ constexpr int kGuests = 50;
 constexpr std::size_t kSongBytes = 5u << 20;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
-std::uint64_t checksum(std::string_view bytes) {  // FNV-1a, 64 bits
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
+std::uint64_t checksum(std::string_view bytes) { return cuedeck::fnv1a_64(bytes); }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,6 +83,115 @@ Server start_server(const fs::path& drive) {
   return Server{pid, std::stoi(text.substr(at + 17))};
 }
 
+// Every guest's upload, sent at the same moment.
+struct UploadRun {
+  std::vector<double> seconds;  // per upload
+  std::vector<int> statuses;
+  double total = 0;
+};
+
+UploadRun upload_at_once(int port, const std::vector<std::string>& songs) {
+  UploadRun run{std::vector<double>(kGuests, 0), std::vector<int>(kGuests, 0), 0};
+  std::atomic<int> ready{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> guests;
+  for (int i = 0; i < kGuests; ++i) {
+    guests.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(120, 0);
+      client.set_write_timeout(120, 0);
+      httplib::MultipartFormDataItems items = {
+          {"file", songs[static_cast<std::size_t>(i)], "guest " + std::to_string(i) + ".mp3", "audio/mpeg"}};
+      ++ready;
+      while (ready < kGuests) std::this_thread::yield();
+      const auto began = Clock::now();
+      auto answer = client.Post("/api/upload", items);
+      run.seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(Clock::now() - began).count();
+      run.statuses[static_cast<std::size_t>(i)] = answer ? answer->status : -1;
+    });
+  }
+  for (auto& guest : guests) guest.join();
+  run.total = std::chrono::duration<double>(Clock::now() - start).count();
+  return run;
+}
+
+// The intake: whatever the listing shows is taken, as the service does.
+class Intake {
+ public:
+  Intake(fs::path upload, fs::path queue, const std::map<std::string, std::uint64_t>& expected)
+      : upload_(std::move(upload)), queue_(std::move(queue)), expected_(expected), thread_([this] { run(); }) {}
+  ~Intake() { stop(); }
+
+  // Waits a while for the last songs, then stops.
+  void finish() {
+    for (int i = 0; i < 500 && !all_taken(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop();
+  }
+  int seen_incomplete() const { return seen_incomplete_; }
+  bool taken_whole(const std::string& name) const {
+    const auto found = taken_whole_.find(name);
+    return found != taken_whole_.end() && found->second;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      for (const auto& entry : cuedeck::dos::match_entries(upload_, "*.mp3", true)) {
+        const auto sum = expected_.find(entry.dos_name);
+        const bool whole = sum != expected_.end() && checksum(read_all(entry.host_path())) == sum->second;
+        const bool moved = cuedeck::dos::move_entry(entry, queue_, "", std::chrono::seconds(0), nullptr, nullptr);
+        std::lock_guard lock(mutex_);
+        if (!whole) ++seen_incomplete_;
+        if (moved) taken_whole_[entry.dos_name] = whole;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  bool all_taken() {
+    std::lock_guard lock(mutex_);
+    return taken_whole_.size() == expected_.size();
+  }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  fs::path upload_, queue_;
+  const std::map<std::string, std::uint64_t>& expected_;
+  std::mutex mutex_;
+  std::map<std::string, bool> taken_whole_;
+  int seen_incomplete_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The server's resident memory, sampled until stopped.
+class MemoryWatch {
+ public:
+  explicit MemoryWatch(pid_t pid) : pid_(pid), idle_kib_(resident_kib(pid, "VmRSS:")), peak_kib_(idle_kib_) {
+    thread_ = std::thread([this] {
+      while (!done_) {
+        peak_kib_ = std::max(peak_kib_.load(), resident_kib(pid_, "VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~MemoryWatch() { stop(); }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long idle_kib() const { return idle_kib_; }
+  long peak_kib() const { return peak_kib_; }
+
+ private:
+  pid_t pid_;
+  long idle_kib_;
+  std::atomic<long> peak_kib_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main() {
@@ -102,83 +208,30 @@ int main() {
     expected["guest " + std::to_string(i) + ".mp3"] = checksum(songs.back());
   }
   const Server server = start_server(drive.root());
-  const long idle_kib = resident_kib(server.pid, "VmRSS:");
-
-  std::atomic<bool> done{false};
-  std::atomic<long> peak_kib{idle_kib};
-  std::thread memory([&] {
-    while (!done) {
-      peak_kib = std::max(peak_kib.load(), resident_kib(server.pid, "VmRSS:"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-
-  // The intake: whatever the listing shows is taken, as the service does.
-  std::mutex seen_mutex;
-  std::map<std::string, bool> taken_whole;
-  int seen_incomplete = 0;
-  std::thread intake([&] {
-    while (!done) {
-      for (const auto& entry : dos::match_entries(upload, "*.mp3", true)) {
-        const bool whole = expected.contains(entry.dos_name) && checksum(read_all(entry.host_path())) == expected[entry.dos_name];
-        const bool moved = dos::move_entry(entry, queue, "", std::chrono::seconds(0), nullptr, nullptr);
-        std::lock_guard lock(seen_mutex);
-        if (!whole) ++seen_incomplete;
-        if (moved) taken_whole[entry.dos_name] = whole;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-
-  std::vector<double> seconds(kGuests, 0);
-  std::vector<int> statuses(kGuests, 0);
-  std::atomic<int> ready{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> guests;
-  for (int i = 0; i < kGuests; ++i) {
-    guests.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", server.port);
-      client.set_read_timeout(120, 0);
-      client.set_write_timeout(120, 0);
-      httplib::MultipartFormDataItems items = {
-          {"file", songs[static_cast<std::size_t>(i)], "guest " + std::to_string(i) + ".mp3", "audio/mpeg"}};
-      ++ready;
-      while (ready < kGuests) std::this_thread::yield();
-      const auto began = Clock::now();
-      auto answer = client.Post("/api/upload", items);
-      seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(Clock::now() - began).count();
-      statuses[static_cast<std::size_t>(i)] = answer ? answer->status : -1;
-    });
-  }
-  for (auto& guest : guests) guest.join();
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  // Let the intake take the last ones.
-  auto all_taken = [&] {
-    std::lock_guard lock(seen_mutex);
-    return taken_whole.size() == expected.size();
-  };
-  for (int i = 0; i < 500 && !all_taken(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  done = true;
-  intake.join();
-  memory.join();
+  MemoryWatch memory(server.pid);
+  Intake intake(upload, queue, expected);
+  UploadRun run = upload_at_once(server.port, songs);
+  intake.finish();
+  memory.stop();
   const long high_water = resident_kib(server.pid, "VmHWM:");
   ::kill(server.pid, SIGTERM);
   ::waitpid(server.pid, nullptr, 0);
 
   int accepted = 0, arrived_whole = 0;
-  for (int status : statuses) accepted += status == 200 ? 1 : 0;
+  for (int status : run.statuses) accepted += status == 200 ? 1 : 0;
   for (const auto& [name, sum] : expected) {
     const auto file = queue / name;
-    if (fs::exists(file) && checksum(read_all(file)) == sum && taken_whole[name]) ++arrived_whole;
+    if (fs::exists(file) && checksum(read_all(file)) == sum && intake.taken_whole(name)) ++arrived_whole;
   }
-  std::sort(seconds.begin(), seconds.end());
+  std::sort(run.seconds.begin(), run.seconds.end());
+  const int seen_incomplete = intake.seen_incomplete();
   std::printf("cuedeck-web upload load: %d guests x %zu MiB at once on loopback\n", kGuests, kSongBytes >> 20);
   std::printf("  accepted %d/%d, arrived whole (checksums) %d/%d, seen by the intake before complete: %d\n", accepted,
               kGuests, arrived_whole, kGuests, seen_incomplete);
-  std::printf("  all done in %.2f s (%.0f MiB/s); per upload: median %.2f s, slowest %.2f s\n", total,
-              kGuests * static_cast<double>(kSongBytes >> 20) / total, seconds[kGuests / 2], seconds.back());
+  std::printf("  all done in %.2f s (%.0f MiB/s); per upload: median %.2f s, slowest %.2f s\n", run.total,
+              kGuests * static_cast<double>(kSongBytes >> 20) / run.total, run.seconds[kGuests / 2], run.seconds.back());
   std::printf("  server memory: idle %ld KiB, peak resident %ld KiB sampled, %ld KiB high-water; bound %ld KiB\n",
-              idle_kib, peak_kib.load(), high_water, kMemoryBoundKiB);
+              memory.idle_kib(), memory.peak_kib(), high_water, kMemoryBoundKiB);
   const bool ok = accepted == kGuests && arrived_whole == kGuests && seen_incomplete == 0 && high_water < kMemoryBoundKiB;
   std::printf("  %s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;

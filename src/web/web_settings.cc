@@ -3,20 +3,11 @@
 
 #include <charconv>
 
+#include "base/environment.h"
 #include "base/utf8.h"
 
 namespace cuedeck::web {
 namespace {
-
-std::optional<std::string_view> entry_of(const char* const* environment, std::string_view name) {
-  for (const char* const* entry = environment; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
-      return text.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::uint64_t low,
                                                 std::uint64_t high) {
@@ -31,7 +22,7 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::uint
 // message, when it is malformed.
 bool read_number(const char* const* environment, std::string_view name, std::uint64_t low,
                  std::uint64_t high, std::uint64_t& target, std::string* error) {
-  const auto text = entry_of(environment, name);
+  const auto text = environment_value(environment, name);
   if (!text) return true;
   const auto value = parse_whole_number(*text, low, high);
   if (!value) {
@@ -56,7 +47,7 @@ bool is_title(std::string_view text) {
 }
 
 bool read_texts(const char* const* environment, WebSettings& settings, std::string* error) {
-  if (const auto title = entry_of(environment, "CUEDECK_WEB_TITLE")) {
+  if (const auto title = environment_value(environment, "CUEDECK_WEB_TITLE")) {
     if (!is_title(*title)) {
       *error = "CUEDECK_WEB_TITLE must be 1 to " + std::to_string(kMaxTitleCharacters) +
                " characters of UTF-8 text without control characters";
@@ -64,7 +55,7 @@ bool read_texts(const char* const* environment, WebSettings& settings, std::stri
     }
     settings.title = std::string(*title);
   }
-  if (const auto state = entry_of(environment, "CUEDECK_WEB_STATE")) {
+  if (const auto state = environment_value(environment, "CUEDECK_WEB_STATE")) {
     if (!state->starts_with('/')) {
       *error = "CUEDECK_WEB_STATE must be an absolute folder path, not '" + std::string(*state) + "'";
       return false;
@@ -99,7 +90,7 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
 
 std::optional<WebSettings> read_web_settings(const char* const* environment, std::string* error) {
   WebSettings settings;
-  if (const auto listen = entry_of(environment, "CUEDECK_WEB_LISTEN")) {
+  if (const auto listen = environment_value(environment, "CUEDECK_WEB_LISTEN")) {
     const auto address = parse_listen_address(*listen);
     if (!address) {
       *error = "CUEDECK_WEB_LISTEN must be HOST:PORT or [IPV6]:PORT, not '" + std::string(*listen) + "'";
@@ -124,7 +115,7 @@ std::optional<WebSettings> read_web_settings(const char* const* environment, std
   settings.timeout = std::chrono::seconds(static_cast<long>(timeout));
   settings.max_connections = static_cast<int>(connections);
   settings.keep_free_bytes = keep_free_mb << 20;
-  if (const auto pin = entry_of(environment, "CUEDECK_WEB_PIN")) {
+  if (const auto pin = environment_value(environment, "CUEDECK_WEB_PIN")) {
     if (pin->empty()) {
       *error = "CUEDECK_WEB_PIN is set but empty; unset it to let anyone add songs";
       return std::nullopt;

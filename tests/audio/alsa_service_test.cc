@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "tone_recording.h"
 #include "tone_songs.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "sound_server.h"
 #include "support/program_in_terminal.h"
 #include "tone_recording.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "sound_server.h"
 #include "support/program_in_terminal.h"
 #include "tone_recording.h"

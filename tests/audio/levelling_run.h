@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "sound_server.h"
 #include "tone_recording.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "sound_server.h"
 #include "tone_songs.h"
 

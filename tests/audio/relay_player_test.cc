@@ -1,12 +1,16 @@
 // The real `mp3` through the audio relay at a private sound server: when it
-// returns, how a stop sounds, two players at once, and a relay that dies.
+// returns, how a stop sounds, two players at once, a relay that dies, and
+// the relay after the service that started its players has stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "sound_server.h"
+#include "support/program_in_terminal.h"
 #include "tone_recording.h"
 #include "tone_songs.h"
 
@@ -129,6 +133,54 @@ TEST_F(RelayPlayer, RelayKilledMidSong) {
   // recorder may miss, as it may the intro's.
   EXPECT_GE(report.heard.back().length(), kRate - kRate / 20);
   EXPECT_LE(report.heard.back().length(), kRate + 200);
+}
+
+// A process still running: not gone, and not a zombie its new parent has
+// yet to reap.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto state = text.rfind(") ");
+  return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto state = text.rfind(") ");
+  return state == std::string::npos ? -1 : std::atoi(text.c_str() + state + 4);
+}
+
+// The relay is no child of the service's nor of a player's: a process of
+// its own in a session of its own. Stopping the service (its main process,
+// as a SIGTERM from outside) leaves it; with no player left it ends by
+// itself once idle (5 s). Under the systemd unit the stop also reaches it,
+// through the unit's control group.
+TEST_F(RelayPlayer, OutlivesAStoppedServiceAndEndsOnItsIdleTimer) {
+  ASSERT_TRUE(make_tone_song(drive.service() / "intro.dat", "1", 300));
+  ASSERT_TRUE(make_tone_song(drive.upload() / "song.mp3", "20", 500));
+  std::vector<std::string> service_environment;
+  for (const std::string& entry : drive.environment(true)) {
+    if (!entry.starts_with("CUEDECK_AUDIO=")) service_environment.push_back(entry);
+  }
+  for (const std::string& entry : sound.client_environment()) service_environment.push_back(entry);
+  sound.start_recording();
+  ProgramInTerminal service(ServiceDrive::bin("cuedeck"), service_environment, drive.root().string());
+  // Into the song after the intro, through one relay.
+  service.wait_until([&] { return sound.recorded_frames() >= 2 * kRate && sound.relay_pids().size() == 1; }, 60s);
+  const std::vector<pid_t> relays = sound.relay_pids();
+  ASSERT_EQ(relays.size(), 1u) << service.output();
+  const pid_t relay = relays[0];
+  EXPECT_EQ(::getsid(relay), relay) << "a session of its own";
+  EXPECT_NE(parent_of(relay), service.pid());
+
+  ::kill(service.pid(), SIGTERM);
+  ASSERT_NE(service.wait_exit(20s), -1);
+  EXPECT_TRUE(running(relay)) << "the service's stop left the relay";
+  const auto idle_end = std::chrono::steady_clock::now() + 5s + 10s;  // its idle time, and room to spare
+  while (running(relay) && std::chrono::steady_clock::now() < idle_end) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(running(relay)) << "the relay did not end by itself once idle";
+  EXPECT_TRUE(sound.relay_pids().empty());
 }
 
 }  // namespace

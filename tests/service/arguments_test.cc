@@ -137,8 +137,9 @@ TEST_F(UntouchedHome, InterpreterAnswersHelpAndOtherArgumentsWithItsUsage) {
   EXPECT_EQ(names_under(home_), before_);
 }
 
-// A malformed setting stops the service and the interpreter before they
-// touch anything, with one line naming the variable and the value.
+// A malformed setting stops every program (the service, the interpreter,
+// the guest page and the player) before it touches anything, with one line
+// naming the variable and the value.
 TEST_F(UntouchedHome, MalformedSettingsRefuseToStartNamingTheVariableAndValue) {
   struct Case {
     std::string setting;
@@ -155,7 +156,7 @@ TEST_F(UntouchedHome, MalformedSettingsRefuseToStartNamingTheVariableAndValue) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-  } programs[] = {{"cuedeck", {}}, {"cuedeck-cmd", {"/C", "dir"}}};
+  } programs[] = {{"cuedeck", {}}, {"cuedeck-cmd", {"/C", "dir"}}, {"cuedeck-web", {}}, {"mp3", {"song.mp3"}}};
   for (const auto& p : programs) {
     for (const Case& c : cases) {
       std::vector<std::string> environment = environment_;

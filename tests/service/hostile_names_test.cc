@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/hostile_names.h"
 #include "support/program_in_terminal.h"
 

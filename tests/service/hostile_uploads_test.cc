@@ -26,7 +26,7 @@
 
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/temp_drive.h"
 #include "support/test_song.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/test_song.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/test_song.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service_drive.h"
+#include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 
 namespace cuedeck::testing {

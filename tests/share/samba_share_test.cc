@@ -23,7 +23,7 @@
 
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
-#include "service/service_drive.h"
+#include "support/service_drive.h"
 #include "share/private_smbd.h"
 #include "support/program_in_terminal.h"
 #include "support/test_song.h"

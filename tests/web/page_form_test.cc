@@ -7,7 +7,7 @@
 
 #include "raw_http.h"
 #include "web/mpeg_frames_for_test.h"
-#include "web_process.h"
+#include "support/web_process.h"
 
 namespace cuedeck::web::testing {
 namespace {

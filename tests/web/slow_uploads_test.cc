@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "raw_http.h"
-#include "web_process.h"
+#include "support/web_process.h"
 
 namespace cuedeck::web::testing {
 namespace {

@@ -4,15 +4,17 @@
 // the PIN once per browser.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/xattr.h>
 
 #include <nlohmann/json.hpp>
 #include <fstream>
 #include <thread>
 
+#include "dos/folder_listing.h"
 #include "raw_http.h"
 #include "web_guest.h"
 #include "web/mpeg_frames_for_test.h"
-#include "web_process.h"
+#include "support/web_process.h"
 
 namespace cuedeck::web::testing {
 namespace {
@@ -111,6 +113,37 @@ TEST(WebApi, AnUploadIsNamedQueuedInListingOrderAndMarkedForItsGuestOnly) {
   EXPECT_EQ(queue_names(after_intake), interpreter_listing(drive));
   EXPECT_EQ(after_intake["queue"][4]["mine"], true) << "a move keeps the song the guest's";
   EXPECT_EQ(after_intake["queue"][4]["arriving"], false);
+}
+
+// Files moved in one go share an arrival; such ties go by the name without
+// regard to case. The page must place them, also an upload tied with
+// queued songs, where the interpreter's listing will have them.
+TEST(WebApi, TiesOfArrivalAreOrderedAsTheInterpreterListsThem) {
+  WebDrive drive;
+  auto tied = [](const std::filesystem::path& file) {
+    std::ofstream(file) << file.filename().string();
+    const std::string stamp = "1000000000";
+    ASSERT_EQ(::lsetxattr(file.c_str(), dos::kArrivalAttribute, stamp.data(), stamp.size(), 0), 0)
+        << "user extended attributes are needed here";
+  };
+  // Made in the opposite order to their names, and in byte order "B" comes
+  // before "a": neither may decide.
+  tied(drive.queue() / "B tie.mp3");
+  tied(drive.queue() / "a tie.mp3");
+  tied(drive.upload() / "aB tie.mp3");
+  std::ofstream(drive.queue() / "c later.mp3") << "arrives now";
+  WebServer server(drive);
+  Guest guest(server.port());
+  EXPECT_EQ(interpreter_listing(drive), (std::vector<std::string>{"a tie.mp3", "B tie.mp3", "c later.mp3"}));
+  const std::vector<std::string> shown = queue_names(guest.queue());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a tie.mp3", "aB tie.mp3", "B tie.mp3", "c later.mp3"}));
+
+  // A move keeps the arrival: once the upload is in, the interpreter lists
+  // what the page showed before.
+  std::filesystem::rename(drive.upload() / "aB tie.mp3", drive.queue() / "aB tie.mp3");
+  std::this_thread::sleep_for(600ms);  // past the shared listing's lifetime
+  EXPECT_EQ(interpreter_listing(drive), shown);
+  EXPECT_EQ(queue_names(guest.queue()), shown);
 }
 
 TEST(WebApi, AGuestMayHaveOnlySoManySongsWaiting) {

@@ -1,8 +1,9 @@
-// Tests only: a temporary drive C: with the service's folder tree.
+// A temporary drive C: with the service's folder tree (the root, its
+// upload and playing folders), for the guest page's unit tests.
 #pragma once
 
 #include "dos/drive.h"
-#include "dos/temp_drive_for_test.h"
+#include "support/temp_drive.h"
 
 namespace cuedeck::web::testing {
 

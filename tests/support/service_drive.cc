@@ -1,5 +1,5 @@
 // The temporary drive and the scripted test player.
-#include "service_drive.h"
+#include "support/service_drive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // fork/exec with a pipe for the server's first lines.
-#include "web_process.h"
+#include "support/web_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
