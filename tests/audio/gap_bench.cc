@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
     term.type("q");
     term.wait_exit(10s);
   }
+  // The relay plays out the last song's tail (up to 250 ms) after the
+  // service has gone: recording stops only once that has been heard.
+  std::this_thread::sleep_for(700ms);
   const ToneReport report = read_tones(left_channel(sound.stop_recording()), expected, 200, kRate / 20);
   for (const auto& fault : report.faults) std::printf("  fault: %s\n", fault.c_str());
   if (report.gaps.empty()) return 1;
