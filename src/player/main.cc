@@ -21,6 +21,7 @@
 #include "player/player.h"
 #include "player/relay_client.h"
 #include "player/relay_folder.h"
+#include "player/relay_process.h"
 #include "player/stderr_silencer.h"
 #include "player/terminal.h"
 
@@ -110,10 +111,9 @@ cuedeck::player::relay::ClientRequest relay_request(const cuedeck::Settings& set
     if (names_sound_setting(*entry)) parts.emplace_back(*entry);
   }
   request.place = {*folder, relay::relay_name(parts)};
-  request.open_device = [choice](const PcmFormat& format, std::string* error) {
+  request.open_direct = [choice](const PcmFormat& format, std::string* error) {
     return open_device(choice, format, open_out123_sink, error);
   };
-  request.open_direct = request.open_device;
   request.stop_requested = std::move(stop_requested);
   return request;
 }
@@ -133,6 +133,22 @@ int end_with(int status, std::string_view what, std::string_view detail = {}) {
     cuedeck::write_all(operator_fd, detail);
   }
   cuedeck::write_all(operator_fd, "\n");
+  return status;
+}
+
+// `mp3 --relay`, as a player starts its relay: the output chosen by the same
+// settings as the player's, through the same device rules.
+int serve_relay() {
+  using namespace cuedeck::player;
+  std::string malformed;
+  const std::optional<cuedeck::Settings> settings = cuedeck::read_settings(environ, &malformed);
+  if (!settings) return end_with(kUsageError, malformed);
+  const OutputChoice choice = parse_output_choice(settings->audio);
+  const relay::DeviceOpener opener = [choice](const PcmFormat& format, std::string* error) {
+    return open_device(choice, format, open_out123_sink, error);
+  };
+  const int status = relay::serve_inherited_relay(opener, relay::ServerTimes{});
+  if (status == kUsageError) std::cerr << "mp3: --relay is started by mp3 itself, with the relay's socket\n";
   return status;
 }
 
@@ -167,6 +183,7 @@ std::optional<int> read_arguments(int argc, char** argv, std::string_view* file)
 int play(int argc, char** argv) {
   using namespace cuedeck::player;
   std::string_view file;
+  if (argc == 2 && std::string_view(argv[1]) == "--relay") return serve_relay();
   if (const auto status = read_arguments(argc, argv, &file)) return *status;
 
   std::string setting_error;

@@ -31,8 +31,6 @@ std::string relay_name(const std::vector<std::string>& parts);
 
 struct ClientRequest {
   Place place;
-  DeviceOpener open_device;  // for a relay that this player starts
-  ServerTimes times;
   GiveUp stop_requested;
   // The device opened by the player itself, should the relay go away.
   DeviceOpener open_direct;
@@ -45,8 +43,9 @@ struct ClientRequest {
 std::unique_ptr<AudioSink> open_relay_sink(const ClientRequest& request, const PcmFormat& format);
 
 // Starts a relay on `place` in a process of its own, detached from this
-// one's session and descriptors. False when one is already running or
-// being started, or it could not be started.
-bool start_relay(const Place& place, const DeviceOpener& open_device, const ServerTimes& times);
+// one's session and descriptors: this program again, as `mp3 --relay`, which
+// opens the output by the same settings. False when one is already running
+// or being started, or it could not be started.
+bool start_relay(const Place& place);
 
 }  // namespace cuedeck::player::relay

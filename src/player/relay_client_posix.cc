@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "base/fnv_hash.h"
-#include "base/stop_signals.h"
 #include "base/unique_fd.h"
+
+extern char** environ;
 
 namespace cuedeck::player::relay {
 namespace {
-
 
 using namespace std::chrono_literals;
 
@@ -127,40 +127,47 @@ std::optional<bool> greet(int fd, const PcmFormat& format, const GiveUp& stop_re
 }
 
 // Descriptors of a relay process: its listener and lock as 3 and 4, the
-// standard ones on /dev/null, no others.
-bool detach_descriptors(int listener, int lock) {
+// standard ones on /dev/null, `report` as 5 (closed by the exec), no others.
+// Only async-signal-safe calls: it runs between fork and exec.
+bool detach_descriptors(int listener, int lock, int report) {
   const int high_listener = ::fcntl(listener, F_DUPFD, 10);
   const int high_lock = ::fcntl(lock, F_DUPFD, 11);
-  if (high_listener < 0 || high_lock < 0) return false;
-  if (::dup2(high_listener, 3) < 0 || ::dup2(high_lock, 4) < 0) return false;
-  ::close_range(5, ~0U, 0);
+  const int high_report = ::fcntl(report, F_DUPFD_CLOEXEC, 12);
+  if (high_listener < 0 || high_lock < 0 || high_report < 0) return false;
+  if (::dup2(high_listener, 3) < 0 || ::dup2(high_lock, 4) < 0 || ::dup3(high_report, 5, O_CLOEXEC) < 0) return false;
+  ::close_range(6, ~0U, 0);
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd < 0) return false;
   for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
-  if (null_fd > 4) ::close(null_fd);
+  if (null_fd > 5) ::close(null_fd);
   return true;
 }
 
-[[noreturn]] void run_relay_process(const Place& place, int listener, int lock, const DeviceOpener& open_device,
-                                    const ServerTimes& times) {
+// The relay's process, between fork and exec. The player forking it may run
+// other threads (the queue measurer) that hold a lock of the allocator or of
+// a library at that moment, so the child runs nothing but a fresh image of
+// the player: `mp3 --relay` serves the inherited listener (see
+// relay_process.h). Should the exec fail, its errno goes back on `report`.
+[[noreturn]] void exec_relay_process(int listener, int lock, int report) {
   // Its own session: not in the interpreter's process group, which the
   // service waits for, and out of reach of the terminal's Ctrl-C.
   ::setsid();
   ::alarm(0);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) ::signal(signal_number, SIG_DFL);
-  stop_signals::ignore_broken_pipes();
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGPIPE}) ::signal(signal_number, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (!detach_descriptors(listener, lock)) ::_exit(1);
-  // Listening again makes this process the one that players' peer
-  // credentials name, not the player that made the socket.
-  ::listen(3, 8);
-  serve(3, open_device, times);
-  // Gone from the folder before the lock is let go, so the next relay
-  // never finds this one's socket.
-  ::unlink(place.socket().c_str());
-  ::_exit(0);
+  int failure = EBADF;
+  if (detach_descriptors(listener, lock, report)) {
+    char name[] = "mp3";
+    char flag[] = "--relay";
+    char* const argv[] = {name, flag, nullptr};
+    ::execve("/proc/self/exe", argv, environ);
+    failure = errno;
+    report = 5;
+  }
+  [[maybe_unused]] const ssize_t told = ::write(report, &failure, sizeof failure);
+  ::_exit(127);
 }
 
 }  // namespace
@@ -176,7 +183,7 @@ std::string relay_name(const std::vector<std::string>& parts) {
   return text;
 }
 
-bool start_relay(const Place& place, const DeviceOpener& open_device, const ServerTimes& times) {
+bool start_relay(const Place& place) {
   UniqueFd lock(::open(place.lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
   // Holding the lock: any socket file left is a dead relay's.
@@ -189,6 +196,10 @@ bool start_relay(const Place& place, const DeviceOpener& open_device, const Serv
       ::listen(listener.get(), 8) != 0) {
     return false;
   }
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  UniqueFd report_read(report[0]);
+  UniqueFd report_write(report[1]);
   // Listening before the fork, so the first player can connect at once.
   // Forked twice, so the relay is no child of this player's to reap: it
   // owns itself, outlives this player (and the service that ran it) for the
@@ -198,10 +209,20 @@ bool start_relay(const Place& place, const DeviceOpener& open_device, const Serv
   const pid_t middle = ::fork();
   if (middle < 0) return false;
   if (middle == 0) {
-    if (::fork() == 0) run_relay_process(place, listener.get(), lock.get(), open_device, times);
+    if (::fork() == 0) exec_relay_process(listener.get(), lock.get(), report_write.get());
     ::_exit(0);
   }
   while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  report_write.reset();
+  // End of file: the exec succeeded (the pipe closed with it).
+  int failure = 0;
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    ::unlink(place.socket().c_str());
+    return false;
   }
   return true;
 }
@@ -217,7 +238,7 @@ std::unique_ptr<AudioSink> open_relay_sink(const ClientRequest& request, const P
       if (ready == true) return std::make_unique<RelaySink>(std::move(fd), format, request);
     } else if (!request.may_start) {
       return nullptr;
-    } else if (!started && start_relay(request.place, request.open_device, request.times)) {
+    } else if (!started && start_relay(request.place)) {
       started = true;
       continue;
     }

@@ -93,8 +93,11 @@ TEST(LevellingService, ASongThatArrivesLateIsMeasuredAtItsStartAndStillFollows) 
   for (const std::string& entry : sound.client_environment()) environment.push_back(entry);
   sound.start_recording();
   ProgramInTerminal term(ServiceDrive::bin("cuedeck"), environment, drive.root().string(), journal_fd.get());
-  for (int i = 0; i < 300 && !started_playing(drive, "first.mp3"); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(started_playing(drive, "first.mp3"));
+  // A deadline, not a measure: a sanitized service on a busy machine is slow to start.
+  for (int i = 0; i < 3000 && !started_playing(drive, "first.mp3"); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(started_playing(drive, "first.mp3"))
+      << "history:\n" << ::testing::PrintToString(drive.history()) << "\njournal:\n" << drive.read(drive.journal())
+      << "\nscreen:\n" << term.output();
   std::filesystem::rename(late, drive.upload() / "late.mp3");
   ASSERT_TRUE(term.wait_for_text(8, "Press Q to terminate", 60s)) << term.output();
   term.type("q");

@@ -135,18 +135,21 @@ TEST_F(RelayPlayer, RelayKilledMidSong) {
   EXPECT_LE(report.heard.back().length(), kRate + 200);
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A process still running: not gone, and not a zombie its new parent has
 // yet to reap.
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
   const auto state = text.rfind(") ");
   return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
 }
 
 pid_t parent_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
   const auto state = text.rfind(") ");
   return state == std::string::npos ? -1 : std::atoi(text.c_str() + state + 4);
 }
@@ -173,6 +176,8 @@ TEST_F(RelayPlayer, OutlivesAStoppedServiceAndEndsOnItsIdleTimer) {
   const pid_t relay = relays[0];
   EXPECT_EQ(::getsid(relay), relay) << "a session of its own";
   EXPECT_NE(parent_of(relay), service.pid());
+  // A fresh image, not a fork of a player that may hold another thread's locks.
+  EXPECT_EQ(read_text("/proc/" + std::to_string(relay) + "/cmdline"), std::string("mp3\0--relay\0", 12));
 
   ::kill(service.pid(), SIGTERM);
   ASSERT_NE(service.wait_exit(20s), -1);

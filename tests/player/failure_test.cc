@@ -122,7 +122,7 @@ TEST(Failures, OutOfMemoryIsAMessageAndItsOwnStatus) {
 
 TEST(Arguments, UsageAndHelp) {
   struct Case { std::vector<std::string> args; int status; };
-  const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};
+  const Case cases[] = {{{}, 2}, {{"a.mp3", "b.mp3"}, 2}, {{"--bogus"}, 2}, {{"--relay"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};
   for (const Case& c : cases) {
     PlayerRun run;
     run.args = c.args;
