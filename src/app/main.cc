@@ -10,7 +10,6 @@
 #include "app/command_environment.h"
 #include "app/service_arguments.h"
 #include "base/journal.h"
-#include "base/loudness_setting.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "console/console.h"
@@ -33,13 +32,6 @@ namespace {
 // The settings, or none when one is malformed, with the line that says so
 // printed.
 std::optional<cuedeck::Settings> start_settings() {
-  // The player reads it for every song: a typo must stop the service before
-  // any song is touched, not fail each one.
-  std::string setting_error;
-  if (!cuedeck::read_loudness_setting(environ, &setting_error)) {
-    std::cerr << "cuedeck: " << setting_error << '\n';
-    return std::nullopt;
-  }
   std::string malformed;
   std::optional<cuedeck::Settings> read = cuedeck::read_settings(environ, &malformed);
   if (!read) std::cerr << "cuedeck: " << malformed << '\n';

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace cuedeck {
@@ -21,16 +20,6 @@ std::optional<LoudnessSetting> parse_loudness_setting(const char* value, std::st
   }
   *error = "CUEDECK_LOUDNESS must be a loudness from -30 to -8 (LUFS) or off, not '" + std::string(text) + "'";
   return std::nullopt;
-}
-
-std::optional<LoudnessSetting> read_loudness_setting(const char* const* environment, std::string* error) {
-  constexpr std::string_view kName = "CUEDECK_LOUDNESS=";
-  for (const char* const* entry = environment; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, kName.data(), kName.size()) == 0) {
-      return parse_loudness_setting(*entry + kName.size(), error);
-    }
-  }
-  return LoudnessSetting{};
 }
 
 }  // namespace cuedeck

@@ -1,6 +1,5 @@
-// CUEDECK_LOUDNESS: the loudness every song is played at, or `off`. Read by
-// the service at start, so that a typo stops it before a song is touched,
-// and by the player, which does the levelling.
+// CUEDECK_LOUDNESS: the loudness every song is played at, or `off`; one of
+// the Settings (settings.h).
 #pragma once
 
 #include <optional>
@@ -21,8 +20,5 @@ struct LoudnessSetting {
 // From the variable's value: unset or empty gives the default. nullopt, with
 // a line naming the variable and the value in *error, when it is malformed.
 std::optional<LoudnessSetting> parse_loudness_setting(const char* value, std::string* error);
-
-// From "NAME=value" entries ending with a null pointer.
-std::optional<LoudnessSetting> read_loudness_setting(const char* const* environment, std::string* error);
 
 }  // namespace cuedeck

@@ -34,15 +34,5 @@ TEST(LoudnessSetting, MalformedValuesAreRefusedByName) {
   }
 }
 
-TEST(LoudnessSetting, ReadFromTheEnvironmentByWholeName) {
-  std::string error;
-  std::vector<const char*> environment = {"CUEDECK_LOUDNESSX=off", "CUEDECK_LOUDNESS=-20", nullptr};
-  EXPECT_EQ(read_loudness_setting(environment.data(), &error)->target_lufs, -20);
-  environment = {"CUEDECK_LOUDNESSX=off", nullptr};
-  EXPECT_EQ(read_loudness_setting(environment.data(), &error)->target_lufs, -16);
-  environment = {"CUEDECK_LOUDNESS=loud", nullptr};
-  EXPECT_FALSE(read_loudness_setting(environment.data(), &error));
-}
-
 }  // namespace
 }  // namespace cuedeck

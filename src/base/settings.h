@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/loudness_setting.h"
 #include "base/program_search.h"
 
 namespace cuedeck {
@@ -31,13 +32,17 @@ struct Settings {
   // PATH: where external programs are looked for; kDefaultSearchPath when
   // it is unset.
   std::string search_path{kDefaultSearchPath};
+  // CUEDECK_LOUDNESS: what the player levels songs to. The service reads it
+  // too, so that a typo stops it before any song is touched.
+  LoudnessSetting loudness;
 };
 
 // From "NAME=value" entries ending with a null pointer. A malformed value
 // refuses the settings: none, with "NAME must be ..., not 'VALUE'" in
 // *error; every program then refuses to start with that line and exits 2.
 // Malformed: a CUEDECK_SETTLE_SECONDS or CUEDECK_JOURNAL_FD that is set and
-// not empty but not a whole number (the settle time from 0 to 86400). A
+// not empty but not a whole number (the settle time from 0 to 86400), a
+// CUEDECK_LOUDNESS that parse_loudness_setting() refuses. A
 // journal number that is not an open descriptor, or a terminal, is no
 // journal.
 std::optional<Settings> read_settings(const char* const* environment, std::string* error);

@@ -87,6 +87,10 @@ std::optional<Settings> read_all(const char* const* environment, std::string* er
   if (!read_numbers(environment, settings, error)) return std::nullopt;
   if (const auto audio = environment_value(environment, "CUEDECK_AUDIO")) settings.audio = std::string(*audio);
   if (const auto path = environment_value(environment, "PATH")) settings.search_path = std::string(*path);
+  const std::string loudness = value_of(environment, "CUEDECK_LOUDNESS");
+  const auto level = parse_loudness_setting(loudness.c_str(), error);
+  if (!level) return std::nullopt;
+  settings.loudness = *level;
   return settings;
 }
 

@@ -89,5 +89,15 @@ TEST(Settings, SearchPathFromPathElseTheDefault) {
   EXPECT_EQ(from({"PATH="}).search_path, "");
 }
 
+TEST(Settings, LoudnessByItsWholeNameElseTheDefault) {
+  EXPECT_EQ(from({"CUEDECK_LOUDNESSX=off", "CUEDECK_LOUDNESS=-20"}).loudness.target_lufs, -20);
+  EXPECT_EQ(from({"CUEDECK_LOUDNESSX=off"}).loudness.target_lufs, kDefaultLoudnessTarget);
+  EXPECT_FALSE(from({"CUEDECK_LOUDNESS=off"}).loudness.target_lufs.has_value());
+  const char* const loud[] = {"CUEDECK_LOUDNESS=loud", nullptr};
+  std::string error;
+  EXPECT_FALSE(read_settings(loud, &error));
+  EXPECT_EQ(error, "CUEDECK_LOUDNESS must be a loudness from -30 to -8 (LUFS) or off, not 'loud'");
+}
+
 }  // namespace
 }  // namespace cuedeck

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "base/loudness_setting.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "base/version.h"
@@ -186,13 +185,6 @@ int play(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--relay") return serve_relay();
   if (const auto status = read_arguments(argc, argv, &file)) return *status;
 
-  std::string setting_error;
-  const auto loudness = cuedeck::read_loudness_setting(environ, &setting_error);
-  if (!loudness) {
-    std::cerr << "mp3: " << setting_error << '\n';
-    return kUsageError;
-  }
-
   cuedeck::stop_signals::install_interrupting(2);  // ended for sure 2 s after a stop
   PlayerRequest request;
   request.argument = std::string(file);
@@ -206,7 +198,7 @@ int play(int argc, char** argv) {
   request.terminal = stdout_is_terminal();
   request.settle_time = settings.settle_time;
   request.journal_fd = settings.journal_fd;
-  request.loudness_target = loudness->target_lufs;
+  request.loudness_target = settings.loudness.target_lufs;
   if (settings.journal_fd) operator_fd = *settings.journal_fd;
 
   SteadyPacer pacer;
