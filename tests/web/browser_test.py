@@ -34,6 +34,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
 AXE_DEFAULT = "/usr/local/lib/cuedeck-test/node_modules/axe-core/axe.min.js"
@@ -492,6 +493,34 @@ class Party:
         finally:
             page.stop()
 
+    def the_pin_goes_with_the_form_without_javascript(self):
+        """Without JavaScript the PIN is a field of the form itself: a wrong
+        one refuses the song, the right one adds it and is remembered."""
+        page = Page(self.bin_dir, os.path.join(self.work, "pin-plain"), self.log, {"CUEDECK_WEB_PIN": "2468"})
+        try:
+            plain = self.plain
+            plain.get(page.url)
+            pin = plain.find_element(By.ID, "pin")
+            self.check(pin.is_displayed(), "no PIN field without JavaScript")
+            for given, name, says in (("1111", "Wrong Pin Song.mp3", "Not added: wrong PIN"),
+                                      ("2468", "Right Pin Song.mp3", "Added as “Right Pin Song.mp3”")):
+                plain.find_element(By.ID, "pin").send_keys(given)
+                plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(
+                    self.songs.tone(name, 1, 659))
+                before = plain.find_element(By.TAG_NAME, "html")
+                plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
+                # The answer is a new page: the last one's result must not count.
+                wait_for(plain, lambda b: staleness_of(before)(b) and
+                         b.find_elements(By.CSS_SELECTOR, "#results .result"), f"the result of PIN {given}")
+                result = plain.find_element(By.ID, "results").text
+                self.check(says in result, f"PIN {given}: {result!r}")
+            self.check(not plain.find_element(By.ID, "pin").is_displayed(), "the PIN is asked for again once given")
+            self.check(os.listdir(os.path.join(page.drive, "upload")) == ["Right Pin Song.mp3"],
+                       "the songs that arrived with and without the PIN")
+            self.screenshot(plain, "guest-page-pin-no-javascript.png")
+        finally:
+            page.stop()
+
     def the_page_says_the_jukebox_stopped(self):
         """The real service beside a page of its own, stopped mid-song."""
         work = os.path.join(self.work, "service")
@@ -555,6 +584,7 @@ CASES = [
     Party.the_form_works_without_javascript,
     Party.the_posters_qr_gives_the_url,
     Party.the_pin_is_asked_for_once,
+    Party.the_pin_goes_with_the_form_without_javascript,
     Party.the_page_says_the_jukebox_stopped,
     Party.the_page_says_its_server_is_gone,
 ]
