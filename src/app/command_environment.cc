@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <system_error>
 
 #include "base/program_search.h"
@@ -17,6 +18,14 @@ void set_value(std::vector<std::string>& entries, std::string_view name, const s
   const std::string prefix = std::string(name) + "=";
   std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
   entries.push_back(prefix + value);
+}
+
+// As the operator set it: "songs levelled to -16 LUFS", "levelling off".
+std::string loudness_words(const LoudnessSetting& loudness) {
+  if (!loudness.target_lufs) return "levelling off";
+  std::ostringstream words;
+  words << "songs levelled to " << *loudness.target_lufs << " LUFS";
+  return words.str();
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ std::string start_line(const std::vector<std::string>& command_environment, cons
   return "cuedeck: " + std::string(kVersionText) + " starts: drive C: is " + settings.drive_root.string() +
          ", interpreter " + (interpreter ? *interpreter : "(COMSPEC is not set)") + ", player " +
          (player ? *player : "(no mp3 on PATH=" + path + ")") + ", audio " +
-         (settings.audio ? *settings.audio : "the default device") + "\n";
+         (settings.audio ? *settings.audio : "the default device") + ", " + loudness_words(settings.loudness) + "\n";
 }
 
 }  // namespace cuedeck::app

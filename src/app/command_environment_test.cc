@@ -74,15 +74,18 @@ TEST(CommandEnvironment, InstalledPlayerIsFoundBesideTheServicesBinFolder) {
   fs::remove_all(prefix);
 }
 
-TEST(CommandEnvironment, StartLineNamesDriveInterpreterPlayerAndAudio) {
+TEST(CommandEnvironment, StartLineNamesDriveInterpreterPlayerAudioAndLoudness) {
   Settings settings;
   settings.drive_root = "/srv/drive_c";
   EXPECT_EQ(start_line({"COMSPEC=/usr/bin/cuedeck-cmd", "PATH=/nonexistent"}, settings),
             "cuedeck: Cuedeck " CUEDECK_VERSION
             " starts: drive C: is /srv/drive_c, interpreter /usr/bin/cuedeck-cmd, player (no mp3 on "
-            "PATH=/nonexistent), audio the default device\n");
+            "PATH=/nonexistent), audio the default device, songs levelled to -16 LUFS\n");
   settings.audio = "alsa";
-  EXPECT_TRUE(start_line({}, settings).ends_with(", audio alsa\n"));
+  settings.loudness.target_lufs = -20.5;
+  EXPECT_TRUE(start_line({}, settings).ends_with(", audio alsa, songs levelled to -20.5 LUFS\n"));
+  settings.loudness.target_lufs.reset();
+  EXPECT_TRUE(start_line({}, settings).ends_with(", audio alsa, levelling off\n"));
   EXPECT_NE(start_line({}, settings).find("interpreter (COMSPEC is not set)"), std::string::npos);
 }
 
