@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -163,6 +164,10 @@ bool detach_descriptors(int listener, int lock, int report) {
     char flag[] = "--relay";
     char* const argv[] = {name, flag, nullptr};
     ::execve("/proc/self/exe", argv, environ);
+    // Without /proc (a bare chroot), the path this player was started by.
+    if (const auto started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
+      ::execve(started_as, argv, environ);
+    }
     failure = errno;
     report = 5;
   }
