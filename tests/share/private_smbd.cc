@@ -17,20 +17,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/program_in_terminal.h"
+#include "base/unique_fd.h"
+#include "support/child_program.h"
 
 namespace cuedeck::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,18 +83,11 @@ CommandResult run_command(const std::vector<std::string>& argv,
   int out[2];
   int in[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = environment;
-  auto arg_pointers = pointers(args);
-  auto env_pointers = pointers(env);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    ::_exit(127);
-  }
+  ChildStart start{.argv = argv, .environment = environment};
+  start.stdin_fd = in[0];
+  start.stdout_fd = out[1];
+  start.stderr_fd = out[1];
+  ChildProgram child(start);
   ::close(out[1]);
   ::close(in[0]);
   // Small inputs only (passwords): they fit the pipe at once.
@@ -116,7 +103,7 @@ CommandResult run_command(const std::vector<std::string>& argv,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
-      ::kill(child, SIGKILL);
+      child.signal(SIGKILL);
       result.output += "\n[killed: still running after 120 s]";
       break;
     }
@@ -126,16 +113,11 @@ CommandResult run_command(const std::vector<std::string>& argv,
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = shell_status(status);
+  result.status = child.wait();
   return result;
 }
 
 PrivateSmbd::PrivateSmbd(const fs::path& drive_root, const SmbAccounts& accounts) {
-  std::string pattern = (fs::temp_directory_path() / "cuedeck-smbd-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
   try {
     start(drive_root, accounts);
   } catch (...) {
@@ -215,30 +197,18 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
     if (added.status != 0) throw std::runtime_error("smbpasswd -a " + std::string(user) + ": " + added.output);
   }
 
-  std::vector<std::string> args = {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout",
-                                   "-s", configuration().string()};
-  std::vector<std::string> env = server_environment(folder_);
-  auto arg_pointers = pointers(args);
-  auto env_pointers = pointers(env);
-  const std::string output = (folder_ / "smbd.out").string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // A process group of its own, so the end takes every smbd it forked.
-    ::setpgid(0, 0);
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid_, pid_);
+  const UniqueFd output(::open((folder_ / "smbd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ChildStart smbd{.argv = {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s",
+                           configuration().string()},
+                  .environment = server_environment(folder_)};
+  smbd.stdout_fd = output.get();
+  smbd.stderr_fd = output.get();
+  // A process group of its own, so the end takes every smbd it forked.
+  smbd.group = ChildGroup::kOwnGroup;
+  smbd_.emplace(smbd);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!accepts_connections(port_)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (smbd_->poll_exit()) {
       throw std::runtime_error("smbd ended at start: " + log());
     }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("smbd never listened: " + log());
@@ -248,21 +218,10 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
 
 PrivateSmbd::~PrivateSmbd() { stop(); }
 
+// The folder goes with its TempFolder, after the server.
 void PrivateSmbd::stop() {
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    // Whatever is left of the group (a client's smbd, the parent itself).
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  if (smbd_ && smbd_->running()) smbd_->stop(5s);
+  smbd_.reset();
 }
 
 std::string PrivateSmbd::url(const std::string& name) const {
