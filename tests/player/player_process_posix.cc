@@ -1,6 +1,7 @@
 // The player as a ChildProgram, with files or a pseudo-terminal for its output.
 #include "player_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "support/child_program.h"
 #include "support/program_run.h"
+#include "support/temp_folder.h"
 
 
 namespace cuedeck::player_test {
@@ -139,11 +141,10 @@ class PlayerWatch {
 }  // namespace
 
 Outcome run_player(const PlayerRun& run) {
-  char out_path[] = "/tmp/mp3-test-out-XXXXXX";
-  char err_path[] = "/tmp/mp3-test-err-XXXXXX";
-  const UniqueFd out_fd(mkstemp(out_path));
-  const UniqueFd err_fd(mkstemp(err_path));
-  if (!out_fd.valid() || !err_fd.valid()) throw std::runtime_error("mkstemp failed");
+  const testing::TempFolder output("mp3-test");
+  const UniqueFd out_fd(::open((output / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const UniqueFd err_fd(::open((output / "err").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!out_fd.valid() || !err_fd.valid()) throw std::runtime_error("cannot make the output files");
 
   const auto start = std::chrono::steady_clock::now();
   testing::ChildProgram child(child_start(run, out_fd.get(), err_fd.get()));
@@ -158,10 +159,8 @@ Outcome run_player(const PlayerRun& run) {
   outcome.wait_status = child.wait_status().value_or(0);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (!run.terminal) outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  if (!run.terminal) outcome.out = read_file(output / "out");
+  outcome.err = read_file(output / "err");
   return outcome;
 }
 

@@ -76,30 +76,100 @@ std::vector<std::string> server_environment(const fs::path& folder) {
           "NSS_WRAPPER_GROUP=" + (folder / "group").string()};
 }
 
+// The accounts smbd sees through nss_wrapper.
+void write_accounts(const fs::path& folder, const SmbAccounts& accounts) {
+  const std::string uploaders = std::to_string(accounts.uploaders);
+  write_file(folder / "passwd",
+             "root:x:0:0:root:/root:/bin/sh\n"
+             "alice:x:" + std::to_string(accounts.uploader) + ":" + uploaders +
+                 ":alice:/nonexistent:/usr/sbin/nologin\n"
+             "eve:x:" + std::to_string(accounts.outsider) + ":" + std::to_string(accounts.outsider) +
+                 ":eve:/nonexistent:/usr/sbin/nologin\n"
+             "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n");
+  write_file(folder / "group",
+             "root:x:0:\n"
+             "cuedeck-upload:x:" + uploaders + ":alice\n"
+             "eve:x:" + std::to_string(accounts.outsider) + ":\n"
+             "nogroup:x:65534:\n");
+}
+
+void write_share(const fs::path& folder, const fs::path& drive_root) {
+  // The share exactly as packaged, on this drive.
+  std::string recipe = read_file(fs::path(CUEDECK_SOURCE_DIR) / "packaging" / "samba-share.conf.in");
+  const std::string placeholder = "@CUEDECK_DRIVE@";
+  const auto at = recipe.find(placeholder);
+  if (at == std::string::npos) throw std::runtime_error("the recipe names no drive");
+  recipe.replace(at, placeholder.size(), drive_root.string());
+  write_file(folder / "share.conf", recipe);
+}
+
+std::string server_configuration(const fs::path& folder, int port) {
+  const std::string f = folder.string();
+  std::ostringstream conf;
+  conf << "[global]\n"
+       << "   server role = standalone server\n"
+       << "   workgroup = CUEDECK\n"
+       << "   netbios name = CUEDECKTEST\n"
+       << "   interfaces = 127.0.0.1\n"
+       << "   bind interfaces only = yes\n"
+       << "   smb ports = " << port << "\n"
+       << "   disable netbios = yes\n"
+       << "   lock directory = " << f << "/lock\n"
+       << "   state directory = " << f << "/state\n"
+       << "   cache directory = " << f << "/cache\n"
+       << "   pid directory = " << f << "/pid\n"
+       << "   private dir = " << f << "/private\n"
+       << "   binddns dir = " << f << "/bind-dns\n"
+       << "   ncalrpc dir = " << f << "/ncalrpc\n"
+       << "   usershare path =\n"
+       << "   passdb backend = tdbsam:" << f << "/private/passdb.tdb\n"
+       << "   log file = " << f << "/log/smbd.log\n"
+       << "   load printers = no\n"
+       << "   printcap name = /dev/null\n"
+       << "   disable spoolss = yes\n"
+       << "   include = " << f << "/share.conf\n";
+  return conf.str();
+}
+
+std::string client_configuration(const fs::path& folder) {
+  const std::string f = folder.string();
+  // The clients' own: caches here, not in /var/cache/samba.
+  std::ostringstream client;
+  client << "[global]\n"
+         << "   workgroup = CUEDECK\n"
+         << "   lock directory = " << f << "/client\n"
+         << "   state directory = " << f << "/client\n"
+         << "   cache directory = " << f << "/client\n"
+         << "   private dir = " << f << "/client\n";
+  return client.str();
+}
+
 }  // namespace
 
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment, const std::string& input) {
-  int out[2];
-  int in[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
+  int out_fds[2] = {-1, -1};
+  int in_fds[2] = {-1, -1};
+  const bool piped = ::pipe2(out_fds, O_CLOEXEC) == 0 && ::pipe2(in_fds, O_CLOEXEC) == 0;
+  UniqueFd out(out_fds[0]), out_end(out_fds[1]), in_end(in_fds[0]), in(in_fds[1]);
+  if (!piped) return {};
   ChildStart start{.argv = argv, .environment = environment};
-  start.stdin_fd = in[0];
-  start.stdout_fd = out[1];
-  start.stderr_fd = out[1];
+  start.stdin_fd = in_end.get();
+  start.stdout_fd = out_end.get();
+  start.stderr_fd = out_end.get();
   ChildProgram child(start);
-  ::close(out[1]);
-  ::close(in[0]);
+  out_end.reset();
+  in_end.reset();
   // Small inputs only (passwords): they fit the pipe at once.
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  if (!input.empty() && ::write(in.get(), input.data(), input.size()) < 0) {
     // The program never read it; its status says the rest.
   }
-  ::close(in[1]);
+  in.reset();
   CommandResult result;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   char buffer[4096];
   for (;;) {
-    pollfd ready{out[0], POLLIN, 0};
+    pollfd ready{out.get(), POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
@@ -108,11 +178,11 @@ CommandResult run_command(const std::vector<std::string>& argv,
       break;
     }
     if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) break;
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(out.get(), buffer, sizeof buffer);
     if (got <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(out[0]);
+  out.reset();
   result.status = child.wait();
   return result;
 }
@@ -131,64 +201,11 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
                           "client", ".smb"}) {
     fs::create_directory(folder_ / sub);
   }
-  const std::string uploaders = std::to_string(accounts.uploaders);
-  write_file(folder_ / "passwd",
-             "root:x:0:0:root:/root:/bin/sh\n"
-             "alice:x:" + std::to_string(accounts.uploader) + ":" + uploaders +
-                 ":alice:/nonexistent:/usr/sbin/nologin\n"
-             "eve:x:" + std::to_string(accounts.outsider) + ":" + std::to_string(accounts.outsider) +
-                 ":eve:/nonexistent:/usr/sbin/nologin\n"
-             "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n");
-  write_file(folder_ / "group",
-             "root:x:0:\n"
-             "cuedeck-upload:x:" + uploaders + ":alice\n"
-             "eve:x:" + std::to_string(accounts.outsider) + ":\n"
-             "nogroup:x:65534:\n");
-
-  // The share exactly as packaged, on this drive.
-  std::string recipe = read_file(fs::path(CUEDECK_SOURCE_DIR) / "packaging" / "samba-share.conf.in");
-  const std::string placeholder = "@CUEDECK_DRIVE@";
-  const auto at = recipe.find(placeholder);
-  if (at == std::string::npos) throw std::runtime_error("the recipe names no drive");
-  recipe.replace(at, placeholder.size(), drive_root.string());
-  write_file(folder_ / "share.conf", recipe);
-
+  write_accounts(folder_, accounts);
+  write_share(folder_, drive_root);
   port_ = free_loopback_port();
-  const std::string f = folder_.string();
-  std::ostringstream conf;
-  conf << "[global]\n"
-       << "   server role = standalone server\n"
-       << "   workgroup = CUEDECK\n"
-       << "   netbios name = CUEDECKTEST\n"
-       << "   interfaces = 127.0.0.1\n"
-       << "   bind interfaces only = yes\n"
-       << "   smb ports = " << port_ << "\n"
-       << "   disable netbios = yes\n"
-       << "   lock directory = " << f << "/lock\n"
-       << "   state directory = " << f << "/state\n"
-       << "   cache directory = " << f << "/cache\n"
-       << "   pid directory = " << f << "/pid\n"
-       << "   private dir = " << f << "/private\n"
-       << "   binddns dir = " << f << "/bind-dns\n"
-       << "   ncalrpc dir = " << f << "/ncalrpc\n"
-       << "   usershare path =\n"
-       << "   passdb backend = tdbsam:" << f << "/private/passdb.tdb\n"
-       << "   log file = " << f << "/log/smbd.log\n"
-       << "   load printers = no\n"
-       << "   printcap name = /dev/null\n"
-       << "   disable spoolss = yes\n"
-       << "   include = " << f << "/share.conf\n";
-  write_file(configuration(), conf.str());
-  // The clients' own: caches here, not in /var/cache/samba.
-  std::ostringstream client;
-  client << "[global]\n"
-         << "   workgroup = CUEDECK\n"
-         << "   lock directory = " << f << "/client\n"
-         << "   state directory = " << f << "/client\n"
-         << "   cache directory = " << f << "/client\n"
-         << "   private dir = " << f << "/client\n";
-  write_file(folder_ / ".smb" / "smb.conf", client.str());
-
+  write_file(configuration(), server_configuration(folder_, port_));
+  write_file(folder_ / ".smb" / "smb.conf", client_configuration(folder_));
   for (const char* user : {"alice", "eve"}) {
     const CommandResult added =
         run_command({"/usr/bin/smbpasswd", "-c", configuration().string(), "-a", "-s", user},
