@@ -13,6 +13,7 @@
 
 #include "support/service_drive.h"
 #include "support/program_in_terminal.h"
+#include "support/temp_folder.h"
 #include "tone_recording.h"
 #include "tone_songs.h"
 
@@ -51,15 +52,7 @@ std::string alsa_configuration(const std::filesystem::path& file) {
 // the user's alone) for the configuration, the recording and the relay.
 class AlsaPlace {
  public:
-  AlsaPlace() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cuedeck-alsa-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~AlsaPlace() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  AlsaPlace() = default;
   AlsaPlace(const AlsaPlace&) = delete;
   AlsaPlace& operator=(const AlsaPlace&) = delete;
 
@@ -80,7 +73,8 @@ class AlsaPlace {
   }
 
  private:
-  std::filesystem::path root_;
+  TempFolder folder_{"cuedeck-alsa"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 struct Song {

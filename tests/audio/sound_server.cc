@@ -1,4 +1,4 @@
-// pulseaudio and parec as child processes of the test.
+// pulseaudio and parec as ChildPrograms of the test.
 #include "sound_server.h"
 
 #include <fcntl.h>
@@ -46,70 +46,35 @@ bool on_path(const char* program) {
 }  // namespace
 
 Program::Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int stdout_fd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
-    ::dup2(null_fd, 2);
-    ::execvpe(args[0], args.data(), env.data());
-    ::_exit(127);
-  }
+  ChildStart start{.argv = argv, .environment = environment};
+  start.stdout_fd = stdout_fd;
+  child_.emplace(start);
 }
 
 Program::~Program() { end(); }
 
-Program::Program(Program&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, -1)) {}
-
 Program& Program::operator=(Program&& other) noexcept {
   if (this != &other) {
     end();
-    pid_ = std::exchange(other.pid_, -1);
-    status_ = std::exchange(other.status_, -1);
+    child_ = std::move(other.child_);
+    other.child_.reset();
   }
   return *this;
 }
 
 int Program::wait(std::chrono::milliseconds timeout) {
-  if (pid_ < 0) return status_;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int raw = 0;
-    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      pid_ = -1;
-      return status_;
-    }
-    if (Clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(5ms);
-  }
+  return child_ ? child_->wait_exit(timeout).value_or(-1) : -1;
 }
 
 void Program::signal(int signal_number) const {
-  if (pid_ > 0) ::kill(pid_, signal_number);
+  if (child_) child_->signal(signal_number);
 }
 
 void Program::end() {
-  if (pid_ < 0) return;
-  ::kill(pid_, SIGTERM);
-  if (wait(3s) >= 0) return;
-  ::kill(pid_, SIGKILL);
-  wait(10s);
+  if (child_ && child_->running()) child_->stop(3s);
 }
 
 SoundServer::SoundServer() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cuedeck-sound-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;  // mode 0700, as a runtime folder must be
   if (!on_path("pulseaudio") || !on_path("parec")) {
     problem_ = "pulseaudio or parec is missing (Debian packages pulseaudio, pulseaudio-utils; scripts/ensure-deps.sh)";
     return;
@@ -136,8 +101,6 @@ SoundServer::~SoundServer() {
   if (recording_fd_ >= 0) stop_recording();
   end_relays();
   server_.end();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 std::vector<std::string> SoundServer::client_environment() const {

@@ -10,32 +10,36 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_program.h"
+#include "support/temp_folder.h"
+
 namespace cuedeck::testing {
 
-// A started program, ended (SIGTERM, then SIGKILL) and reaped with its owner.
+// A started program (standard input and error on /dev/null), ended
+// (SIGTERM, then SIGKILL) and reaped with its owner.
 class Program {
  public:
   Program() = default;
   Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int stdout_fd = -1);
   ~Program();
-  Program(Program&& other) noexcept;
+  Program(Program&& other) noexcept = default;
   Program& operator=(Program&& other) noexcept;
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ && child_->running() ? child_->pid() : -1; }
   // The exit status (128 + signal when killed), -1 when still running at the timeout.
   int wait(std::chrono::milliseconds timeout);
   void signal(int signal_number) const;
   void end();
 
  private:
-  pid_t pid_ = -1;
-  int status_ = -1;
+  std::optional<ChildProgram> child_;
 };
 
 class SoundServer {
@@ -70,7 +74,9 @@ class SoundServer {
   void watch_relay_folder(const std::filesystem::path& folder) { relay_folders_.push_back(folder); }
 
  private:
-  std::filesystem::path root_;
+  // First, so that it goes last, after every program that used it.
+  TempFolder folder_{"cuedeck-sound"};
+  std::filesystem::path root_ = folder_.path();  // mode 0700, as a runtime folder must be
   std::vector<std::filesystem::path> relay_folders_;
   std::string problem_;
   Program server_;

@@ -1,5 +1,5 @@
-// The temporary drive: made under the temporary folder, removed with all
-// it holds when the owner goes.
+// The temporary drive: a TempFolder, removed with all it holds when the
+// owner goes unless it is kept.
 #include "crash_drive.h"
 
 #include <cstdlib>
@@ -13,18 +13,9 @@ namespace cuedeck::crash {
 
 CrashDrive::CrashDrive(std::filesystem::path bin_dir, std::filesystem::path player_dir)
     : bin_dir_(std::move(bin_dir)), player_dir_(std::move(player_dir)) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cuedeck-crash-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  base_ = pattern;
   std::filesystem::create_directories(upload());
   std::filesystem::create_directories(playing());
   write_file(service() / "intro.dat", song_content(kIntroId, 512));
-}
-
-CrashDrive::~CrashDrive() {
-  if (keep_) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(base_, ignored);
 }
 
 std::vector<std::string> CrashDrive::environment() const {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace cuedeck::crash {
 
 class CrashDrive {
  public:
   // bin_dir holds cuedeck and cuedeck-cmd, player_dir the stand-in mp3.
   CrashDrive(std::filesystem::path bin_dir, std::filesystem::path player_dir);
-  ~CrashDrive();
   CrashDrive(const CrashDrive&) = delete;
   CrashDrive& operator=(const CrashDrive&) = delete;
 
@@ -30,14 +31,14 @@ class CrashDrive {
   // Exactly the service's environment.
   std::vector<std::string> environment() const;
   // Leaves the drive and its logs in place for a look afterwards.
-  void keep() { keep_ = true; }
+  void keep() { folder_.keep(); }
   std::filesystem::path base() const { return base_; }
 
  private:
-  std::filesystem::path base_;
+  testing::TempFolder folder_{"cuedeck-crash"};
+  std::filesystem::path base_ = folder_.path();
   std::filesystem::path bin_dir_;
   std::filesystem::path player_dir_;
-  bool keep_ = false;
 };
 
 std::string read_file(const std::filesystem::path& file);

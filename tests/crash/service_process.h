@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_program.h"
+
 namespace cuedeck::crash {
 
 class ServiceProcess {
@@ -20,16 +22,15 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  bool started() const { return child_.has_value(); }
+  pid_t pid() const;
   // Its exit status (128 + the signal when a signal ended it) once it has
   // ended; collected without waiting.
   std::optional<int> poll_exit();
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  std::optional<testing::ChildProgram> child_;
 };
 
 }  // namespace cuedeck::crash

@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "host/interpreter_runner.h"
+#include "support/temp_folder.h"
 
 namespace cuedeck {
 namespace {
@@ -93,14 +94,11 @@ bool has_children() {
 class CommandRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cuedeck-runner-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
     old_directory_ = fs::current_path();
     fs::current_path(folder_);
   }
   void TearDown() override {
     fs::current_path(old_directory_);
-    fs::remove_all(folder_);
   }
 
   // A /bin/sh interpreter whose "/C text" argument is $1.
@@ -128,7 +126,8 @@ class CommandRunnerTest : public ::testing::Test {
     return 0;
   }
 
-  fs::path folder_;
+  cuedeck::testing::TempFolder temp_{"cuedeck-runner"};
+  fs::path folder_ = temp_.path();
   fs::path old_directory_;
   DisplayMemory display_;
   Console console_{display_};

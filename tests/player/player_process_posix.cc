@@ -1,10 +1,8 @@
-// fork/exec with files or a pseudo-terminal for the child's output.
+// The player as a ChildProgram, with files or a pseudo-terminal for its output.
 #include "player_process.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +16,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/unique_fd.h"
+#include "support/child_program.h"
 #include "support/program_run.h"
+#include "support/temp_folder.h"
 
 
 namespace cuedeck::player_test {
@@ -37,17 +38,6 @@ std::vector<std::string> child_environment(const PlayerRun& run) {
   // settle time at the end of each. The tests of that wait set their own.
   changes.try_emplace("CUEDECK_SETTLE_SECONDS", "0");
   return testing::environment_with(changes);
-}
-
-// Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const PlayerRun& run, char* const* argv, char* const* envp) {
-  if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
-  if (run.address_space_limit != 0) {
-    const rlimit limit{run.address_space_limit, run.address_space_limit};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  }
-  execve(argv[0], argv, envp);
-  _exit(127);
 }
 
 // "syscr" of /proc/PID/io: readable until the child has been reaped.
@@ -72,93 +62,105 @@ std::string player_path() {
   return testing::built_program("mp3");
 }
 
-Outcome run_player(const PlayerRun& run) {
-  std::vector<std::string> args = {player_path()};
-  args.insert(args.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(run);
-  std::vector<char*> envp;
-  for (std::string& var : env) envp.push_back(var.data());
-  envp.push_back(nullptr);
+namespace {
 
-  char out_path[] = "/tmp/mp3-test-out-XXXXXX";
-  char err_path[] = "/tmp/mp3-test-err-XXXXXX";
-  const int out_fd = mkstemp(out_path);
-  const int err_fd = mkstemp(err_path);
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+testing::ChildStart child_start(const PlayerRun& run, int out_fd, int err_fd) {
+  testing::ChildStart start{.argv = {player_path()}, .environment = child_environment(run),
+                            .working_directory = run.cwd};
+  start.argv.insert(start.argv.end(), run.args.begin(), run.args.end());
+  if (run.terminal) {
+    start.terminal = testing::TerminalSize{25, 80};
+  } else {
+    start.stdout_fd = out_fd;
+    start.stderr_fd = err_fd;
+  }
+  if (run.address_space_limit != 0) start.address_space_limit = run.address_space_limit;
+  return start;
+}
+
+// Everything the terminal showed, until the child has closed its side.
+std::string terminal_output(int terminal) {
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return shown;  // EIO once the child has closed its side
+    }
+  }
+}
+
+// Signals the child as asked, and kills it when it outlives give_up_after,
+// until told that it has ended.
+class PlayerWatch {
+ public:
+  PlayerWatch(const PlayerRun& run, const testing::ChildProgram& child,
+              std::chrono::steady_clock::time_point start)
+      : thread_([this, &run, &child, start] { watch(run, child, start); }) {}
+  ~PlayerWatch() {
+    if (thread_.joinable()) child_ended();
+  }
+  PlayerWatch(const PlayerWatch&) = delete;
+  PlayerWatch& operator=(const PlayerWatch&) = delete;
+  // Stopped before the child is reaped, so no signal can ever reach a
+  // reused process id.
+  void child_ended() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_signal_.notify_one();
+    thread_.join();
+  }
+  bool hung() const { return hung_; }
+
+ private:
+  void watch(const PlayerRun& run, const testing::ChildProgram& child, std::chrono::steady_clock::time_point start) {
+    std::unique_lock lock(mutex_);
+    const auto is_ended = [&] { return ended_; };
+    if (run.signal != 0 && !ended_signal_.wait_until(lock, start + run.signal_after, is_ended)) {
+      child.signal(run.signal);
+    }
+    if (!ended_signal_.wait_until(lock, start + run.give_up_after, is_ended)) {
+      hung_ = true;
+      child.signal(SIGKILL);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_signal_;
+  bool ended_ = false;
+  bool hung_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Outcome run_player(const PlayerRun& run) {
+  const testing::TempFolder output("mp3-test");
+  const UniqueFd out_fd(::open((output / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const UniqueFd err_fd(::open((output / "err").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!out_fd.valid() || !err_fd.valid()) throw std::runtime_error("cannot make the output files");
 
   const auto start = std::chrono::steady_clock::now();
-  int master = -1;
-  pid_t pid;
-  if (run.terminal) {
-    struct winsize size = {};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) exec_child(run, argv.data(), envp.data());
-  } else {
-    pid = fork();
-    if (pid == 0) {
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, 0);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      exec_child(run, argv.data(), envp.data());
-    }
-  }
-  if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-
+  testing::ChildProgram child(child_start(run, out_fd.get(), err_fd.get()));
   Outcome outcome;
-  // Signals the child as asked, and kills it when it outlives give_up_after.
-  std::mutex mutex;
-  std::condition_variable child_ended;
-  bool ended = false;
-  std::thread watcher([&] {
-    std::unique_lock lock(mutex);
-    const auto is_ended = [&] { return ended; };
-    if (run.signal != 0 && !child_ended.wait_until(lock, start + run.signal_after, is_ended)) kill(pid, run.signal);
-    if (!child_ended.wait_until(lock, start + run.give_up_after, is_ended)) {
-      outcome.hung = true;
-      kill(pid, SIGKILL);
-    }
-  });
-  if (master >= 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) {
-        outcome.out.append(buffer, static_cast<size_t>(got));
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // EIO once the child has closed its side
-      }
-    }
-  }
-  // The watcher is stopped before the child is reaped, so no signal can ever
-  // reach a reused process id.
-  siginfo_t info = {};
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  outcome.read_calls = read_calls_of(pid);
-  {
-    std::lock_guard lock(mutex);
-    ended = true;
-  }
-  child_ended.notify_one();
-  watcher.join();
-  waitpid(pid, &outcome.wait_status, 0);
+  PlayerWatch watch(run, child, start);
+  if (run.terminal) outcome.out = terminal_output(child.terminal());
+  child.wait_ended_unreaped();
+  outcome.read_calls = read_calls_of(child.pid());
+  watch.child_ended();
+  outcome.hung = watch.hung();
+  child.wait();
+  outcome.wait_status = child.wait_status().value_or(0);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (master >= 0) close(master);
 
-  close(out_fd);
-  close(err_fd);
-  if (!run.terminal) outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  if (!run.terminal) outcome.out = read_file(output / "out");
+  outcome.err = read_file(output / "err");
   return outcome;
 }
 

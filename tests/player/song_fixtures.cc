@@ -30,17 +30,6 @@ uint16_t le16(const std::string& data, size_t at) {
 
 }  // namespace
 
-SongFixtures::SongFixtures() {
-  char pattern[] = "/tmp/mp3-songs-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-SongFixtures::~SongFixtures() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
 std::filesystem::path SongFixtures::tone(const std::string& name, double seconds, int freq_hz,
                                          const std::string& title, const std::string& artist) {
   const std::string source = CUEDECK_SOURCE_DIR;

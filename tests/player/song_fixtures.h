@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace cuedeck::player_test {
 
 constexpr long kToneRate = 44100;
 
 class SongFixtures {
  public:
-  SongFixtures();
-  ~SongFixtures();
+  SongFixtures() = default;
   SongFixtures(const SongFixtures&) = delete;
   SongFixtures& operator=(const SongFixtures&) = delete;
 
@@ -26,7 +27,8 @@ class SongFixtures {
   std::filesystem::path write(const std::string& name, const std::string& bytes);
 
  private:
-  std::filesystem::path dir_;
+  testing::TempFolder folder_{"mp3-songs"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 std::string read_bytes(const std::filesystem::path& path);

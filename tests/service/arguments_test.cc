@@ -16,6 +16,7 @@
 
 #include "base/version.h"
 #include "support/program_run.h"
+#include "support/temp_folder.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -36,9 +37,6 @@ std::vector<std::string> names_under(const std::filesystem::path& root) {
 class UntouchedHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cuedeck-args-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
     for (const char* name : {"cuedeck-cmd", "mp3"}) {
       const auto marker = home_ / "bin" / name;
       std::filesystem::create_directories(marker.parent_path());
@@ -49,9 +47,8 @@ class UntouchedHome : public ::testing::Test {
                     "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin", "TERM=dumb"};
     before_ = names_under(home_);
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
-
-  std::filesystem::path home_;
+  TempFolder temp_{"cuedeck-args"};
+  std::filesystem::path home_ = temp_.path();
   std::vector<std::string> environment_;
   std::vector<std::string> before_;
 };

@@ -17,20 +17,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/program_in_terminal.h"
+#include "base/unique_fd.h"
+#include "support/child_program.h"
 
 namespace cuedeck::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,97 +76,35 @@ std::vector<std::string> server_environment(const fs::path& folder) {
           "NSS_WRAPPER_GROUP=" + (folder / "group").string()};
 }
 
-}  // namespace
-
-CommandResult run_command(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment, const std::string& input) {
-  int out[2];
-  int in[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = environment;
-  auto arg_pointers = pointers(args);
-  auto env_pointers = pointers(env);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(in[0]);
-  // Small inputs only (passwords): they fit the pipe at once.
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
-    // The program never read it; its status says the rest.
-  }
-  ::close(in[1]);
-  CommandResult result;
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  char buffer[4096];
-  for (;;) {
-    pollfd ready{out[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) {
-      ::kill(child, SIGKILL);
-      result.output += "\n[killed: still running after 120 s]";
-      break;
-    }
-    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) break;
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = shell_status(status);
-  return result;
-}
-
-PrivateSmbd::PrivateSmbd(const fs::path& drive_root, const SmbAccounts& accounts) {
-  std::string pattern = (fs::temp_directory_path() / "cuedeck-smbd-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
-  try {
-    start(drive_root, accounts);
-  } catch (...) {
-    stop();
-    throw;
-  }
-}
-
-void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts) {
-  for (const char* sub : {"lock", "state", "cache", "pid", "private", "bind-dns", "ncalrpc", "log",
-                          "client", ".smb"}) {
-    fs::create_directory(folder_ / sub);
-  }
+// The accounts smbd sees through nss_wrapper.
+void write_accounts(const fs::path& folder, const SmbAccounts& accounts) {
   const std::string uploaders = std::to_string(accounts.uploaders);
-  write_file(folder_ / "passwd",
+  write_file(folder / "passwd",
              "root:x:0:0:root:/root:/bin/sh\n"
              "alice:x:" + std::to_string(accounts.uploader) + ":" + uploaders +
                  ":alice:/nonexistent:/usr/sbin/nologin\n"
              "eve:x:" + std::to_string(accounts.outsider) + ":" + std::to_string(accounts.outsider) +
                  ":eve:/nonexistent:/usr/sbin/nologin\n"
              "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n");
-  write_file(folder_ / "group",
+  write_file(folder / "group",
              "root:x:0:\n"
              "cuedeck-upload:x:" + uploaders + ":alice\n"
              "eve:x:" + std::to_string(accounts.outsider) + ":\n"
              "nogroup:x:65534:\n");
+}
 
+void write_share(const fs::path& folder, const fs::path& drive_root) {
   // The share exactly as packaged, on this drive.
   std::string recipe = read_file(fs::path(CUEDECK_SOURCE_DIR) / "packaging" / "samba-share.conf.in");
   const std::string placeholder = "@CUEDECK_DRIVE@";
   const auto at = recipe.find(placeholder);
   if (at == std::string::npos) throw std::runtime_error("the recipe names no drive");
   recipe.replace(at, placeholder.size(), drive_root.string());
-  write_file(folder_ / "share.conf", recipe);
+  write_file(folder / "share.conf", recipe);
+}
 
-  port_ = free_loopback_port();
-  const std::string f = folder_.string();
+std::string server_configuration(const fs::path& folder, int port) {
+  const std::string f = folder.string();
   std::ostringstream conf;
   conf << "[global]\n"
        << "   server role = standalone server\n"
@@ -180,7 +112,7 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
        << "   netbios name = CUEDECKTEST\n"
        << "   interfaces = 127.0.0.1\n"
        << "   bind interfaces only = yes\n"
-       << "   smb ports = " << port_ << "\n"
+       << "   smb ports = " << port << "\n"
        << "   disable netbios = yes\n"
        << "   lock directory = " << f << "/lock\n"
        << "   state directory = " << f << "/state\n"
@@ -196,7 +128,11 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
        << "   printcap name = /dev/null\n"
        << "   disable spoolss = yes\n"
        << "   include = " << f << "/share.conf\n";
-  write_file(configuration(), conf.str());
+  return conf.str();
+}
+
+std::string client_configuration(const fs::path& folder) {
+  const std::string f = folder.string();
   // The clients' own: caches here, not in /var/cache/samba.
   std::ostringstream client;
   client << "[global]\n"
@@ -205,8 +141,71 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
          << "   state directory = " << f << "/client\n"
          << "   cache directory = " << f << "/client\n"
          << "   private dir = " << f << "/client\n";
-  write_file(folder_ / ".smb" / "smb.conf", client.str());
+  return client.str();
+}
 
+}  // namespace
+
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment, const std::string& input) {
+  int out_fds[2] = {-1, -1};
+  int in_fds[2] = {-1, -1};
+  const bool piped = ::pipe2(out_fds, O_CLOEXEC) == 0 && ::pipe2(in_fds, O_CLOEXEC) == 0;
+  UniqueFd out(out_fds[0]), out_end(out_fds[1]), in_end(in_fds[0]), in(in_fds[1]);
+  if (!piped) return {};
+  ChildStart start{.argv = argv, .environment = environment};
+  start.stdin_fd = in_end.get();
+  start.stdout_fd = out_end.get();
+  start.stderr_fd = out_end.get();
+  ChildProgram child(start);
+  out_end.reset();
+  in_end.reset();
+  // Small inputs only (passwords): they fit the pipe at once.
+  if (!input.empty() && ::write(in.get(), input.data(), input.size()) < 0) {
+    // The program never read it; its status says the rest.
+  }
+  in.reset();
+  CommandResult result;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{out.get(), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      child.signal(SIGKILL);
+      result.output += "\n[killed: still running after 120 s]";
+      break;
+    }
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) break;
+    const ssize_t got = ::read(out.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  out.reset();
+  result.status = child.wait();
+  return result;
+}
+
+PrivateSmbd::PrivateSmbd(const fs::path& drive_root, const SmbAccounts& accounts) {
+  try {
+    start(drive_root, accounts);
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts) {
+  for (const char* sub : {"lock", "state", "cache", "pid", "private", "bind-dns", "ncalrpc", "log",
+                          "client", ".smb"}) {
+    fs::create_directory(folder_ / sub);
+  }
+  write_accounts(folder_, accounts);
+  write_share(folder_, drive_root);
+  port_ = free_loopback_port();
+  write_file(configuration(), server_configuration(folder_, port_));
+  write_file(folder_ / ".smb" / "smb.conf", client_configuration(folder_));
   for (const char* user : {"alice", "eve"}) {
     const CommandResult added =
         run_command({"/usr/bin/smbpasswd", "-c", configuration().string(), "-a", "-s", user},
@@ -215,30 +214,18 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
     if (added.status != 0) throw std::runtime_error("smbpasswd -a " + std::string(user) + ": " + added.output);
   }
 
-  std::vector<std::string> args = {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout",
-                                   "-s", configuration().string()};
-  std::vector<std::string> env = server_environment(folder_);
-  auto arg_pointers = pointers(args);
-  auto env_pointers = pointers(env);
-  const std::string output = (folder_ / "smbd.out").string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // A process group of its own, so the end takes every smbd it forked.
-    ::setpgid(0, 0);
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid_, pid_);
+  const UniqueFd output(::open((folder_ / "smbd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ChildStart smbd{.argv = {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s",
+                           configuration().string()},
+                  .environment = server_environment(folder_)};
+  smbd.stdout_fd = output.get();
+  smbd.stderr_fd = output.get();
+  // A process group of its own, so the end takes every smbd it forked.
+  smbd.group = ChildGroup::kOwnGroup;
+  smbd_.emplace(smbd);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!accepts_connections(port_)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (smbd_->poll_exit()) {
       throw std::runtime_error("smbd ended at start: " + log());
     }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("smbd never listened: " + log());
@@ -248,21 +235,10 @@ void PrivateSmbd::start(const fs::path& drive_root, const SmbAccounts& accounts)
 
 PrivateSmbd::~PrivateSmbd() { stop(); }
 
+// The folder goes with its TempFolder, after the server.
 void PrivateSmbd::stop() {
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    // Whatever is left of the group (a client's smbd, the parent itself).
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  if (smbd_ && smbd_->running()) smbd_->stop(5s);
+  smbd_.reset();
 }
 
 std::string PrivateSmbd::url(const std::string& name) const {

@@ -9,8 +9,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/child_program.h"
+#include "support/temp_folder.h"
 
 namespace cuedeck::testing {
 
@@ -61,9 +65,10 @@ class PrivateSmbd {
   void start(const std::filesystem::path& drive_root, const SmbAccounts& accounts);
   void stop();
 
-  std::filesystem::path folder_;
+  TempFolder temp_{"cuedeck-smbd"};
+  std::filesystem::path folder_ = temp_.path();
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<ChildProgram> smbd_;
 };
 
 }  // namespace cuedeck::testing

@@ -1,11 +1,8 @@
-// forkpty for the program, libvterm for its screen.
+// The program as a ChildProgram on a terminal, libvterm for its screen.
 #include "support/program_in_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -16,47 +13,22 @@
 namespace cuedeck::testing {
 namespace {
 
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-[[noreturn]] void exec_in_child(const TerminalStart& start) {
-  if (!start.working_directory.empty() && ::chdir(start.working_directory.c_str()) != 0) {
-    ::_exit(126);
-  }
-  if (start.stderr_fd >= 0 && ::dup2(start.stderr_fd, STDERR_FILENO) < 0) ::_exit(126);
-  std::vector<char*> argv = c_strings(start.argv);
-  if (start.environment) {
-    std::vector<char*> envp = c_strings(*start.environment);
-    ::execve(argv[0], argv.data(), envp.data());
-  } else {
-    ::execv(argv[0], argv.data());
-  }
-  ::_exit(127);
+ChildStart child_start(const TerminalStart& start) {
+  ChildStart child{.argv = start.argv, .environment = start.environment,
+                   .working_directory = start.working_directory};
+  child.stderr_fd = start.stderr_fd;
+  child.terminal = TerminalSize{start.rows, start.columns};
+  return child;
 }
 
 }  // namespace
 
-int shell_status(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-}
-
 ProgramInTerminal::ProgramInTerminal(const TerminalStart& start)
-    : screen_(start.rows, start.columns) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(start.rows);
-  size.ws_col = static_cast<unsigned short>(start.columns);
-  int master = -1;
-  pid_ = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) exec_in_child(start);
-  master_ = UniqueFd(master);
-  ::fcntl(master_.get(), F_SETFL, ::fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
+    : screen_(start.rows, start.columns), child_(child_start(start)) {
+  const int master = child_.terminal();
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   // The terminal's answers go back to the program, as a real one's would.
-  screen_.on_answer([this](std::string_view answer) { write_all(master_.get(), answer); });
+  screen_.on_answer([master](std::string_view answer) { write_all(master, answer); });
 }
 
 ProgramInTerminal::ProgramInTerminal(const std::string& program,
@@ -64,12 +36,8 @@ ProgramInTerminal::ProgramInTerminal(const std::string& program,
                                      const std::string& working_directory, int stderr_fd)
     : ProgramInTerminal(TerminalStart{{program}, environment, working_directory, stderr_fd}) {}
 
-ProgramInTerminal::~ProgramInTerminal() {
-  if (pid_ > 0 && status_ < 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+// The child ends with its ChildProgram.
+ProgramInTerminal::~ProgramInTerminal() = default;
 
 void ProgramInTerminal::pump(std::chrono::milliseconds for_at_most) {
   const auto end = std::chrono::steady_clock::now() + for_at_most;
@@ -77,9 +45,9 @@ void ProgramInTerminal::pump(std::chrono::milliseconds for_at_most) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
-    pollfd p{master_.get(), POLLIN, 0};
+    pollfd p{child_.terminal(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::max<long>(0, left.count()))) <= 0) return;
-    const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(child_.terminal(), buffer, sizeof buffer);
     if (n <= 0) {
       // The program has gone; nothing more will come.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -108,7 +76,7 @@ bool ProgramInTerminal::wait_for_text(int row_number, const std::string& text,
 }
 
 void ProgramInTerminal::type(const std::string& bytes) {
-  if (!write_all(master_.get(), bytes)) throw std::runtime_error("typing into the terminal failed");
+  if (!write_all(child_.terminal(), bytes)) throw std::runtime_error("typing into the terminal failed");
 }
 
 int ProgramInTerminal::wait_exit(std::chrono::milliseconds timeout) {
@@ -116,15 +84,13 @@ int ProgramInTerminal::wait_exit(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     pump(std::chrono::milliseconds(10));
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (const auto status = child_.poll_exit()) {
       pump(std::chrono::milliseconds(50));
-      status_ = shell_status(status);
+      status_ = *status;
       return status_;
     }
     if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      child_.kill();
       status_ = 255;
       return -1;
     }

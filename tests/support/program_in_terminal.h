@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
+#include "support/child_program.h"
 #include "support/emulated_screen.h"
 
 namespace cuedeck::testing {
@@ -25,10 +25,6 @@ struct TerminalStart {
   int rows = 25;
   int columns = 80;
 };
-
-// The status as a shell reports it: the exit code, or 128 + the signal
-// that ended the program.
-int shell_status(int wait_status);
 
 class ProgramInTerminal {
  public:
@@ -56,14 +52,13 @@ class ProgramInTerminal {
   // Waits for the program's end: its shell_status(), or -1 on timeout (then
   // it is killed).
   int wait_exit(std::chrono::milliseconds timeout);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // Everything the program wrote, in order.
   const std::string& output() const { return output_; }
 
  private:
   EmulatedScreen screen_;
-  UniqueFd master_;
-  pid_t pid_ = -1;
+  ChildProgram child_;
   int status_ = -1;
   std::string output_;
 };

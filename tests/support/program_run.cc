@@ -1,10 +1,11 @@
 #include "support/program_run.h"
 
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "support/child_program.h"
 
 extern char** environ;
 
@@ -50,28 +51,18 @@ std::vector<std::string> environment_with(
 
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
                        const std::vector<std::string>& environment, const std::filesystem::path& cwd) {
-  std::vector<std::string> argv_text{path};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> envp_text = environment;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envp_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildStart start{.argv = {path}, .environment = environment, .working_directory = cwd};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
   FILE* out = ::tmpfile();
   FILE* err = ::tmpfile();
+  // Standard input stays the tests' own, as for a program started by hand.
+  start.stdin_fd = STDIN_FILENO;
+  start.stdout_fd = ::fileno(out);
+  start.stderr_fd = ::fileno(err);
   ProgramRun run;
-  run.pid = ::fork();
-  if (run.pid == 0) {
-    ::dup2(::fileno(out), 1);
-    ::dup2(::fileno(err), 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(200);
-    ::execve(path.c_str(), argv.data(), envp.data());
-    ::_exit(201);
-  }
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ChildProgram child(start);
+  run.pid = child.pid();
+  run.status = child.wait();
   run.out = contents(out);
   run.err = contents(err);
   return run;

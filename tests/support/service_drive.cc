@@ -30,23 +30,12 @@ sleep "${TEST_PLAYER_SECONDS:-0}"
 }  // namespace
 
 ServiceDrive::ServiceDrive() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "cuedeck-service-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   std::filesystem::create_directories(upload());
   std::filesystem::create_directories(playing());
   std::filesystem::create_directories(root_ / "player");
   write(root_ / "player" / "mp3", kTestPlayer);
   std::filesystem::permissions(root_ / "player" / "mp3",
                                std::filesystem::perms::owner_all);
-}
-
-ServiceDrive::~ServiceDrive() {
-  std::error_code ignored;
-  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(root_, ignored);
 }
 
 void ServiceDrive::write(const std::filesystem::path& file,

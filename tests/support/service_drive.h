@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "support/temp_folder.h"
 
 namespace cuedeck::testing {
 
@@ -43,7 +44,6 @@ inline constexpr uid_t kEve = 61004;
 class ServiceDrive {
  public:
   ServiceDrive();
-  ~ServiceDrive();
 
   std::filesystem::path root() const { return root_ / "drive_c"; }
   // Where a test sends the service's standard error, as its journal.
@@ -74,7 +74,8 @@ class ServiceDrive {
   void lay_out_as_installed(uid_t service, gid_t uploaders) const;
 
  private:
-  std::filesystem::path root_;
+  TempFolder folder_{"cuedeck-service"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 }  // namespace cuedeck::testing

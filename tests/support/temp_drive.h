@@ -1,4 +1,4 @@
-// A temporary drive C: folder, removed afterwards, with small
+// A temporary drive C: folder (a TempFolder), removed afterwards, with small
 // helpers to make files in a known arrival order.
 #pragma once
 
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/temp_folder.h"
+
 namespace cuedeck::dos::testing {
 
 inline std::int64_t change_time_ns(const std::filesystem::path& path) {
@@ -24,21 +26,9 @@ inline std::int64_t change_time_ns(const std::filesystem::path& path) {
 
 class TempDrive {
  public:
-  TempDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cuedeck-drive-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    root_ = std::filesystem::canonical(root_);
-  }
+  TempDrive() : folder_("cuedeck-drive"), root_(folder_.path()) {}
   TempDrive(const TempDrive&) = delete;
   TempDrive& operator=(const TempDrive&) = delete;
-  ~TempDrive() {
-    std::error_code error;
-    // Read-only files and folders must not stop the clean-up.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
-      if (!entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-    }
-    std::filesystem::remove_all(root_, error);
-  }
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path operator/(std::string_view relative) const { return root_ / relative; }
@@ -72,6 +62,7 @@ class TempDrive {
   }
 
  private:
+  cuedeck::testing::TempFolder folder_;
   std::filesystem::path root_;
   std::int64_t last_arrival_ns_ = 0;
 };

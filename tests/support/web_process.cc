@@ -1,10 +1,8 @@
-// fork/exec with a pipe for the server's first lines.
+// The server as a ChildProgram, with a pipe for its first lines.
 #include "support/web_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace cuedeck::web::testing {
 namespace {
@@ -31,33 +28,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const fs::path& working_directory, const fs::path& log_file, bool capture_stdout) {
   int pipe_fds[2] = {-1, -1};
   if (capture_stdout && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (::chdir(working_directory.c_str()) != 0) _exit(126);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(capture_stdout ? pipe_fds[1] : log, STDOUT_FILENO);
-    ::dup2(log, STDERR_FILENO);
-    std::vector<char*> envp;
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  ::close(log);
-  if (capture_stdout) {
-    ::close(pipe_fds[1]);
-    stdout_ = pipe_fds[0];
-  }
+  UniqueFd pipe_end(pipe_fds[1]);
+  stdout_ = UniqueFd(pipe_fds[0]);
+  const UniqueFd log = cuedeck::testing::append_to(log_file);
+  cuedeck::testing::ChildStart start{
+      .argv = {program}, .environment = environment, .working_directory = working_directory};
+  start.stdout_fd = capture_stdout ? pipe_end.get() : log.get();
+  start.stderr_fd = log.get();
+  child_.emplace(start);
 }
 
-ChildProcess::~ChildProcess() {
-  stop();
-  if (stdout_ >= 0) ::close(stdout_);
-}
+ChildProcess::~ChildProcess() { stop(); }
 
 std::string ChildProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -69,47 +50,27 @@ std::string ChildProcess::wait_for_line(const std::string& prefix, std::chrono::
       if (first != std::string::npos && line.compare(first, prefix.size(), prefix) == 0) return line.substr(first);
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || stdout_ < 0) return {};
-    pollfd item{stdout_, POLLIN, 0};
+    if (left.count() <= 0 || !stdout_.valid()) return {};
+    pollfd item{stdout_.get(), POLLIN, 0};
     if (::poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
-    const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+    const ssize_t n = ::read(stdout_.get(), buffer, sizeof buffer);
     if (n <= 0) return {};
     pending_.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
 int ChildProcess::stop() {
-  if (pid_ <= 0) return status_;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-  return status_ = -1;
+  if (child_ && child_->running()) status_ = child_->stop(std::chrono::seconds(5)).value_or(-1);
+  return status_;
 }
 
 WebDrive::WebDrive() {
-  std::string pattern = (fs::temp_directory_path() / "cuedeck-web-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = fs::canonical(pattern);
   fs::create_directories(upload());
   fs::create_directories(queue() / "playing");
   fs::create_directories(root_ / "player");
   std::ofstream(root_ / "player" / "mp3") << kTestPlayer;
   fs::permissions(root_ / "player" / "mp3", fs::perms::owner_all);
-}
-
-WebDrive::~WebDrive() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 std::vector<std::string> WebDrive::names_in(const fs::path& folder) const {

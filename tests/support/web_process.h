@@ -8,8 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/unique_fd.h"
+#include "support/child_program.h"
+#include "support/temp_folder.h"
 
 namespace cuedeck::web::testing {
 
@@ -28,11 +33,11 @@ class ChildProcess {
   std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
   // SIGTERM, then its exit status (or -1 if it had to be killed).
   int stop();
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ && child_->running() ? child_->pid() : -1; }
 
  private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
+  std::optional<cuedeck::testing::ChildProgram> child_;
+  UniqueFd stdout_;
   std::string pending_;
   int status_ = -1;
 };
@@ -42,7 +47,6 @@ class ChildProcess {
 class WebDrive {
  public:
   WebDrive();
-  ~WebDrive();
   std::filesystem::path root() const { return root_ / "drive_c"; }
   std::filesystem::path queue() const { return root() / "mp3serv"; }
   std::filesystem::path upload() const { return queue() / "upload"; }
@@ -53,7 +57,8 @@ class WebDrive {
   static std::string bin(const std::string& program);
 
  private:
-  std::filesystem::path root_;
+  cuedeck::testing::TempFolder folder_{"cuedeck-web"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 // cuedeck-web started on the drive; `url` is where it serves.
