@@ -34,7 +34,6 @@ from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
 AXE_DEFAULT = "/usr/local/lib/cuedeck-test/node_modules/axe-core/axe.min.js"
@@ -507,13 +506,10 @@ class Party:
                 plain.find_element(By.ID, "pin").send_keys(given)
                 plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(
                     self.songs.tone(name, 1, 659))
-                before = plain.find_element(By.TAG_NAME, "html")
                 plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
-                # The answer is a new page: the last one's result must not count.
-                wait_for(plain, lambda b: staleness_of(before)(b) and
-                         b.find_elements(By.CSS_SELECTOR, "#results .result"), f"the result of PIN {given}")
-                result = plain.find_element(By.ID, "results").text
-                self.check(says in result, f"PIN {given}: {result!r}")
+                # Each answer's text is its own, so the last page's cannot pass for it.
+                wait_for(plain, lambda b: says in b.find_element(By.ID, "results").text,
+                         f"{says!r} after PIN {given}")
             self.check(not plain.find_element(By.ID, "pin").is_displayed(), "the PIN is asked for again once given")
             self.check(os.listdir(os.path.join(page.drive, "upload")) == ["Right Pin Song.mp3"],
                        "the songs that arrived with and without the PIN")
