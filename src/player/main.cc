@@ -90,6 +90,14 @@ void tell_operator(const cuedeck::Settings& settings, const std::string& line) {
   }
 }
 
+// The chosen output through libout123, by the player's device rules: what
+// the relay opens, and what a player opens itself without one.
+cuedeck::player::relay::DeviceOpener device_opener(const cuedeck::player::OutputChoice& choice) {
+  return [choice](const cuedeck::player::PcmFormat& format, std::string* error) {
+    return cuedeck::player::open_device(choice, format, cuedeck::player::open_out123_sink, error);
+  };
+}
+
 // The relay for the chosen output, started on demand with the same device
 // rules as the player's own: the player uses it for device outputs only.
 // A refused relay folder is told once, with the fallback used instead;
@@ -110,9 +118,7 @@ cuedeck::player::relay::ClientRequest relay_request(const cuedeck::Settings& set
     if (names_sound_setting(*entry)) parts.emplace_back(*entry);
   }
   request.place = {*folder, relay::relay_name(parts)};
-  request.open_direct = [choice](const PcmFormat& format, std::string* error) {
-    return open_device(choice, format, open_out123_sink, error);
-  };
+  request.open_direct = device_opener(choice);
   request.stop_requested = std::move(stop_requested);
   return request;
 }
@@ -142,11 +148,8 @@ int serve_relay() {
   std::string malformed;
   const std::optional<cuedeck::Settings> settings = cuedeck::read_settings(environ, &malformed);
   if (!settings) return end_with(kUsageError, malformed);
-  const OutputChoice choice = parse_output_choice(settings->audio);
-  const relay::DeviceOpener opener = [choice](const PcmFormat& format, std::string* error) {
-    return open_device(choice, format, open_out123_sink, error);
-  };
-  const int status = relay::serve_inherited_relay(opener, relay::ServerTimes{});
+  const int status = relay::serve_inherited_relay(device_opener(parse_output_choice(settings->audio)),
+                                                  relay::ServerTimes{});
   if (status == kUsageError) std::cerr << "mp3: --relay is started by mp3 itself, with the relay's socket\n";
   return status;
 }

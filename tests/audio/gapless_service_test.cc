@@ -28,15 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr long kRate = 44100;
 constexpr long kGapLimit = kRate * 20 / 1000;
-// Sanitized, each of the service's commands between two songs takes 10 to
-// 20 ms to start instead of under one, and together they may outlast the
-// tail that a player leaves to the relay: there the songs are still checked
-// whole, in order and one at a time, but not the limit.
-#ifdef CUEDECK_SANITIZED
-constexpr bool kCheckGaps = false;
-#else
-constexpr bool kCheckGaps = true;
-#endif
 
 constexpr uid_t kStranger = 65534;  // an unused uid
 

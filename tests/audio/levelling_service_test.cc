@@ -12,6 +12,7 @@
 #include "levelling_run.h"
 #include "player/loudness_test_songs.h"
 #include "support/program_in_terminal.h"
+#include "tone_recording.h"
 #include "tone_songs.h"
 
 namespace cuedeck::testing {
@@ -19,11 +20,6 @@ namespace {
 
 constexpr long kRate = 44100;
 constexpr double kTarget = -16;
-#ifdef CUEDECK_SANITIZED
-constexpr bool kCheckGaps = false;  // as in the gapless test: sanitized commands outlast the relay's tail
-#else
-constexpr bool kCheckGaps = true;
-#endif
 
 TEST(LevellingService, EverySongAtTheTargetOrTheCeilingWithNoGap) {
   SoundServer sound;

@@ -149,6 +149,7 @@ TEST_F(UntouchedHome, MalformedSettingsRefuseToStartNamingTheVariableAndValue) {
       {"CUEDECK_SETTLE_SECONDS=86401", settle + "86401'"},
       {"CUEDECK_SETTLE_SECONDS= 5", settle + " 5'"},
       {"CUEDECK_JOURNAL_FD=three", "CUEDECK_JOURNAL_FD must be a descriptor number, not 'three'"},
+      {"CUEDECK_LOUDNESS=loud", "CUEDECK_LOUDNESS must be a loudness from -30 to -8 (LUFS) or off, not 'loud'"},
   };
   const struct {
     const char* name;
