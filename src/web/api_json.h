@@ -1,5 +1,5 @@
 // The JSON answers of the API, shared by the page and by scripts:
-// GET /api/queue and POST /api/upload (documented in the README).
+// GET /api/queue and POST /api/upload (documented in docs/guest-page.md).
 #pragma once
 
 #include <cstdint>

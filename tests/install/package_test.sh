@@ -237,7 +237,7 @@ play_until_destroyed song.mp3 null
 [ ! -e "$drive/mp3serv/upload/song.mp3" ] || fail "the song is still in the upload folder"
 
 # Written by the member under a name the intake passes over, then renamed,
-# as the README advises; "locked" is then kept from everyone but its owner.
+# as docs/running.md advises; "locked" is then kept from everyone but its owner.
 drop() {
   local name=$1 umask=$2 frequency=$3
   "$source/tests/fixtures/make-tone-mp3.sh" 0.5 "$work/$name.mp3" "$frequency" "$name" Tests >/dev/null
