@@ -10,11 +10,18 @@ DESTDIR ?=
 
 .PHONY: deps deps-run deps-deb programs build build-asan demo test deb bench install uninstall clean
 
-# What each command needs from Debian (scripts/ensure-deps.sh run|deb|test).
+# What each command needs from Debian (scripts/ensure-deps.sh
+# run|build|deb|test): `make build` what building needs, `make test` all.
 deps:
 	@scripts/ensure-deps.sh test
 deps-run:
 	@scripts/ensure-deps.sh run
+.PHONY: deps-build
+deps-build:
+	@scripts/ensure-deps.sh build
+# `make test` has every test package installed before its first test starts;
+# `make build` alone installs only what building needs.
+BUILD_DEPS = $(if $(filter test,$(MAKECMDGOALS)),deps,deps-build)
 deps-deb:
 	@scripts/ensure-deps.sh deb
 
@@ -24,7 +31,7 @@ programs: deps-run
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs, the tests and the benchmark programs.
-build: deps
+build: $(BUILD_DEPS)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEDECK_WERROR=ON -DCUEDECK_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_programs

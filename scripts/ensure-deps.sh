@@ -2,6 +2,8 @@
 # Installs the Debian packages one of the make commands needs (and, for the
 # tests, the one npm package the browser test runs in the page):
 #   ensure-deps.sh run    building the programs and the demo (make demo)
+#   ensure-deps.sh build  building the programs, the tests and the benchmark
+#                         programs (make build): run's and GoogleTest
 #   ensure-deps.sh deb    building the Debian packages (make deb)
 #   ensure-deps.sh test   building and running every test, the packages'
 #                         own among them (make test): all of the above and more
@@ -28,6 +30,10 @@ deb=(
   dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
   lintian               # checks the built packages
 )
+build=(
+  "${run[@]}"
+  libgtest-dev          # unit and end-to-end tests
+)
 test=(
   "${run[@]}" "${deb[@]}"
   libgtest-dev          # unit and end-to-end tests
@@ -50,9 +56,10 @@ test=(
 )
 case $set_name in
   run) packages=("${run[@]}") ;;
+  build) packages=("${build[@]}") ;;
   deb) packages=("${deb[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: ensure-deps.sh run|deb|test" >&2; exit 2 ;;
+  *) echo "usage: ensure-deps.sh run|build|deb|test" >&2; exit 2 ;;
 esac
 
 # From the npm registry, for the browser test alone: axe-core, the

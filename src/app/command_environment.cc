@@ -38,6 +38,20 @@ std::optional<std::filesystem::path> installed_player_folder(const std::filesyst
   return folder;
 }
 
+std::optional<std::filesystem::path> interpreter_beside(const std::filesystem::path& service,
+                                                        const std::optional<std::filesystem::path>& player_folder,
+                                                        const std::vector<std::string>& entries) {
+  if (!player_folder) return std::nullopt;
+  for (const std::string& entry : entries) {
+    if (entry.starts_with("COMSPEC=")) return std::nullopt;
+  }
+  const std::filesystem::path interpreter = service.parent_path() / "cuedeck-cmd";
+  if (::access(interpreter.c_str(), X_OK) != 0) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(interpreter, error)) return std::nullopt;
+  return interpreter;
+}
+
 std::vector<std::string> environment_for_commands(std::vector<std::string> entries,
                                                   const Settings& settings,
                                                   const std::optional<std::filesystem::path>& player_folder,
@@ -60,13 +74,15 @@ std::optional<int> journal_for_commands() {
   return fd;
 }
 
-std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings) {
+std::string start_line(const std::vector<std::string>& command_environment, const Settings& settings,
+                       bool interpreter_found_beside) {
   // As the runner will find them.
   const std::optional<std::string> interpreter = interpreter_path(command_environment);
   const std::string path = search_path(command_environment);
   const std::optional<std::string> player = find_program_on_path("mp3", path);
   return "cuedeck: " + std::string(kVersionText) + " starts: drive C: is " + settings.drive_root.string() +
-         ", interpreter " + (interpreter ? *interpreter : "(COMSPEC is not set)") + ", player " +
+         ", interpreter " + (interpreter ? *interpreter : "(COMSPEC is not set)") +
+         (interpreter_found_beside ? " (installed beside cuedeck; COMSPEC is not set)" : "") + ", player " +
          (player ? *player : "(no mp3 on PATH=" + path + ")") + ", audio " +
          (settings.audio ? *settings.audio : "the default device") + ", " + loudness_words(settings.loudness) + "\n";
 }

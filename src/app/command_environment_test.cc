@@ -74,6 +74,30 @@ TEST(CommandEnvironment, InstalledPlayerIsFoundBesideTheServicesBinFolder) {
   fs::remove_all(prefix);
 }
 
+// Only an installed service (its player folder there) with no COMSPEC takes
+// the interpreter beside it; a build tree keeps the design's error 5.
+TEST(CommandEnvironment, AnInstalledServiceWithoutComspecTakesTheInterpreterBesideIt) {
+  char pattern[] = "/tmp/cuedeck-install-XXXXXX";
+  const fs::path prefix = ::mkdtemp(pattern);
+  const fs::path service = prefix / "bin/cuedeck";
+  const fs::path interpreter = prefix / "bin/cuedeck-cmd";
+  fs::create_directories(prefix / "bin");
+  const std::optional<fs::path> player = prefix / "libexec/cuedeck";
+  const std::vector<std::string> no_comspec = {"PATH=/usr/bin"};
+  EXPECT_EQ(interpreter_beside(service, player, no_comspec), std::nullopt) << "none there";
+  std::ofstream(interpreter) << "#!/bin/sh\n";
+  EXPECT_EQ(interpreter_beside(service, player, no_comspec), std::nullopt) << "not executable";
+  fs::permissions(interpreter, fs::perms::owner_all);
+  EXPECT_EQ(interpreter_beside(service, player, no_comspec), interpreter);
+  EXPECT_EQ(interpreter_beside(service, std::nullopt, no_comspec), std::nullopt) << "a build tree";
+  EXPECT_EQ(interpreter_beside(service, player, {"COMSPEC=/elsewhere/cuedeck-cmd"}), std::nullopt);
+  EXPECT_EQ(interpreter_beside(service, player, {"COMSPEC="}), std::nullopt) << "set, though empty";
+  fs::remove_all(prefix);
+  EXPECT_NE(start_line({"COMSPEC=" + interpreter.string()}, Settings{}, true)
+                .find(", interpreter " + interpreter.string() + " (installed beside cuedeck; COMSPEC is not set), "),
+            std::string::npos);
+}
+
 TEST(CommandEnvironment, StartLineNamesDriveInterpreterPlayerAudioAndLoudness) {
   Settings settings;
   settings.drive_root = "/srv/drive_c";

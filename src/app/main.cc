@@ -52,11 +52,14 @@ int main(int argc, char** argv) {
   if (!read) return 2;
   const Settings& settings = *read;
   std::error_code no_link;
-  const std::vector<std::string> command_environment = app::environment_for_commands(
-      InterpreterRunner::process_environment(), settings,
-      app::installed_player_folder(std::filesystem::read_symlink("/proc/self/exe", no_link)),
-      app::journal_for_commands());
-  write_to_journal(app::start_line(command_environment, settings));
+  const std::filesystem::path service = std::filesystem::read_symlink("/proc/self/exe", no_link);
+  const auto player_folder = app::installed_player_folder(service);
+  std::vector<std::string> entries = InterpreterRunner::process_environment();
+  const auto interpreter = app::interpreter_beside(service, player_folder, entries);
+  if (interpreter) entries.push_back("COMSPEC=" + interpreter->string());
+  const std::vector<std::string> command_environment =
+      app::environment_for_commands(std::move(entries), settings, player_folder, app::journal_for_commands());
+  write_to_journal(app::start_line(command_environment, settings, interpreter.has_value()));
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);
   Console console(display);
@@ -89,5 +92,6 @@ int main(int argc, char** argv) {
     Jukebox(ops).run();
   };
   parts.close_all_files = [&] { files.close_all_files(); };
+  parts.give_terminal_back = [&] { devices.give_back(); };
   return run_frame(environment, parts);
 }

@@ -24,13 +24,17 @@ constexpr std::string_view kHelp =
     "                          mp3serv\\upload, mp3serv\\playing and mp3serv\\intro.dat\n"
     "                          (default: $XDG_DATA_HOME/cuedeck/drive_c, where\n"
     "                          XDG_DATA_HOME defaults to ~/.local/share)\n"
-    "  COMSPEC                 the full path of cuedeck-cmd, the command interpreter\n"
+    "  COMSPEC                 the full path of cuedeck-cmd, the command\n"
+    "                          interpreter; unset, an installed cuedeck uses the\n"
+    "                          one beside it\n"
     "  PATH                    where the interpreter finds programs; an installed\n"
     "                          cuedeck puts its own player folder (libexec/cuedeck)\n"
     "                          first, else PATH must hold the folder of mp3\n"
     "  CUEDECK_AUDIO           the player's output (mp3 --help lists the forms)\n"
     "  CUEDECK_SETTLE_SECONDS  a song changed within this many seconds is still\n"
     "                          being written (default 2)\n"
+    "  CUEDECK_LOUDNESS        the loudness every song is played at, in LUFS, from\n"
+    "                          -30 to -8, or off (default -16)\n"
     "\n"
     "Exit status:\n"
     "  0        ended by Q, or no intro.dat to play\n"
@@ -41,7 +45,9 @@ constexpr std::string_view kHelp =
     "  128+S    ended by signal S (SIGTERM, SIGINT, SIGHUP)\n"
     "\n"
     "When standard error is not a terminal, it gets a line for the start and for\n"
-    "every history line, in UTF-8 with host paths. See cuedeck(1).\n";
+    "every history line, in UTF-8 with host paths. Either way, an error is\n"
+    "explained there in one line once the terminal is given back.\n"
+    "See cuedeck(1).\n";
 
 }  // namespace
 

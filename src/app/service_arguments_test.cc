@@ -72,7 +72,8 @@ TEST(CommandLine, AnswersGoToTheirStreamWithTheirStatus) {
 
 TEST(CommandLine, HelpNamesTheEnvironmentAndExitStatusesWithinTheConsole) {
   const std::string help(help_text());
-  for (const char* variable : {"CUEDECK_DRIVE_C", "COMSPEC", "PATH", "CUEDECK_AUDIO", "CUEDECK_SETTLE_SECONDS"}) {
+  for (const char* variable : {"CUEDECK_DRIVE_C", "COMSPEC", "PATH", "CUEDECK_AUDIO", "CUEDECK_SETTLE_SECONDS",
+                               "CUEDECK_LOUDNESS"}) {
     EXPECT_NE(help.find("\n  " + std::string(variable) + " "), std::string::npos) << variable;
   }
   EXPECT_NE(help.find("Exit status"), std::string::npos);

@@ -21,6 +21,12 @@ struct ConsoleDevices {
   Position start_position{DisplayMemory::kRows, 1};
 
   bool headless() const { return session == nullptr; }
+  // The keyboard and the screen go, then the terminal is given back.
+  void give_back() {
+    keyboard.reset();
+    screen.reset();
+    session.reset();
+  }
 };
 
 // Terminal mode when standard output is a terminal: raw input on standard

@@ -33,8 +33,11 @@ std::string octal_mode(mode_t mode) {
 std::string what_to_do(Refusal::Kind kind) {
   switch (kind) {
     case Refusal::Kind::unreadable:
+      // Uploading again does not help: scp, sftp and rsync give the copy
+      // the original's mode again.
       return "let the user " + user_name(::geteuid()) +
-             " read it (for example chmod g+r, its group being the uploaders'), or upload it again";
+             " read it: chmod g+r on it here (its group being the uploaders'), or chmod g+r on the "
+             "original before uploading it again, since scp, sftp and rsync copy its mode";
     case Refusal::Kind::not_a_song:
       return "remove it: only MP3 songs are taken in";
     case Refusal::Kind::name_taken:

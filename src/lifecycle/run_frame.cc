@@ -43,12 +43,19 @@ void end_steps(Console& console, ScreenOutput& screen,
   show_final_screen(console, screen);
 }
 
-int report_run_time_error(Console& console, const RunTimeError& error,
-                          const TextSink& write_operator_log) {
+// How the run ended, and what that means in one line when it was an error.
+struct RunOutcome {
+  int status = kExitOrderly;
+  std::string explanation;
+};
+
+RunOutcome report_run_time_error(Console& console, const RunTimeError& error,
+                                 const TextSink& write_operator_log) {
   const ReportedError reported = enter_run_time_error(error);
   write_error_report(console, reported);
-  write_operator_log(operator_log_line(reported));
-  return exit_status_after_error(reported.number);
+  std::string line = operator_log_line(reported);
+  write_operator_log(line);
+  return {exit_status_after_error(reported.number), std::move(line)};
 }
 
 std::string stop_log_line(const ExternalStop& stop) {
@@ -57,12 +64,58 @@ std::string stop_log_line(const ExternalStop& stop) {
   return line + "\n";
 }
 
+void explain(const RunEnvironment& environment, std::string_view line, bool after_text_on_terminal) {
+  if (line.empty()) return;
+  if (environment.write_after_terminal) {
+    environment.write_after_terminal(line, after_text_on_terminal);
+  } else {
+    explain_after_the_run(line, after_text_on_terminal);
+  }
+}
+
+void give_terminal_back(const RunParts& parts) {
+  if (!parts.give_terminal_back) return;
+  try {
+    parts.give_terminal_back();
+  } catch (...) {
+    // The terminal may be gone (a hang-up); the run ends anyway.
+  }
+}
+
 int fail_start_check(const StartCheckFailure& failure, const RunEnvironment& environment) {
   or_default(environment.write_start_message, write_standard_output)(failure.message);
-  or_default(environment.write_operator_log, write_to_journal)(
-      "cuedeck: " + std::string(failure.message) + ": " +
-      std::string(failure.explanation) + "\n");
+  const std::string line =
+      "cuedeck: " + std::string(failure.message) + ": " + std::string(failure.explanation) + "\n";
+  or_default(environment.write_operator_log, write_to_journal)(line);
+  explain(environment, line, true);
   return failure.exit_status;
+}
+
+RunOutcome run_and_end(Console& console, ScreenOutput& screen, const std::function<void()>& controller,
+                       const std::function<void()>& close_all_files, const TextSink& log) {
+  RunOutcome outcome;
+  try {
+    try {
+      controller();
+    } catch (const RunTimeError&) {
+      throw;  // itself a std::exception, and already numbered
+    } catch (const std::bad_alloc&) {
+      // Out of memory outside any operation's own check: error 7, no position.
+      throw RunTimeError(7, "the run's memory");
+    } catch (const std::exception& failure) {
+      // A library failure no operation turned into an error number.
+      throw RunTimeError(51, failure.what());
+    }
+  } catch (const RunTimeError& error) {
+    outcome = report_run_time_error(console, error, log);
+  } catch (const RunEnd& end) {
+    outcome.status = end.exit_status;
+  } catch (const ExternalStop& stop) {
+    log(stop_log_line(stop));
+    outcome.status = exit_status_after_stop(stop.signal);
+  }
+  end_steps(console, screen, close_all_files);
+  return outcome;
 }
 
 }  // namespace
@@ -77,30 +130,9 @@ int run_controller(Console& console, ScreenOutput& screen,
                    const std::function<void()>& controller,
                    const std::function<void()>& close_all_files,
                    const TextSink& write_operator_log) {
-  const TextSink log = or_default(write_operator_log, write_to_journal);
-  int status = kExitOrderly;
-  try {
-    try {
-      controller();
-    } catch (const RunTimeError&) {
-      throw;  // itself a std::exception, and already numbered
-    } catch (const std::bad_alloc&) {
-      // Out of memory outside any operation's own check: error 7, no position.
-      throw RunTimeError(7, "the run's memory");
-    } catch (const std::exception& failure) {
-      // A library failure no operation turned into an error number.
-      throw RunTimeError(51, failure.what());
-    }
-  } catch (const RunTimeError& error) {
-    status = report_run_time_error(console, error, log);
-  } catch (const RunEnd& end) {
-    status = end.exit_status;
-  } catch (const ExternalStop& stop) {
-    log(stop_log_line(stop));
-    status = exit_status_after_stop(stop.signal);
-  }
-  end_steps(console, screen, close_all_files);
-  return status;
+  return run_and_end(console, screen, controller, close_all_files,
+                     or_default(write_operator_log, write_to_journal))
+      .status;
 }
 
 int run_frame(const RunEnvironment& environment, const RunParts& parts) {
@@ -115,15 +147,22 @@ int run_frame(const RunEnvironment& environment, const RunParts& parts) {
     stop_signals::install();
     RunConsole run_console = parts.open_console(settings);
     run_console.console.take_over(run_console.cursor);
-    return run_controller(run_console.console, run_console.screen, parts.controller,
-                          parts.close_all_files, log);
+    const RunOutcome outcome = run_and_end(run_console.console, run_console.screen, parts.controller,
+                                           parts.close_all_files, log);
+    give_terminal_back(parts);
+    explain(environment, outcome.explanation, true);
+    return outcome.status;
   } catch (const RunTimeError& error) {
     // The terminal could not be opened: no screen to report on.
     const ReportedError reported = enter_run_time_error(error);
-    log(operator_log_line(reported));
+    const std::string line = operator_log_line(reported);
+    log(line);
+    give_terminal_back(parts);
+    explain(environment, line, false);
     return exit_status_after_error(reported.number);
   } catch (const ExternalStop& stop) {
     log(stop_log_line(stop));
+    give_terminal_back(parts);
     return exit_status_after_stop(stop.signal);
   }
 }

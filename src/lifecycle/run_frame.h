@@ -30,6 +30,11 @@ struct RunEnvironment {
   // Empty: the log line goes to standard error when that is not a terminal
   // (a service manager's log); a person at the terminal reads the screen.
   TextSink write_operator_log;
+  // What a failed start check or a run-time error means, once the terminal
+  // has been given back. Empty: explain_after_the_run(), which writes it on
+  // standard error when that is a terminal (where the operator's log line
+  // was not written).
+  std::function<void(std::string_view line, bool after_text_on_terminal)> write_after_terminal;
 };
 
 struct RunParts {
@@ -40,6 +45,10 @@ struct RunParts {
   std::function<void()> controller;
   // The end steps' close-all; its failures end the closing silently.
   std::function<void()> close_all_files;
+  // Gives the terminal back (its modes, the cursor); called once, after the
+  // end steps, before anything is written after the run. Empty: nothing to
+  // give back here.
+  std::function<void()> give_terminal_back;
 };
 
 // The whole run; returns the exit status for main to return:
@@ -59,5 +68,10 @@ void write_error_report(Console& console, const ReportedError& error);
 
 // The platform's sinks.
 void write_standard_output(std::string_view text);
+// `line` (with its line end) on standard error when that is a terminal;
+// after text the run left on that same terminal without a line end (the
+// report, a start-check message), first a line end, so that the line and
+// the shell's prompt after it start on lines of their own.
+void explain_after_the_run(std::string_view line, bool after_text_on_terminal);
 
 }  // namespace cuedeck

@@ -47,7 +47,7 @@ int probe_main(std::string_view mode) {
   DisplayMemory display;
   Console console(display);
   return run_frame(
-      {environ, {}, {}},
+      {environ, {}, {}, {}},
       {[&](const StartSettings&) {
          devices = open_console_devices();
          return RunConsole{console, *devices.screen, devices.start_position};
@@ -58,7 +58,8 @@ int probe_main(std::string_view mode) {
          console.print_text("probe ended");
          throw RunEnd{};
        },
-       {}});
+       {},
+       [&] { devices.give_back(); }});
 }
 
 }  // namespace

@@ -24,19 +24,29 @@ using testing::ProgramInTerminal;
 using testing::screen_dump;
 using namespace std::chrono_literals;
 
-// One probe run in a pseudo-terminal of 25 x 80.
-std::unique_ptr<ProgramInTerminal> start_probe(const char* mode) {
+// One probe run in a pseudo-terminal of 25 x 80, its standard error on
+// `stderr_fd` (-1: on that terminal).
+std::unique_ptr<ProgramInTerminal> start_probe(const char* mode, int stderr_fd = -1) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
   environment.emplace_back("TERM=xterm");
   testing::TerminalStart start;
   start.argv = {RUN_FRAME_PROBE, mode};
   start.environment = environment;
+  start.stderr_fd = stderr_fd;
   return std::make_unique<ProgramInTerminal>(start);
 }
 
+const std::string kProbeExplanation =
+    "cuedeck: run-time error 5 (argument out of range or invalid operation) at pgm-ctr 4242\n";
+
+// Standard error elsewhere (a journal, a pipe): the terminal holds the
+// report alone, with no line end, and the line goes there.
 TEST(RunFramePty, ErrorReportStandsOnTheTerminal) {
-  const auto terminal = start_probe("error");
+  int journal[2];
+  ASSERT_EQ(pipe(journal), 0);
+  const auto terminal = start_probe("error", journal[1]);
+  close(journal[1]);
   EXPECT_EQ(terminal->wait_exit(20s), 5);
   EXPECT_EQ(terminal->dump(),
             screen_dump({"probe running", "in yellow", "Error 5 at pgm-ctr: 4242"}));
@@ -46,6 +56,28 @@ TEST(RunFramePty, ErrorReportStandsOnTheTerminal) {
   EXPECT_EQ(terminal->colour(3, 1), 7);
   // No line end: the terminal is left with its cursor after the last digit.
   EXPECT_EQ(terminal->cursor(), std::make_pair(3, 25));
+  std::string said;
+  char bytes[512];
+  for (ssize_t count; (count = read(journal[0], bytes, sizeof bytes)) > 0;) said.append(bytes, size_t(count));
+  close(journal[0]);
+  EXPECT_EQ(said, kProbeExplanation);
+}
+
+// Standard error on the same terminal (a run by hand): once the terminal is
+// given back, the report's line is ended and the explanation follows on a
+// line of its own, itself ended, so the shell's prompt starts a fresh line.
+TEST(RunFramePty, ByHandTheErrorIsExplainedBelowTheReport) {
+  const auto terminal = start_probe("error");
+  EXPECT_EQ(terminal->wait_exit(20s), 5);
+  EXPECT_EQ(terminal->row(3), "Error 5 at pgm-ctr: 4242");
+  const std::string& output = terminal->output();
+  const std::size_t report = output.rfind("Error 5 at pgm-ctr: 4242");
+  ASSERT_NE(report, std::string::npos) << output;
+  const std::size_t line = output.find("\r\n" + kProbeExplanation.substr(0, kProbeExplanation.size() - 1) + "\r\n", report);
+  EXPECT_NE(line, std::string::npos) << output.substr(report);
+  EXPECT_EQ(output.substr(line + 2 + kProbeExplanation.size() + 1), "") << "nothing after the explanation";
+  EXPECT_EQ(terminal->row(4) + terminal->row(5), kProbeExplanation.substr(0, kProbeExplanation.size() - 1));
+  EXPECT_EQ(terminal->cursor(), std::make_pair(6, 1));
 }
 
 TEST(RunFramePty, EndOperationExitsZero) {

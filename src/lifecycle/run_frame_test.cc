@@ -194,12 +194,13 @@ TEST(RunFrame, StartsWithTheSettingsAndTakesOverWithoutClearing) {
   StartSettings seen;
   Position first_position;
   const int status = run_frame(
-      {environment, [](std::string_view) {}, [](std::string_view) {}},
+      {environment, [](std::string_view) {}, [](std::string_view) {}, {}},
       {[&](const StartSettings& settings) {
          seen = settings;
          return RunConsole{console, screen, Position{10, 2}};
        },
        [&] { first_position = console.print_position(); throw RunEnd{}; },
+       {},
        {}});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(seen.vga, StartSetting::yes);
@@ -211,12 +212,52 @@ TEST(RunFrame, StartsWithTheSettingsAndTakesOverWithoutClearing) {
 
 TEST(RunFrame, ConsoleThatCannotOpenIsLogged) {
   std::string log;
+  std::vector<std::string> after;
   const int status = run_frame(
-      {nullptr, [](std::string_view) {}, [&](std::string_view line) { log += line; }},
+      {nullptr, [](std::string_view) {}, [&](std::string_view line) { log += line; },
+       [&](std::string_view line, bool after_text) { after.push_back(std::string(line) + (after_text ? "+" : "-")); }},
       {[](const StartSettings&) -> RunConsole { raise_run_time_error(57, "/dev/tty"); },
-       [] {}, {}});
+       [] {}, {}, [&] { after.push_back("given back"); }});
   EXPECT_EQ(status, 57);
   EXPECT_EQ(log, "cuedeck: run-time error 57 (device input/output error): /dev/tty\n");
+  // Nothing stands on the terminal before it: no line end first.
+  EXPECT_EQ(after, (std::vector<std::string>{"given back", log + "-"}));
+}
+
+// An error is explained once more after the terminal is given back (where
+// standard error is a terminal, the log line above was not written), after
+// the report; an orderly end or a stop is not.
+TEST(RunFrame, AnErrorIsExplainedAfterTheTerminalIsGivenBack) {
+  const struct {
+    std::function<void()> controller;
+    int status;
+    std::vector<std::string> after;
+  } cases[] = {
+      {[] { raise_run_time_error(76, "c:\\mp3serv\\playing"); }, 76,
+       {"shown", "given back", "cuedeck: run-time error 76 (path not found): c:\\mp3serv\\playing\n+"}},
+      {[] { throw RunEnd{}; }, 0, {"shown", "given back"}},
+      {[] { throw ExternalStop{15, {}}; }, 143, {"shown", "given back"}},
+  };
+  for (const auto& c : cases) {
+    DisplayMemory display;
+    Console console(display);
+    std::vector<std::string> after;
+    class Screen final : public ScreenOutput {
+     public:
+      explicit Screen(std::vector<std::string>& events) : events_(events) {}
+      void show(const DisplayMemory&, CursorState) override { events_.push_back("shown"); }
+
+     private:
+      std::vector<std::string>& events_;
+    } screen(after);
+    const int status = run_frame(
+        {nullptr, [](std::string_view) {}, [](std::string_view) {},
+         [&](std::string_view line, bool after_text) { after.push_back(std::string(line) + (after_text ? "+" : "-")); }},
+        {[&](const StartSettings&) { return RunConsole{console, screen, Position{1, 1}}; }, c.controller, {},
+         [&] { after.push_back("given back"); }});
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 }  // namespace

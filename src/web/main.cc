@@ -15,6 +15,7 @@
 #include "base/version.h"
 #include "dos/drive.h"
 #include "web/guest_server.h"
+#include "web/pin_source.h"
 #include "web/qr_code.h"
 #include "web/queue_view.h"
 #include "web/served_urls.h"
@@ -34,11 +35,15 @@ constexpr std::string_view kHelp =
     "Environment:\n"
     "  CUEDECK_DRIVE_C              drive C:, as for cuedeck\n"
     "  CUEDECK_SETTLE_SECONDS       as for cuedeck (the queue listing uses it)\n"
+    "  CUEDECK_LOUDNESS             as for cuedeck (a malformed value stops the start)\n"
     "  CUEDECK_WEB_LISTEN           HOST:PORT to serve on (default 127.0.0.1:8080;\n"
     "                               0.0.0.0:8080 for every guest on the network)\n"
     "  CUEDECK_WEB_MAX_MB           largest song in MiB (default 50)\n"
     "  CUEDECK_WEB_PER_GUEST        songs waiting per guest (default 3)\n"
-    "  CUEDECK_WEB_PIN              when set, adding songs needs this PIN\n"
+    "  CUEDECK_WEB_PIN_FILE         a file (mode 0600 or 0640) whose one line is the\n"
+    "                               PIN adding songs needs; cuedeck-web.service\n"
+    "                               reads /etc/cuedeck/web-pin instead\n"
+    "  CUEDECK_WEB_PIN              the PIN, when no file holds one (a file is safer)\n"
     "  CUEDECK_WEB_TIMEOUT_SECONDS  slow-client timeout (default 30)\n"
     "  CUEDECK_WEB_MAX_CONNECTIONS  connections served at once (default 64)\n"
     "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n"
@@ -58,6 +63,26 @@ sigset_t block_stop_signals() {
   return signals;
 }
 
+// The page's settings with the PIN from its file; none, with the line that
+// says why printed and the exit status in *refused, when they are refused.
+std::optional<cuedeck::web::WebSettings> page_settings(int* refused) {
+  using namespace cuedeck;
+  std::string error;
+  auto settings = web::read_web_settings(environ, &error);
+  if (!settings) {
+    std::cerr << "cuedeck-web: " << error << '\n';
+    *refused = 2;
+    return std::nullopt;
+  }
+  const auto pin = web::take_pin_from_file(environ, &*settings);
+  if (!pin.message.empty()) std::cerr << "cuedeck-web: " << pin.message << '\n';
+  if (!pin.ok) {
+    *refused = pin.exit_status;
+    return std::nullopt;
+  }
+  return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,11 +94,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  const auto web_settings = web::read_web_settings(environ, &error);
-  if (!web_settings) {
-    std::cerr << "cuedeck-web: " << error << '\n';
-    return 2;
-  }
+  int refused = 0;
+  const auto web_settings = page_settings(&refused);
+  if (!web_settings) return refused;
   const std::optional<Settings> read = read_settings(environ, &error);
   if (!read) {
     std::cerr << "cuedeck-web: " << error << '\n';
@@ -109,7 +132,7 @@ int main(int argc, char** argv) {
   server.set_page_url(urls.front());
   std::cout << "Cuedeck guest page: guests add songs at\n";
   for (const auto& url : urls) std::cout << "  " << url << '\n';
-  if (!web_settings->pin) std::cout << "Anyone who reaches the page may add songs (no CUEDECK_WEB_PIN set).\n";
+  if (!web_settings->pin) std::cout << "Anyone who reaches the page may add songs (no PIN set).\n";
   std::cout << "The poster to print or show: " << urls.front() << "poster\n";
   std::cout << web::qr_code_text(urls.front(), ::isatty(STDOUT_FILENO) != 0) << std::flush;
 

@@ -86,7 +86,8 @@ $security"
 echo "$security" | grep 'Overall exposure level'
 
 # The installed service, started with a bare PATH on which another mp3
-# stands first: the installed player must be the one that plays.
+# stands first and no COMSPEC: the installed player must be the one that
+# plays, through the interpreter installed beside the service.
 drive=$work/drive_c
 mkdir -p "$drive/mp3serv/upload" "$drive/mp3serv/playing" "$work/decoy"
 "$source/tests/fixtures/make-tone-mp3.sh" 0.5 "$drive/mp3serv/intro.dat" 440 Intro Tests >/dev/null
@@ -94,7 +95,7 @@ mkdir -p "$drive/mp3serv/upload" "$drive/mp3serv/playing" "$work/decoy"
 printf '#!/bin/sh\ntouch %s/decoy-ran\n' "$work" >"$work/decoy/mp3"
 chmod +x "$work/decoy/mp3"
 mv "$work/song.mp3" "$drive/mp3serv/upload/song.mp3"
-env -i HOME="$work" PATH="$work/decoy:/usr/bin:/bin" COMSPEC="$root/bin/cuedeck-cmd" \
+env -i HOME="$work" PATH="$work/decoy:/usr/bin:/bin" \
   CUEDECK_DRIVE_C="$drive" CUEDECK_AUDIO=null CUEDECK_SETTLE_SECONDS=0 \
   "$root/bin/cuedeck" </dev/null >"$work/screen.out" 2>"$work/journal.txt" &
 service_pid=$!
@@ -113,6 +114,8 @@ service_pid=
 [ ! -e "$work/decoy-ran" ] || fail "the mp3 first on PATH played instead of the installed one"
 head -1 "$work/journal.txt" | grep -q "player $root/libexec/cuedeck/mp3," ||
   fail "the start line names another player: $(head -1 "$work/journal.txt")"
+head -1 "$work/journal.txt" | grep -qF "interpreter $root/bin/cuedeck-cmd (installed beside cuedeck; COMSPEC is not set)," ||
+  fail "the start line does not name the interpreter beside the service: $(head -1 "$work/journal.txt")"
 
 # Uninstall removes everything the install put there, the folders it made
 # among it, and keeps the folder that was there before.

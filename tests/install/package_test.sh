@@ -7,7 +7,8 @@
 # song as its own user and the songs a second member of cuedeck-upload drops
 # whatever their umask, once and whole, and leaves a song no one in the
 # group may read where it is, reported once; a reinstall keeps an intro of
-# the administrator's, and a purge removes the conffiles and the drive.
+# the administrator's, and a purge removes the conffiles, the PIN's file and
+# the drive.
 # Usage: package_test.sh SOURCE_DIR DEFAULT_DEB_DIR
 # CUEDECK_DEB_DIR names the packages' folder and makes them required
 # (`make test` sets it); without it, missing packages skip the test.
@@ -91,6 +92,11 @@ check_tree() {
   done
   [ "$(owner_mode "$drive/mp3serv/upload")" = "2775 $user $upload" ] ||
     fail "upload folder: $(owner_mode "$drive/mp3serv/upload"), not 2775 $user $upload"
+  # The guest page's PIN: root's, readable by the service's group alone,
+  # empty (no PIN) until the administrator writes one.
+  [ "$(owner_mode "$root/etc/cuedeck/web-pin")" = "640 0 $group" ] ||
+    fail "the PIN's file: $(owner_mode "$root/etc/cuedeck/web-pin" 2>&1), not 640 0 $group"
+  [ ! -s "$root/etc/cuedeck/web-pin" ] || fail "the PIN's file is not empty"
   local acl
   acl=$(getfacl -c -n "$drive/mp3serv/upload")
   for entry in "default:user:$user:r--" "default:group:$upload:rw-" "default:mask::rw-"; do
@@ -112,6 +118,13 @@ dpkg-deb -e "$web_deb" "$work/web-control"
 /etc/logrotate.d/cuedeck" ] || fail "conffiles of cuedeck: $(cat "$work/control/conffiles")"
 [ ! -e "$work/web-control/conffiles" ] || fail "cuedeck-web has conffiles: $(cat "$work/web-control/conffiles")"
 dpkg-deb -f "$web_deb" Depends | grep -q "cuedeck (= $version)" || fail "cuedeck-web does not depend on cuedeck $version"
+# The statically linked interpreter holds the C library and the C++ runtime:
+# the package names their sources at the versions it was built with.
+built_using=$(dpkg-deb -f "$deb" Built-Using)
+for source_package in 'glibc' 'gcc-[0-9]+'; do
+  grep -Eq "(^|, )$source_package \(= [^)]+\)" <<<"$built_using" ||
+    fail "Built-Using does not name $source_package: '$built_using'"
+done
 
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
@@ -123,15 +136,21 @@ done
 for file in lib/systemd/system/cuedeck.service lib/systemd/system/cuedeck-web.service \
     usr/lib/sysusers.d/cuedeck.conf usr/lib/tmpfiles.d/cuedeck.conf usr/share/cuedeck/intro.mp3 \
     usr/share/man/man1/cuedeck.1.gz usr/share/man/man1/cuedeck-cmd.1.gz usr/share/man/man1/mp3.1.gz \
-    usr/share/man/man1/cuedeck-web.1.gz usr/share/doc/cuedeck/copyright usr/share/doc/cuedeck/samba-share.conf; do
+    usr/share/man/man1/cuedeck-web.1.gz usr/share/doc/cuedeck/copyright usr/share/doc/cuedeck/samba-share.conf \
+    usr/share/doc/cuedeck/README.Debian; do
   [ -f "$unpacked/$file" ] || fail "no $file"
 done
 # Every setting of both units, in the settings template.
 for setting in CUEDECK_DRIVE_C CUEDECK_AUDIO CUEDECK_SETTLE_SECONDS CUEDECK_WEB_LISTEN CUEDECK_WEB_MAX_MB \
-    CUEDECK_WEB_PER_GUEST CUEDECK_WEB_PIN CUEDECK_WEB_TIMEOUT_SECONDS CUEDECK_WEB_MAX_CONNECTIONS \
+    CUEDECK_WEB_PER_GUEST CUEDECK_WEB_TIMEOUT_SECONDS CUEDECK_WEB_MAX_CONNECTIONS \
     CUEDECK_WEB_KEEP_FREE_MB CUEDECK_WEB_TITLE CUEDECK_WEB_STATE; do
   grep -q "^#$setting=" "$unpacked/etc/default/cuedeck" || fail "/etc/default/cuedeck does not show $setting"
 done
+# Every user may read it, so it takes no PIN and says where the PIN goes.
+[ "$(stat -c %a "$unpacked/etc/default/cuedeck")" = 644 ] || fail "/etc/default/cuedeck is not 0644"
+if grep -q 'CUEDECK_WEB_PIN=' "$unpacked/etc/default/cuedeck"; then fail "/etc/default/cuedeck offers a PIN setting"; fi
+grep -q 'into /etc/cuedeck/web-pin' "$unpacked/etc/default/cuedeck" ||
+  fail "/etc/default/cuedeck does not say where the PIN goes"
 grep -q '^/var/lib/cuedeck/drive_c/mp3serv/history.txt {$' "$unpacked/etc/logrotate.d/cuedeck" ||
   fail "the rotation recipe is not for the drive's history"
 /usr/sbin/logrotate -d "$unpacked/etc/logrotate.d/cuedeck" >/dev/null 2>&1 ||
@@ -150,6 +169,10 @@ MANPATH=$unpacked/usr/share/man: systemd-analyze verify "$work/units/cuedeck.ser
 grep -q '^Type=idle$' "$work/units/cuedeck.service" || fail "the console unit is not Type=idle"
 grep -q '^Conflicts=getty@tty1.service$' "$work/units/cuedeck.service" || fail "the console unit leaves getty on tty1"
 grep -q '^Restart=on-failure$' "$work/units/cuedeck.service" || fail "the console unit restarts after Q"
+grep -qx 'LoadCredential=web-pin:/etc/cuedeck/web-pin' "$work/units/cuedeck-web.service" ||
+  fail "the guest page's unit does not load the PIN as a credential"
+grep -qx 'Environment=CUEDECK_WEB_PIN_FILE=/etc/cuedeck/web-pin' "$work/units/cuedeck-web.service" ||
+  fail "the guest page's unit does not name the PIN's file for its check"
 
 # 3. The unpacked entries lay out the user and the drive tree.
 new_root "$unpacked"
@@ -278,6 +301,12 @@ if grep -q 'locked' "$drive/mp3serv/history.txt"; then fail "locked.mp3 played: 
 [ "$(owner_mode "$drive/mp3serv/upload/locked.mp3")" = "600 $dropper $upload" ] ||
   fail "locked.mp3 was changed: $(owner_mode "$drive/mp3serv/upload/locked.mp3")"
 cmp -s "$work/locked.mp3" "$drive/mp3serv/upload/locked.mp3" || fail "locked.mp3 is not whole"
+# The journal's advice for it, taken: the member gives the group its read,
+# and the song plays.
+grep -q "locked.mp3 (owner .*, mode 0600) stays where it is: .*; let the user [^ ]* read it: chmod g+r on it here" \
+  "$work/journal-u077.mp3.txt" || fail "the journal gives no advice that works: $(cat "$work/journal-u077.mp3.txt")"
+as_dropper chmod g+r "$drive/mp3serv/upload/locked.mp3"
+play_until_destroyed locked.mp3 null
 
 # 6. A reinstall keeps the administrator's intro.
 printf 'an intro of our own' >"$drive/mp3serv/intro.dat"
@@ -285,10 +314,12 @@ in_root -i "$deb"
 [ "$(cat "$drive/mp3serv/intro.dat")" = "an intro of our own" ] || fail "a reinstall replaced intro.dat"
 
 # 7. Purging removes the conffiles and the drive; removing keeps them.
+echo 2468 >"$root/etc/cuedeck/web-pin"
 in_root --remove cuedeck-web cuedeck
 [ -f "$root/etc/default/cuedeck" ] && [ -d "$drive" ] || fail "a remove took the settings or the drive"
+[ "$(cat "$root/etc/cuedeck/web-pin")" = 2468 ] || fail "a remove took the PIN"
 in_root --purge cuedeck-web cuedeck
-for gone in etc/default/cuedeck etc/logrotate.d/cuedeck var/lib/cuedeck var/lib/cuedeck-web usr/bin/cuedeck usr/libexec/cuedeck; do
+for gone in etc/default/cuedeck etc/logrotate.d/cuedeck etc/cuedeck var/lib/cuedeck var/lib/cuedeck-web usr/bin/cuedeck usr/libexec/cuedeck; do
   [ ! -e "$root/$gone" ] || fail "$gone is left after purge"
 done
 echo "package test passed"

@@ -218,6 +218,9 @@ TEST(Service, TitleFrameColourCyclesOverElevenPasses) {
   EXPECT_EQ(colours, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}));
 }
 
+// Run by hand, standard error on the terminal: the report as designed, and
+// below it, once the terminal is given back, what it means in one line,
+// ended, so that the shell's prompt starts a line of its own.
 TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   ServiceRun run;
   std::filesystem::remove(run.drive.playing());
@@ -225,9 +228,22 @@ TEST(Service, MissingPlayFolderEndsWithErrorReportOnRowTwo) {
   const int status = run.term->wait_exit(20s);
   EXPECT_EQ(status, 76);
   // The first change of folder, the play folder's, at its own position.
-  EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
+  EXPECT_EQ(run.term->row(1), "");
+  EXPECT_EQ(run.term->row(2), "Error 76 at pgm-ctr: 1030");
   EXPECT_FALSE(std::filesystem::exists(run.drive.service() / "history.txt"));
-  EXPECT_EQ(run.term->cursor().first, 2);
+  const std::string folder = (std::filesystem::canonical(run.drive.service()) / "playing").string();
+  const std::string line = "cuedeck: run-time error 76 (path not found) at pgm-ctr 1030: c:\\mp3serv\\playing: the folder " +
+                           folder + " does not exist; create it";
+  // The line as the terminal wraps it, 80 columns a row (a row reads
+  // without its trailing blanks).
+  int row = 3;
+  for (std::size_t at = 0; at < line.size(); at += 80, ++row) {
+    std::string part = line.substr(at, 80);
+    part.erase(part.find_last_not_of(' ') + 1);
+    EXPECT_EQ(run.term->row(row), part) << "row " << row;
+  }
+  EXPECT_EQ(run.term->cursor(), std::make_pair(row, 1));
+  EXPECT_TRUE(run.term->output().ends_with(line + "\r\n")) << run.term->output();
 }
 
 // The journal names the folder as the operator would make it: the real
@@ -242,7 +258,10 @@ TEST(Service, MissingPlayFolderIsNamedForCreatingIt) {
                                                  run.drive.environment(false, 0.2),
                                                  run.drive.root().string(), journal_fd.get());
   EXPECT_EQ(run.term->wait_exit(20s), 76);
+  // With the journal elsewhere the terminal holds the report alone, the
+  // cursor after its last digit.
   EXPECT_EQ(run.term->dump(), screen_dump({"", "Error 76 at pgm-ctr: 1030"}));
+  EXPECT_EQ(run.term->cursor(), std::make_pair(2, 26));
   const std::string folder = (std::filesystem::canonical(run.drive.service()) / "playing").string();
   EXPECT_NE(run.drive.read(run.drive.journal())
                 .find("cuedeck: run-time error 76 (path not found) at pgm-ctr 1030: c:\\mp3serv\\playing: the folder " +
@@ -536,6 +555,21 @@ TEST(Service, AnInterpreterThatCannotBeStartedFailsTheFirstHistoryLine) {
   EXPECT_EQ(run.term->wait_exit(20s), 51);
   EXPECT_NE(run.term->dump().find("Error 51 at pgm-ctr: 1052"), std::string::npos) << run.term->dump();
   EXPECT_FALSE(std::filesystem::exists(run.drive.service() / "history.txt"));
+}
+
+// Without COMSPEC the built service, though its interpreter is built
+// beside it, fails its first command with error 5, as designed: only an
+// installed service takes the interpreter beside it.
+TEST(Service, WithoutComspecTheBuiltServiceStopsWithError5) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  auto environment = run.drive.environment();
+  std::erase_if(environment, [](const std::string& variable) { return variable.starts_with("COMSPEC="); });
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
+                                               run.drive.root().string());
+  EXPECT_EQ(run.term->wait_exit(20s), 5);
+  EXPECT_TRUE(std::regex_match(run.term->row(2), std::regex(R"(Error 5 at pgm-ctr: \d+)"))) << run.term->dump();
+  EXPECT_NE(run.term->output().find("run-time error 5 ("), std::string::npos) << run.term->output();
 }
 
 // An interpreter gone by the time Q is pressed: the credits are shown, the
