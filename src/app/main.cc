@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/command_environment.h"
+#include "app/run_lock_lines.h"
 #include "app/service_arguments.h"
 #include "base/journal.h"
+#include "base/run_time_error.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "console/console.h"
@@ -17,12 +19,15 @@
 #include "controller/jukebox.h"
 #include "controller/operations.h"
 #include "dos/drive.h"
+#include "dos/service_control.h"
 #include "dos/service_paths.h"
 #include "host/clock.h"
 #include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
 #include "host/interpreter_runner.h"
 #include "host/journal_log.h"
+#include "host/song_in_play.h"
+#include "lifecycle/exit_status.h"
 #include "lifecycle/run_frame.h"
 
 extern char** environ;
@@ -38,19 +43,10 @@ std::optional<cuedeck::Settings> start_settings() {
   return read;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The service's run on its locked drive: the real console, drive, command
+// runner, line files and clock under the run frame.
+int serve(const cuedeck::Settings& settings) {
   using namespace cuedeck;
-  // First of all: --help and --version must not touch the drive.
-  if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
-
-  // A journal that has gone away must not end the service before its run
-  // frame is in place: its writes fail instead.
-  stop_signals::ignore_broken_pipes();
-  const std::optional<Settings> read = start_settings();
-  if (!read) return 2;
-  const Settings& settings = *read;
   std::error_code no_link;
   const std::filesystem::path service = std::filesystem::read_symlink("/proc/self/exe", no_link);
   const auto player_folder = app::installed_player_folder(service);
@@ -69,6 +65,7 @@ int main(int argc, char** argv) {
   SteadyClock ticks;
   DriveFileWork direct(drive);
   JournalLog journal(drive);
+  SongInPlay song_in_play(drive, journal);
 
   RunEnvironment environment;
   environment.environment = environ;
@@ -79,19 +76,51 @@ int main(int argc, char** argv) {
     devices = open_console_devices();
     return RunConsole{console, *devices.screen, devices.start_position};
   };
-  parts.controller = [&] {
+  const auto play = [&] {
     // Owned here so that any command still running is ended while the
     // run unwinds, before the terminal is given back.
     InterpreterRunner runner(console, *devices.screen, *devices.keyboard,
                              command_environment);
     runner.journal_failures_of(std::string(paths::kPlayer),
                                [&](const std::string& line) { journal.write_line(line); });
-    Operations ops(OperationsWiring{console, *devices.screen, runner, files,
-                                    clock, *devices.keyboard, direct, journal,
+    PlayerReturns commands(runner, song_in_play);
+    Operations ops(OperationsWiring{console, *devices.screen, commands, files,
+                                    clock, *devices.keyboard, direct, song_in_play,
                                     ticks});
     Jukebox(ops).run();
+  };
+  parts.controller = [&] {
+    try {
+      play();
+    } catch (const ExternalStop&) {
+      // The player is gone by now: the song it was cut off in keeps its
+      // place at the head of the queue.
+      if (const auto line = song_in_play.put_back()) journal.write_line(*line);
+      throw;
+    }
   };
   parts.close_all_files = [&] { files.close_all_files(); };
   parts.give_terminal_back = [&] { devices.give_back(); };
   return run_frame(environment, parts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace cuedeck;
+  // First of all: --help and --version must not touch the drive.
+  if (const auto status = app::answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
+
+  // A journal that has gone away must not end the service before its run
+  // frame is in place: its writes fail instead.
+  stop_signals::ignore_broken_pipes();
+  const std::optional<Settings> read = start_settings();
+  if (!read) return 2;
+  const Settings& settings = *read;
+  // Held until main returns: a second service on this drive would play every
+  // song twice and write every history line twice.
+  const dos::RunLock run_lock = dos::RunLock::take(settings.drive_root);
+  if (const auto line = app::run_lock_line(run_lock)) std::cerr << *line << std::flush;
+  if (run_lock.outcome() == dos::RunLock::Outcome::held_elsewhere) return kExitAnotherService;
+  return serve(settings);
 }

@@ -48,6 +48,10 @@ struct ExternalStop {
   // command that never ends can only be stopped so, and the operator
   // should see which it was.
   std::string running_command;
+  // That command had already ended by itself when the stop was seen (an
+  // exit, not the death of it or of what it ran by a signal): its work,
+  // a song played, is done.
+  bool command_had_ended = false;
 };
 
 }  // namespace cuedeck

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -164,8 +165,17 @@ class CommandSession {
   }
 
   void stop() {
+    // Looked at before the group is ended, which would decide it.
+    child_.try_reap();
+    const int status = child_.wait_status();
+    const bool had_ended = child_.reaped() && WIFEXITED(status) && WEXITSTATUS(status) < 128;
     child_.end_group(kEndGrace);
-    stop_signals::throw_if_requested();
+    try {
+      stop_signals::throw_if_requested();
+    } catch (ExternalStop& stop) {
+      stop.command_had_ended = had_ended;
+      throw;
+    }
   }
 
   PseudoTerminal& terminal_;

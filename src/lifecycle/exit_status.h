@@ -10,6 +10,8 @@ constexpr int kExitOrderly = 0;
 // (5 and up) nor with a stop signal's status (129 and up).
 constexpr int kExitSystemUnusable = 1;  // "Requires DOS 2/3.XX"
 constexpr int kExitProgramTooBig = 2;   // "Program too big"
+// Another service holds the drive's run lock: this one did not start.
+constexpr int kExitAnotherService = 3;
 
 // After a run-time error the status is its error number (1-255).
 constexpr int exit_status_after_error(int error_number) { return error_number; }

@@ -32,6 +32,11 @@ PlaybackResult play_stream(Playback& p) {
       stop(p, result);
       break;
     }
+    if (p.skip_requested && p.skip_requested()) {
+      p.sink->drain();
+      result.end = PlaybackResult::End::skipped;
+      break;
+    }
     const unsigned char* data = nullptr;
     size_t bytes = 0;
     const PcmSource::Step step = p.source.next(&data, &bytes);

@@ -15,7 +15,7 @@
 namespace cuedeck::player {
 
 struct PlaybackResult {
-  enum class End { finished, stopped, decode_error };
+  enum class End { finished, skipped, stopped, decode_error };
   End end = End::finished;
   double seconds = 0;   // audio handed to the output
   std::string problem;  // the decoder's words after decode_error
@@ -29,6 +29,9 @@ struct Playback {
   std::ostream& notices;
   double total_seconds;  // -1 when unknown
   std::function<bool()> stop_requested;
+  // A skip ends the song as its end would: what the output holds is heard.
+  // Empty: the song cannot be skipped.
+  std::function<bool()> skip_requested = {};
 };
 
 PlaybackResult play_stream(Playback& playback);

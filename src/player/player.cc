@@ -7,6 +7,7 @@
 #include "dos/drive.h"
 #include "player/progress_display.h"
 #include "player/queue_measurer.h"
+#include "player/skip_watch.h"
 #include "player/song_level.h"
 #include "player/song_file.h"
 #include "player/song_path.h"
@@ -24,6 +25,11 @@ class Messages {
   // "mp3: <what>" on one line of standard error, and in the journal.
   void say(const std::string& what) {
     err_ << printable_text("mp3: " + what, request_.charset, kLineColumns) << '\n' << std::flush;
+    if (request_.journal_fd) write_all(*request_.journal_fd, "mp3: " + what + "\n");
+  }
+  // The journal alone: a note on the service's screen would be more than
+  // its design shows.
+  void tell_journal(const std::string& what) {
     if (request_.journal_fd) write_all(*request_.journal_fd, "mp3: " + what + "\n");
   }
   int fail(const std::string& why) {
@@ -65,6 +71,18 @@ std::optional<std::filesystem::path> queue_behind(const std::filesystem::path& s
   return std::nullopt;
 }
 
+// The service's playing song can be skipped from beside the service; any
+// other song plays on whatever is asked.
+std::unique_ptr<SkipWatch> watch_for_skips(const PlayerRequest& request, const std::filesystem::path& song,
+                                           int song_fd, Messages& messages) {
+  const auto play_folder = service_play_folder(song, request.drive_root);
+  if (!play_folder) return nullptr;
+  std::string why;
+  auto watch = SkipWatch::start(*play_folder, song_fd, &why);
+  if (!watch) messages.tell_journal("this song cannot be skipped: " + why);
+  return watch;
+}
+
 }  // namespace
 
 int run_player(const PlayerRequest& request, const PlayerServices& services, std::ostream& out, std::ostream& err) {
@@ -76,8 +94,15 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
   const auto file = SongFile::open(*path, &error);
   if (!file) return messages.fail(error);
   if (file->size() == 0) return messages.fail("empty file, nothing to play");
+  const std::unique_ptr<SkipWatch> skips = watch_for_skips(request, *path, file->fd(), messages);
 
-  const SettleWait at_end{request.settle_time, services.stop_requested};
+  // A skip also ends a wait for more of a file still being written.
+  SettleWait at_end{request.settle_time, services.stop_requested};
+  if (skips) {
+    at_end.stop_requested = [&services, &skips] {
+      return (services.stop_requested && services.stop_requested()) || skips->skip_requested();
+    };
+  }
   auto decoder = MpegDecoder::open(file->fd(), at_end, &error);
   if (!decoder) return messages.fail(error);
   if (!decoder->find_first_frame(&error)) return messages.fail("not an MPEG audio file (" + error + ")");
@@ -100,9 +125,14 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
   ProgressDisplay progress(out, request.terminal);
   Playback playback{*decoder,   output.sink, services.pacer,           progress,
                     err,        decoder->length_seconds(), services.stop_requested};
+  if (skips) playback.skip_requested = [&skips] { return skips->skip_requested(); };
   const PlaybackResult result = play_stream(playback);
   progress.finish(result.seconds, playback.total_seconds);
 
+  if (result.end == PlaybackResult::End::skipped) {
+    messages.tell_journal(request.argument + ": skipped on request after " +
+                          std::to_string(static_cast<long>(result.seconds)) + " s");
+  }
   if (result.end == PlaybackResult::End::decode_error) {
     if (result.seconds <= 0) return messages.fail("no playable audio (" + result.problem + ")");
     messages.say(request.argument + ": ended early at damaged data (" + result.problem + ")");

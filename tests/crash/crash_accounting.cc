@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kIntroArgument = "intro.dat";
 constexpr std::string_view kStartedPlaying = " Started Playing: ";
-constexpr std::string_view kWorkFiles[] = {"history.txt", "intro.dat", "playlist.txt", "check.txt"};
+constexpr std::string_view kWorkFiles[] = {"history.txt", "intro.dat", "playlist.txt", "check.txt", ".cuedeck-run"};
 constexpr std::string_view kDriveMemories[] = {".cuedeck-listing", ".cuedeck-reported"};
 
 // History text is code page 437: bytes outside ASCII are shown as \xNN.
@@ -166,8 +166,12 @@ class Accountant {
     SongFacts& facts = facts_[upload.id];
     const auto& plays = timeline_.plays;
     std::vector<std::size_t> full;
-    bool at_kill = timeline_.unlogged_at_kill.contains(upload.id);
+    bool at_kill = false;
+    if (const auto unlogged = timeline_.unlogged_at_kill.find(upload.id); unlogged != timeline_.unlogged_at_kill.end()) {
+      for (const int kill : unlogged->second) at_kill = at_kill || !stop_keeps_song(kill);
+    }
     std::optional<int> cut_at_kill;
+    bool put_back = false;
     for (const std::size_t i : facts.plays) {
       const bool whole = plays[i].start.song.state == SongState::whole;
       // The song playing at a kill may be what stopped the run: it must
@@ -181,7 +185,10 @@ class Accountant {
               song_text(upload.id) + " started again after its full play (" + player_text(plays[i]) + ")");
       }
       if (whole && plays[i].full) full.push_back(i);
-      if (!plays[i].full && plays[i].at_kill) {
+      // An orderly stop puts the song it cut off back into the queue: it
+      // must play again, and it is lost if it does not.
+      if (!plays[i].full && plays[i].at_kill && stop_keeps_song(*plays[i].at_kill)) put_back = true;
+      if (!plays[i].full && plays[i].at_kill && !stop_keeps_song(*plays[i].at_kill)) {
         at_kill = true;
         if (!cut_at_kill) cut_at_kill = plays[i].at_kill;
       }
@@ -201,6 +208,7 @@ class Accountant {
       fault(FaultKind::duplicate_copy, upload.id,
             song_text(upload.id) + " waits twice: " + waiting_text(facts));
     }
+    if (put_back) ++tally_.put_back_at_stop;
     if (full.size() == 1) {
       ++tally_.played_once;
     } else if (!full.empty() || facts.in_play_folder) {
@@ -215,6 +223,13 @@ class Accountant {
   }
 
   // "12 (service, players: 345 on c:\...)"
+  bool stop_keeps_song(int kill_number) const {
+    for (const auto& facts : timeline_.kills) {
+      if (facts.kill.number == kill_number) return facts.kill.target == "sigterm";
+    }
+    return false;
+  }
+
   std::string kill_text(int number) const {
     std::string text = std::to_string(number);
     for (const auto& facts : timeline_.kills) {

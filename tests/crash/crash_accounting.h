@@ -59,6 +59,9 @@ struct Tally {
   int played_once = 0;
   int waiting = 0;
   int destroyed_at_kill = 0;
+  // Cut off by an orderly stop and so put back into the queue (each is also
+  // counted by how it ended: played, waiting).
+  int put_back_at_stop = 0;
   int unreadable_event_lines = 0;
   std::vector<Fault> faults;
 };

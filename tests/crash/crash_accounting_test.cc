@@ -44,6 +44,9 @@ struct HandRun {
   HandRun& kill(int number, std::vector<pid_t> pids, std::vector<RunningPlayer> players = {}) {
     return event(KillEvent{number, "service", std::move(pids), std::move(players)});
   }
+  HandRun& sigterm(int number, std::vector<pid_t> pids) {
+    return event(KillEvent{number, "sigterm", std::move(pids), {}});
+  }
   HandRun& seen(int kill, const std::string& place, const std::string& name, int id) {
     return event(SeenFile{kill, place, name, id});
   }
@@ -109,6 +112,41 @@ TEST(CrashAccounting, SongStartedAgainAfterAKillCutItOffIsCaught) {
   const Tally tally = account(run.record);
   EXPECT_EQ(kinds(tally), std::vector{FaultKind::replayed});
   EXPECT_NE(tally.faults[0].detail.find("cut off at kill 1 (service)"), std::string::npos);
+}
+
+// An orderly stop puts the song it cut off back into the queue: played
+// again, or still waiting, it is no fault; gone, it is lost.
+TEST(CrashAccounting, SongCutOffByAStopMustComeBack) {
+  struct Case {
+    const char* after_the_stop;
+    std::vector<FaultKind> faults;
+    int played_once;
+    int waiting;
+  };
+  for (const Case& c : {Case{"played", {}, 1, 0}, Case{"waiting", {}, 0, 1}, Case{"gone", {FaultKind::lost}, 0, 0}}) {
+    SCOPED_TRACE(c.after_the_stop);
+    HandRun run;
+    run.upload(1).start(11, 1).sigterm(1, {9, 11});
+    if (std::string(c.after_the_stop) == "played") run.play(12, 1);
+    if (std::string(c.after_the_stop) == "waiting") run.waiting(Place::queue, 1);
+    const Tally tally = account(run.record);
+    EXPECT_EQ(kinds(tally), c.faults);
+    EXPECT_EQ(tally.played_once, c.played_once);
+    EXPECT_EQ(tally.waiting, c.waiting);
+    EXPECT_EQ(tally.destroyed_at_kill, 0);
+    EXPECT_EQ(tally.put_back_at_stop, 1);
+  }
+}
+
+// Put back by a stop, played first by the next run and killed there
+// before its player logged its start: the song playing at that kill.
+TEST(CrashAccounting, SongPutBackByAStopAndInPlayingMp3AtALaterKillCountsAsPlayingThere) {
+  HandRun run;
+  run.upload(1).start(11, 1).sigterm(1, {9, 11}).seen(1, "play", "playing.mp3", 1);
+  run.kill(2, {19}).seen(2, "play", "playing.mp3", 1);
+  const Tally tally = account(run.record);
+  EXPECT_EQ(kinds(tally), std::vector<FaultKind>{});
+  EXPECT_EQ(tally.destroyed_at_kill, 1);
 }
 
 TEST(CrashAccounting, SongAnnouncedButPlayedWithAnothersContentIsCaught) {
@@ -224,6 +262,7 @@ TEST(CrashAccounting, TheDrivesOwnMemoriesAreNoSongs) {
   run.upload(1).play(11, 1);
   run.file(Place::upload, ".cuedeck-listing", "cuedeck-listing 1\nfolder 0\nend 0\n");
   run.file(Place::queue, ".cuedeck-reported", "run 1-1\n");
+  run.file(Place::queue, ".cuedeck-run", "4242\n");  // the run lock
   run.file(Place::queue, ".cuedeck-listing", "cuedeck-listing 1\nfolder 0\nend 0\n");
   EXPECT_EQ(kinds(account(run.record)), std::vector<FaultKind>{});
 }

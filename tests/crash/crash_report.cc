@@ -30,7 +30,8 @@ std::string describe(const CrashReport& report, const CrashOptions& options) {
       << "\n";
   out << "  songs uploaded: " << t.uploaded << "; played once in full: " << t.played_once
       << "; still waiting: " << t.waiting
-      << "; destroyed as the song playing at a kill: " << t.destroyed_at_kill << "\n";
+      << "; destroyed as the song playing at a kill: " << t.destroyed_at_kill
+      << "; put back into the queue by a stop: " << t.put_back_at_stop << "\n";
   std::map<std::string_view, int> by_kind;
   for (const auto& fault : t.faults) ++by_kind[fault_name(fault.kind)];
   out << "  faults: " << t.faults.size();

@@ -52,7 +52,7 @@ void mark_songs_at_kills(Timeline& timeline) {
       Play& play = timeline.plays[*before_or_after];
       if (!play.at_kill && contains(facts.kill.pids, play.start.pid)) play.at_kill = facts.kill.number;
     }
-    if (facts.playing_file) timeline.unlogged_at_kill.emplace(*facts.playing_file, facts.kill.number);
+    if (facts.playing_file) timeline.unlogged_at_kill[*facts.playing_file].push_back(facts.kill.number);
   }
 }
 

@@ -34,7 +34,9 @@ struct Timeline {
   std::vector<Play> plays;
   std::vector<KillFacts> kills;
   std::map<int, SeenFile> last_seen;    // by song id
-  std::map<int, int> unlogged_at_kill;  // song id: a kill its player never logged
+  // Song id: every kill at which playing.mp3 held it, its player's start
+  // logged or not (an orderly stop puts it back, so it can be there again).
+  std::map<int, std::vector<int>> unlogged_at_kill;
 };
 
 Timeline build_timeline(const EventLog& log);

@@ -74,7 +74,7 @@ TEST(HostileNames, EachIsPlayedMovedDeletedAndLoggedExactly) {
   EXPECT_EQ(drive.files_in(drive.upload()), std::vector<std::string>{});
   EXPECT_EQ(drive.files_in(drive.playing()), std::vector<std::string>{});
   EXPECT_EQ(drive.files_in(drive.service()),
-            (std::vector<std::string>{"history.txt", "intro.dat", "playing", "playlist.txt",
+            (std::vector<std::string>{".cuedeck-run", "history.txt", "intro.dat", "playing", "playlist.txt",
                                       "upload"}));
   EXPECT_EQ(drive.files_in(drive.root()), (std::vector<std::string>{"keep.txt", "mp3serv"}));
   EXPECT_EQ(drive.read(drive.root() / "keep.txt"), "untouched");

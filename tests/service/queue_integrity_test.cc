@@ -209,8 +209,9 @@ INSTANTIATE_TEST_SUITE_P(QueueIntegrity, ArrivalOrder,
                                                                     : "RenamedInOneGo";
                          });
 
-// A stop while the first plays leaves the other two queued; the next run
-// still plays them in the order they reached the upload folder.
+// A stop while the first plays leaves the other two queued and puts the
+// first back before them; the next run plays all three in the order they
+// reached the upload folder.
 TEST(QueueIntegrity, ArrivalOrderSurvivesARestart) {
   JukeboxRun run;
   for (const char* name : {"zz.mp3", "mm.mp3", "aa.mp3"}) {
@@ -229,10 +230,11 @@ TEST(QueueIntegrity, ArrivalOrderSurvivesARestart) {
   ASSERT_TRUE(run.idle()) << run.term->output();
   run.quit();
 
-  // zz was the song the stop came in: destroyed by the start-up, not replayed.
+  // zz was the song the stop cut off: back in the queue ahead of the two
+  // that arrived after it, it plays first again.
   EXPECT_EQ(played_contents(run.drive),
-            (std::vector<std::string>{"zz.mp3", "mm.mp3", "aa.mp3"}));
-  EXPECT_EQ(started(run.drive), (std::vector<std::string>{"zz.mp3", "mm.mp3", "aa.mp3"}));
+            (std::vector<std::string>{"zz.mp3", "zz.mp3", "mm.mp3", "aa.mp3"}));
+  EXPECT_EQ(started(run.drive), (std::vector<std::string>{"zz.mp3", "zz.mp3", "mm.mp3", "aa.mp3"}));
   EXPECT_EQ(queued(run.drive), std::vector<std::string>{});
   EXPECT_EQ(run.drive.files_in(run.drive.playing()), std::vector<std::string>{});
 }

@@ -118,7 +118,7 @@ TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
   EXPECT_EQ(run.drive.files_in(run.drive.upload()), std::vector<std::string>{});
   EXPECT_EQ(run.drive.files_in(run.drive.playing()), std::vector<std::string>{});
   EXPECT_EQ(run.drive.files_in(run.drive.service()),
-            (std::vector<std::string>{"history.txt", "intro.dat", "playing", "playlist.txt",
+            (std::vector<std::string>{".cuedeck-run", "history.txt", "intro.dat", "playing", "playlist.txt",
                                       "upload"}));
   EXPECT_EQ(run.term->dump(), kCreditsScreen);
   EXPECT_EQ(run.term->cursor(), std::make_pair(16, 1));
