@@ -39,7 +39,7 @@ namespace {
 std::optional<cuedeck::Settings> start_settings() {
   std::string malformed;
   std::optional<cuedeck::Settings> read = cuedeck::read_settings(environ, &malformed);
-  if (!read) std::cerr << "cuedeck: " << malformed << '\n';
+  if (!read) cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::error, "cuedeck: " + malformed);
   return read;
 }
 
@@ -55,7 +55,8 @@ int serve(const cuedeck::Settings& settings) {
   if (interpreter) entries.push_back("COMSPEC=" + interpreter->string());
   const std::vector<std::string> command_environment =
       app::environment_for_commands(std::move(entries), settings, player_folder, app::journal_for_commands());
-  write_to_journal(app::start_line(command_environment, settings, interpreter.has_value()));
+  write_to_journal(JournalPriority::notice,
+                   app::start_line(command_environment, settings, interpreter.has_value()));
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);
   Console console(display);
@@ -72,7 +73,7 @@ int serve(const cuedeck::Settings& settings) {
 
   RunParts parts;
   parts.open_console = [&](const StartSettings& start_settings) {
-    write_to_journal(ignored_start_settings_line(start_settings));
+    write_to_journal(JournalPriority::warning, ignored_start_settings_line(start_settings));
     devices = open_console_devices();
     return RunConsole{console, *devices.screen, devices.start_position};
   };
@@ -120,7 +121,14 @@ int main(int argc, char** argv) {
   // Held until main returns: a second service on this drive would play every
   // song twice and write every history line twice.
   const dos::RunLock run_lock = dos::RunLock::take(settings.drive_root);
-  if (const auto line = app::run_lock_line(run_lock)) std::cerr << *line << std::flush;
+  // Refused: an error; without a lock to take: a warning. On standard error
+  // either way, for a run by hand too.
+  if (const auto line = app::run_lock_line(run_lock)) {
+    write_journal_line(STDERR_FILENO,
+                       run_lock.outcome() == dos::RunLock::Outcome::held_elsewhere ? JournalPriority::error
+                                                                                  : JournalPriority::warning,
+                       *line);
+  }
   if (run_lock.outcome() == dos::RunLock::Outcome::held_elsewhere) return kExitAnotherService;
   return serve(settings);
 }

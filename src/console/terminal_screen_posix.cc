@@ -19,7 +19,7 @@ void TerminalScreen::show(const DisplayMemory& display, CursorState cursor) {
     // Never on the screen, which must stay exact: the journal only.
     told_size_ = size;
     const std::string line = small_terminal_line(size, display.rows(), display.width());
-    if (!line.empty()) write_to_journal(line);
+    write_to_journal(JournalPriority::warning, line);
   }
   if (shown_ && shown_->cells == display && shown_->cursor.visible == cursor.visible &&
       shown_->cursor.position == cursor.position)

@@ -59,7 +59,8 @@ inline constexpr std::string_view kLeftForALaterMove = "still being written, lef
 // files and links move: a pipe or device stays. Never replaces an existing
 // file. A rename where it can be; a copy (see dos/move_by_copy.h) across
 // file systems and for a file that is not the mover's own, so a kill never
-// leaves it half-moved. The entry's arrival is recorded on the file it
+// leaves it half-moved. A link in a folder others may write stays (see
+// upload_links.h). The entry's arrival is recorded on the file it
 // becomes. A file changed within `settle_time` stays where it is (zero: no
 // file does). *destination gets where it went, or would have gone.
 bool move_entry(const FolderEntry& source, const std::filesystem::path& destination_folder,
@@ -71,7 +72,7 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
 // settled. Looks as the move does, so a file refused is named for the
 // reason that really keeps it.
 struct Refusal {
-  enum class Kind { not_a_file, unreadable, not_a_song, name_taken };
+  enum class Kind { not_a_file, unreadable, not_a_song, name_taken, link };
   Kind kind;
   std::string reason;
 };

@@ -20,6 +20,7 @@
 #include "dos/open_writers.h"
 #include "dos/regular_file.h"
 #include "dos/song_candidate.h"
+#include "dos/upload_links.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -160,6 +161,7 @@ bool move_entry(const FolderEntry& source, const std::filesystem::path& destinat
   // A pipe or device is no song, and copying or playing one waits for a
   // writer that may never come.
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return set_error(error, "not a file");
+  if (const auto link = link_refusal(info, source.in_shared_folder)) return set_error(error, *link);
   if (!S_ISLNK(info.st_mode) && still_being_written(from, info, settle_time)) {
     return set_error(error, std::string(kLeftForALaterMove));
   }
@@ -201,6 +203,7 @@ std::optional<Refusal> why_not_taken_in(const FolderEntry& source,
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
     return Refusal{Refusal::Kind::not_a_file, S_ISDIR(info.st_mode) ? "a folder" : "not a file"};
   }
+  if (const auto link = link_refusal(info, source.in_shared_folder)) return Refusal{Refusal::Kind::link, *link};
   if (!S_ISLNK(info.st_mode) && still_being_written(from, info, settle_time)) return std::nullopt;
   struct stat existing;
   if (::lstat((destination_folder / source.host_name).c_str(), &existing) == 0) {

@@ -161,8 +161,10 @@ TEST_F(HostileUploadTest, ALongNameOfAnotherOwnerIsTakenIn) {
 
 // A copy costs what the file claims to hold, so only what can be a song is
 // copied; the rest stays where it is, and says why. A second link forces
-// the copy here, as another owner does.
+// the copy here, as another owner does, in a folder of the lister's own
+// (where others may write, a second link is refused as a link).
 TEST_F(HostileUploadTest, WhatCannotBeASongIsNotCopiedAndStays) {
+  ::chmod(upload().c_str(), 0755);
   const struct {
     const char* what;
     std::function<void(const fs::path&)> make;
@@ -191,6 +193,48 @@ TEST_F(HostileUploadTest, WhatCannotBeASongIsNotCopiedAndStays) {
     fs::remove(file);
     fs::remove(temp_ / "M-link");
   }
+}
+
+// Where others may write, a link could make a song of a queued one, of the
+// intro or of a file its maker may not read: none is taken, each stays and
+// says why, and nothing is copied or changed through it.
+TEST_F(HostileUploadTest, ALinkWhereOthersMayWriteStaysAndSaysWhy) {
+  const fs::path queued = temp_.make_file("queue/Q.mp3", cuedeck::testing::test_song("Q"));
+  const fs::path intro = temp_.make_file("queue/intro.dat", cuedeck::testing::test_song("INTRO"));
+  const fs::path secret = temp_.make_file("private.mp3", cuedeck::testing::test_song("SECRET"));
+  ::chmod(secret.c_str(), 0600);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } links[] = {
+      {"a symbolic link to a queued song", [&](const fs::path& at) { fs::create_symlink(queued, at); },
+       "a symbolic link"},
+      {"a symbolic link to the intro", [&](const fs::path& at) { fs::create_symlink(intro, at); }, "a symbolic link"},
+      {"a symbolic link to a private file", [&](const fs::path& at) { fs::create_symlink(secret, at); },
+       "a symbolic link"},
+      {"a hard link to a queued song", [&](const fs::path& at) { fs::create_hard_link(queued, at); },
+       "a file with another hard link"},
+      {"a hard link to a private file", [&](const fs::path& at) { fs::create_hard_link(secret, at); },
+       "a file with another hard link"},
+  };
+  for (const auto& link : links) {
+    const fs::path upload = upload_path("M.mp3");
+    link.make(upload);  // a link is refused before any settle time is asked
+    const auto entry = find_exact_entry(this->upload(), "M.mp3");
+    ASSERT_TRUE(entry) << link.what;
+    std::string error;
+    EXPECT_FALSE(move_entry(*entry, queue(), {}, std::chrono::seconds(0), nullptr, &error)) << link.what;
+    EXPECT_EQ(error, link.reason) << link.what;
+    const auto refusal = why_not_taken_in(*entry, queue(), std::chrono::seconds(0));
+    ASSERT_TRUE(refusal) << link.what;
+    EXPECT_EQ(refusal->kind, Refusal::Kind::link) << link.what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(upload))) << link.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(queue() / "M.mp3"))) << link.what;
+    fs::remove(upload);
+  }
+  EXPECT_EQ(fs::hard_link_count(queued), 1u);
+  EXPECT_EQ(TempDrive::read(queued), cuedeck::testing::test_song("Q"));
 }
 
 // A loudness record says how far the player may raise a song: one an

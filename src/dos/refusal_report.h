@@ -1,13 +1,16 @@
-// The operator's line for a file a move leaves for good (unreadable, no
-// song, a name taken), and the memory that says it once per file rather
-// than on every move: an intake runs once per song and every 1.25 s idle.
+// The operator's lines for the files a move leaves for good (unreadable,
+// no song, a link, a name taken), and the memory that says each of them
+// once per run of the service rather than on every move: an intake runs
+// once per song and every 1.25 s idle, and a flood of junk must neither
+// flood the journal nor cost a fresh look at every file on every pass.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
@@ -17,31 +20,69 @@ namespace cuedeck::dos {
 // "cuedeck: PATH (owner NAME, mode 0600) stays where it is: REASON; WHAT TO DO".
 std::string refusal_line(const FolderEntry& file, const Refusal& refusal);
 
-// A file as it was when it was reported: a file changed since is new.
-using ReportedFile = std::tuple<std::string, std::uint64_t, std::int64_t>;  // name, inode, change time
-ReportedFile reported_key(const FolderEntry& file);
+// At most this many files are told one by one in a minute; the rest of
+// that minute's go into one line, "cuedeck: … and 99,000 more files left
+// in FOLDER".
+inline constexpr int kRefusalLinesPerMinute = 100;
 
-// The files already reported in this run of the service, kept in a hidden
-// file of the folder the moves go to; a later run reports afresh. Only in
+// The memory is never larger than this, so that it is always read.
+inline constexpr std::size_t kLargestReportMemory = std::size_t{1} << 20;
+
+// One move's report. The files already told in this run of the service,
+// and the minute's count of lines, are kept in a hidden file of the folder
+// the moves go to (`.cuedeck-reported`); a later run tells afresh. Only in
 // a folder that no one else may write, where nobody can forge it: in any
-// other, every move reports again. Best effort: a memory that cannot be
-// read or written only costs a repeated line.
-class ReportedFiles {
+// other, every move tells again (still at most kRefusalLinesPerMinute
+// lines). Each file is kept as a 64-bit digest of its name, inode and
+// change time, so the memory's size does not depend on the names; past
+// the size limit the files beyond it are not kept. Best effort: a memory
+// that cannot be read or written only costs repeated lines.
+class RefusalReport {
  public:
-  ReportedFiles(const std::filesystem::path& folder, std::string run);
-  bool contains(const ReportedFile& file) const { return files_.contains(file); }
-  // Keeps exactly `files`, the ones left now: a file gone and back is new.
-  void keep_only(const std::set<ReportedFile>& files) const;
+  RefusalReport(const std::filesystem::path& destination, std::string run, int journal_fd,
+                std::int64_t now_ns);
+
+  // Left for good by an earlier move of this run and unchanged since: a
+  // move need not look at it again (a name taken may free, so it is
+  // always looked at).
+  bool known_left(const FolderEntry& file) const;
+  // A file this move leaves (known_left or looked at now, with why).
+  void left(const FolderEntry& file);
+  void left(const FolderEntry& file, const Refusal& refusal);
+  // Tells what is to be told and keeps the memory.
+  void finish();
 
  private:
+  struct Kept {
+    bool told = false;
+    bool name_taken = false;
+  };
+  void tell(const FolderEntry& file, const std::optional<Refusal>& refusal);
+  void read_memory();
+  void write_memory() const;
+
   std::filesystem::path path_;
   std::string run_;
+  int journal_fd_;
+  std::int64_t now_ns_;
   bool usable_ = false;
-  std::set<ReportedFile> files_;
+  std::unordered_map<std::uint64_t, Kept> known_;
+  std::int64_t window_start_ns_ = 0;
+  int lines_in_window_ = 0;
+  bool summary_in_window_ = false;
+  int lines_at_start_ = 0;
+  // This move's files left, in listing order, and what is known of them.
+  std::vector<std::uint64_t> left_;
+  std::unordered_map<std::uint64_t, Kept> now_;
+  std::vector<std::pair<FolderEntry, std::optional<Refusal>>> to_tell_;
 };
 
 // Who runs the moves: the service process (the interpreter's parent) and
 // its start time, so that a restart, even under the same pid, reports anew.
 std::string service_run();
+
+// The clock the minutes are counted by: the time since boot, which no one
+// sets back.
+std::int64_t report_clock_ns();
 
 }  // namespace cuedeck::dos

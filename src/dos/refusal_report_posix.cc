@@ -1,5 +1,4 @@
-// The memory is a few lines: "run RUN" then "INODE CHANGE_NS LENGTH:NAME"
-// a file. It is written to a new hidden file and renamed over the old one,
+// The memory is written to a new hidden file and renamed over the old one,
 // so a reader finds the old memory or the new one, never half of either.
 #include "dos/refusal_report.h"
 
@@ -8,13 +7,17 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <algorithm>
 #include <string_view>
 
+#include "base/fnv_hash.h"
+#include "base/journal.h"
 #include "base/passwd.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
+#include "dos/file_times.h"
 #include "dos/regular_file.h"
 
 namespace cuedeck::dos {
@@ -22,7 +25,6 @@ namespace {
 
 constexpr char kMemoryName[] = ".cuedeck-reported";
 constexpr char kNewMemoryName[] = ".cuedeck-reported.new";
-constexpr std::size_t kLargestMemory = 1 << 20;
 
 std::string octal_mode(mode_t mode) {
   char text[8];
@@ -44,6 +46,8 @@ std::string what_to_do(Refusal::Kind kind) {
       return "it follows once the song of that name has left the queue";
     case Refusal::Kind::not_a_file:
       return "remove it: only files are taken in";
+    case Refusal::Kind::link:
+      return "remove it and upload the song itself: no link is taken from where others may write";
   }
   return {};
 }
@@ -52,7 +56,7 @@ std::string read_small_file(const std::filesystem::path& path) {
   const UniqueFd fd = open_regular_file(path);
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-      static_cast<std::size_t>(info.st_size) > kLargestMemory) {
+      static_cast<std::size_t>(info.st_size) > kLargestReportMemory) {
     return {};
   }
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
@@ -71,61 +75,146 @@ std::string refusal_line(const FolderEntry& file, const Refusal& refusal) {
          octal_mode(info.st_mode) + ") stays where it is: " + refusal.reason + "; " + what_to_do(refusal.kind);
 }
 
-ReportedFile reported_key(const FolderEntry& file) {
-  return {file.host_name, file.inode, file.change_ns};
+namespace {
+
+// The file as it is now: a file changed since it was told is a new file.
+std::uint64_t key_of(const FolderEntry& file) {
+  std::string bytes = file.host_name;
+  bytes.push_back('\0');
+  bytes += std::to_string(file.inode) + " " + std::to_string(file.change_ns);
+  return fnv1a_64(bytes) & ~std::uint64_t{3};
 }
 
-ReportedFiles::ReportedFiles(const std::filesystem::path& folder, std::string run)
-    : path_(folder / kMemoryName), run_(std::move(run)) {
+constexpr std::uint64_t kToldBit = 2;
+constexpr std::uint64_t kNameTakenBit = 1;
+constexpr std::int64_t kMinuteNs = 60'000'000'000;
+constexpr std::string_view kMemoryVersion = "cuedeck-reported 2";
+
+// "99,000": the summary's count as an operator reads it.
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+template <typename Number>
+bool take_number(std::string_view& rest, Number& value, char after) {
+  const auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error != std::errc() || stop == rest.data() + rest.size() || *stop != after) return false;
+  rest.remove_prefix(static_cast<std::size_t>(stop - rest.data()) + 1);
+  return true;
+}
+
+}  // namespace
+
+RefusalReport::RefusalReport(const std::filesystem::path& destination, std::string run, int journal_fd,
+                             std::int64_t now_ns)
+    : path_(destination / kMemoryName), run_(std::move(run)), journal_fd_(journal_fd), now_ns_(now_ns) {
   struct stat info {};
-  usable_ = ::stat(folder.c_str(), &info) == 0 && !is_shared_folder(info);
-  if (!usable_) return;
+  usable_ = ::stat(destination.c_str(), &info) == 0 && !is_shared_folder(info);
+  if (usable_) read_memory();
+  if (now_ns_ - window_start_ns_ >= kMinuteNs || now_ns_ < window_start_ns_) {
+    window_start_ns_ = now_ns_;
+    lines_in_window_ = 0;
+    summary_in_window_ = false;
+  }
+  lines_at_start_ = lines_in_window_;
+}
+
+// "cuedeck-reported 2", "run RUN", "window START LINES SUMMARY", each on a
+// line, then the files, eight bytes each. Anything else is no memory.
+void RefusalReport::read_memory() {
   const std::string text = read_small_file(path_);
   std::string_view rest(text);
-  const auto take_line = [&](std::string_view& line) {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return false;
-    line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    return true;
-  };
-  std::string_view line;
-  if (!take_line(line) || line != "run " + run_) return;
-  while (take_line(line)) {
-    std::uint64_t inode = 0;
-    std::int64_t change = 0;
-    std::size_t length = 0;
-    const char* at = line.data();
-    const char* end = line.data() + line.size();
-    auto next = [&](auto& value, char after) {
-      const auto [stop, error] = std::from_chars(at, end, value);
-      if (error != std::errc() || stop == end || *stop != after) return false;
-      at = stop + 1;
-      return true;
-    };
-    if (!next(inode, ' ') || !next(change, ' ') || !next(length, ':') ||
-        static_cast<std::size_t>(end - at) != length) {
-      files_.clear();
-      return;
-    }
-    files_.insert({std::string(at, length), inode, change});
+  const std::string header = std::string(kMemoryVersion) + "\nrun " + run_ + "\nwindow ";
+  if (!rest.starts_with(header)) return;
+  rest.remove_prefix(header.size());
+  std::int64_t start = 0;
+  int lines = 0, summary = 0;
+  if (!take_number(rest, start, ' ') || !take_number(rest, lines, ' ') || !take_number(rest, summary, '\n') ||
+      rest.size() % sizeof(std::uint64_t) != 0) {
+    return;
+  }
+  window_start_ns_ = start;
+  lines_in_window_ = lines;
+  summary_in_window_ = summary != 0;
+  for (std::size_t at = 0; at < rest.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, rest.data() + at, sizeof value);
+    known_[value & ~std::uint64_t{3}] = Kept{(value & kToldBit) != 0, (value & kNameTakenBit) != 0};
   }
 }
 
-void ReportedFiles::keep_only(const std::set<ReportedFile>& files) const {
+bool RefusalReport::known_left(const FolderEntry& file) const {
+  const auto found = known_.find(key_of(file));
+  return found != known_.end() && !found->second.name_taken;
+}
+
+void RefusalReport::left(const FolderEntry& file) {
+  const std::uint64_t key = key_of(file);
+  const auto found = known_.find(key);
+  if (found == known_.end() || !now_.emplace(key, found->second).second) return;
+  left_.push_back(key);
+  if (!found->second.told) to_tell_.emplace_back(file, std::nullopt);
+}
+
+void RefusalReport::left(const FolderEntry& file, const Refusal& refusal) {
+  const std::uint64_t key = key_of(file);
+  const auto found = known_.find(key);
+  Kept kept{found != known_.end() && found->second.told, refusal.kind == Refusal::Kind::name_taken};
+  if (!now_.emplace(key, kept).second) return;
+  left_.push_back(key);
+  if (!kept.told) to_tell_.emplace_back(file, refusal);
+}
+
+void RefusalReport::tell(const FolderEntry& file, const std::optional<Refusal>& refusal) {
+  write_journal_line(journal_fd_, JournalPriority::warning, refusal_line(file, *refusal));
+  ++lines_in_window_;
+  now_[key_of(file)].told = true;
+}
+
+void RefusalReport::finish() {
+  std::size_t untold = 0;
+  const std::filesystem::path* folder = nullptr;
+  for (auto& [file, refusal] : to_tell_) {
+    if (lines_in_window_ < kRefusalLinesPerMinute) {
+      // Known from an earlier move but not yet told: why is asked again.
+      if (!refusal) refusal = why_not_taken_in(file, path_.parent_path(), std::chrono::seconds(0));
+      if (refusal) tell(file, refusal);
+    } else if (!summary_in_window_) {
+      ++untold;
+      folder = file.folder.get();
+      now_[key_of(file)].told = true;
+    }
+  }
+  const bool changed = untold > 0 || !to_tell_.empty() || now_.size() != known_.size() ||
+                       lines_in_window_ != lines_at_start_;
+  if (untold > 0) {
+    write_journal_line(journal_fd_, JournalPriority::warning,
+                       "cuedeck: \u2026 and " + grouped(untold) + " more files left in " + folder->string() +
+                           " (at most " + std::to_string(kRefusalLinesPerMinute) +
+                           " are named a minute; each stays where it is until removed)");
+    summary_in_window_ = true;
+  }
+  // A pass that only found what the last one did costs no write.
+  if (changed) write_memory();
+}
+
+void RefusalReport::write_memory() const {
   if (!usable_) return;
-  if (files.empty()) {
-    if (!files_.empty()) ::unlink(path_.c_str());
+  if (left_.empty()) {
+    if (!known_.empty()) ::unlink(path_.c_str());
     return;
   }
-  if (files == files_) return;
-  std::string text = "run " + run_ + "\n";
-  for (const auto& [name, inode, change] : files) {
-    // A name with a line end would spoil the memory: such a file is
-    // reported again, which does no harm.
-    if (name.find('\n') != std::string::npos) continue;
-    text += std::to_string(inode) + " " + std::to_string(change) + " " + std::to_string(name.size()) + ":" +
-            name + "\n";
+  std::string text = std::string(kMemoryVersion) + "\nrun " + run_ + "\nwindow " + std::to_string(window_start_ns_) +
+                     " " + std::to_string(lines_in_window_) + " " + (summary_in_window_ ? "1" : "0") + "\n";
+  // Past the limit the files that came last are not kept: they are looked
+  // at again, and told again within the minute's bound.
+  const std::size_t room = (kLargestReportMemory - text.size()) / sizeof(std::uint64_t);
+  for (std::size_t i = 0; i < left_.size() && i < room; ++i) {
+    const Kept& kept = now_.at(left_[i]);
+    const std::uint64_t value = left_[i] | (kept.told ? kToldBit : 0) | (kept.name_taken ? kNameTakenBit : 0);
+    text.append(reinterpret_cast<const char*>(&value), sizeof value);
   }
   const std::filesystem::path fresh = path_.parent_path() / kNewMemoryName;
   ::unlink(fresh.c_str());
@@ -135,6 +224,8 @@ void ReportedFiles::keep_only(const std::set<ReportedFile>& files) const {
   fd.reset();
   if (!written || ::rename(fresh.c_str(), path_.c_str()) != 0) ::unlink(fresh.c_str());
 }
+
+std::int64_t report_clock_ns() { return clock_ns(CLOCK_BOOTTIME); }
 
 std::string service_run() {
   const pid_t parent = ::getppid();

@@ -14,7 +14,9 @@ namespace cuedeck {
 
 JournalLog::JournalLog(const dos::Drive& drive) : drive_(drive), open_(journal_is_open()) {}
 
-void JournalLog::write_line(std::string_view line) { write_to_journal(line); }
+// Everything the controller says outside the history: passed-over songs,
+// lost history lines, a player that failed. Each asks the operator to look.
+void JournalLog::write_line(std::string_view line) { write_to_journal(JournalPriority::warning, line); }
 
 const std::string& JournalLog::host_path(std::string_view dos_path) {
   auto known = host_paths_.find(dos_path);
@@ -48,7 +50,9 @@ void JournalLog::history_event(HistoryEvent event, std::string_view song, std::s
     case HistoryEvent::ran_out: line = "ran out of songs; waiting for more in " + host_path(dos_path); break;
     case HistoryEvent::terminate: line = "terminated"; break;
   }
-  write_to_journal("cuedeck: " + line + "\n");
+  // The missing intro ends the run; the rest is the history as it goes.
+  write_to_journal(event == HistoryEvent::missing_intro ? JournalPriority::error : JournalPriority::info,
+                   "cuedeck: " + line);
 }
 
 }  // namespace cuedeck

@@ -20,6 +20,11 @@ TextSink or_default(const TextSink& sink, void (*fallback)(std::string_view)) {
   return sink ? sink : TextSink(fallback);
 }
 
+// The journal at one priority, for a run given no sink of its own.
+TextSink or_journal(const TextSink& sink, JournalPriority priority) {
+  return sink ? sink : TextSink([priority](std::string_view line) { write_to_journal(priority, line); });
+}
+
 void close_files_quietly(const std::function<void()>& close_all_files) {
   if (!close_all_files) return;
   try {
@@ -86,13 +91,14 @@ int fail_start_check(const StartCheckFailure& failure, const RunEnvironment& env
   or_default(environment.write_start_message, write_standard_output)(failure.message);
   const std::string line =
       "cuedeck: " + std::string(failure.message) + ": " + std::string(failure.explanation) + "\n";
-  or_default(environment.write_operator_log, write_to_journal)(line);
+  or_journal(environment.write_operator_log, JournalPriority::error)(line);
   explain(environment, line, true);
   return failure.exit_status;
 }
 
 RunOutcome run_and_end(Console& console, ScreenOutput& screen, const std::function<void()>& controller,
-                       const std::function<void()>& close_all_files, const TextSink& log) {
+                       const std::function<void()>& close_all_files, const TextSink& log,
+                       const TextSink& stop_log) {
   RunOutcome outcome;
   try {
     try {
@@ -111,7 +117,7 @@ RunOutcome run_and_end(Console& console, ScreenOutput& screen, const std::functi
   } catch (const RunEnd& end) {
     outcome.status = end.exit_status;
   } catch (const ExternalStop& stop) {
-    log(stop_log_line(stop));
+    stop_log(stop_log_line(stop));
     outcome.status = exit_status_after_stop(stop.signal);
   }
   end_steps(console, screen, close_all_files);
@@ -131,7 +137,8 @@ int run_controller(Console& console, ScreenOutput& screen,
                    const std::function<void()>& close_all_files,
                    const TextSink& write_operator_log) {
   return run_and_end(console, screen, controller, close_all_files,
-                     or_default(write_operator_log, write_to_journal))
+                     or_journal(write_operator_log, JournalPriority::error),
+                     or_journal(write_operator_log, JournalPriority::notice))
       .status;
 }
 
@@ -141,14 +148,15 @@ int run_frame(const RunEnvironment& environment, const RunParts& parts) {
   const StartSettings settings = read_start_settings(environment.environment);
   if (const auto failure = run_start_checks()) return fail_start_check(*failure, environment);
 
-  const TextSink log = or_default(environment.write_operator_log,
-                                  write_to_journal);
+  const TextSink log = or_journal(environment.write_operator_log, JournalPriority::error);
+  // A stop signal is an orderly end, not an error.
+  const TextSink stop_log = or_journal(environment.write_operator_log, JournalPriority::notice);
   try {
     stop_signals::install();
     RunConsole run_console = parts.open_console(settings);
     run_console.console.take_over(run_console.cursor);
     const RunOutcome outcome = run_and_end(run_console.console, run_console.screen, parts.controller,
-                                           parts.close_all_files, log);
+                                           parts.close_all_files, log, stop_log);
     give_terminal_back(parts);
     explain(environment, outcome.explanation, true);
     return outcome.status;
@@ -161,7 +169,7 @@ int run_frame(const RunEnvironment& environment, const RunParts& parts) {
     explain(environment, line, false);
     return exit_status_after_error(reported.number);
   } catch (const ExternalStop& stop) {
-    log(stop_log_line(stop));
+    stop_log(stop_log_line(stop));
     give_terminal_back(parts);
     return exit_status_after_stop(stop.signal);
   }

@@ -26,7 +26,8 @@ void explain_after_the_run(std::string_view line, bool after_text_on_terminal) {
   // Standard error not a terminal: the journal has had the line.
   if (journal_is_open() || line.empty()) return;
   if (after_text_on_terminal && same_terminal(STDOUT_FILENO, STDERR_FILENO)) write_all(STDERR_FILENO, "\n");
-  write_all(STDERR_FILENO, line);
+  // A terminal reads no priority; the line's outside text is escaped all the same.
+  write_all(STDERR_FILENO, journal_line(JournalPriority::error, line, false));
 }
 
 }  // namespace cuedeck

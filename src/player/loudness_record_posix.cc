@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 // A version word first, so that a record of another layout is never read
 // as this one.
-constexpr std::string_view kRecordVersion = "loudness-1";
+constexpr std::string_view kRecordVersion = "loudness-2";
 
 std::string checksum_of(std::string_view body) {
   char text[17];
@@ -51,16 +52,33 @@ bool read_number(std::string_view word, Number& value) {
 
 }  // namespace
 
-SongStamp stamp_of(const struct stat& info) {
+std::uint64_t content_digest(int fd, std::int64_t size) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  std::vector<char> piece(kContentSampleBytes);
+  const std::int64_t sample = static_cast<std::int64_t>(kContentSampleBytes);
+  const std::int64_t last_start = std::max<std::int64_t>(0, size - sample);
+  for (int i = 0; i < kContentSamples; ++i) {
+    const std::int64_t at = last_start * i / (kContentSamples - 1);
+    const ssize_t got = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+    if (got < 0) return 0;
+    hash ^= fnv1a_64(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+SongStamp stamp_of(int fd, const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::int64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          content_digest(fd, static_cast<std::int64_t>(info.st_size))};
 }
 
 std::string encode_loudness_record(const SongStamp& stamp, const LoudnessMeasure& measure) {
   const std::string body = std::string(kRecordVersion) + " " + std::to_string(stamp.device) + " " +
                            std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
-                           std::to_string(stamp.modified_ns) + " " + number_text(measure.integrated_lufs) + " " +
+                           std::to_string(stamp.modified_ns) + " " + std::to_string(stamp.content) + " " +
+                           number_text(measure.integrated_lufs) + " " +
                            number_text(measure.true_peak_dbtp);
   return body + " " + checksum_of(body);
 }
@@ -71,12 +89,13 @@ std::optional<LoudnessMeasure> decode_loudness_record(std::string_view text, con
     return std::nullopt;
   }
   const auto words = words_of(text.substr(0, last_space));
-  if (words.size() != 7 || words[0] != kRecordVersion) return std::nullopt;
+  if (words.size() != 8 || words[0] != kRecordVersion) return std::nullopt;
   SongStamp stamp;
   LoudnessMeasure measure;
   if (!read_number(words[1], stamp.device) || !read_number(words[2], stamp.inode) ||
       !read_number(words[3], stamp.size) || !read_number(words[4], stamp.modified_ns) ||
-      !read_number(words[5], measure.integrated_lufs) || !read_number(words[6], measure.true_peak_dbtp)) {
+      !read_number(words[5], stamp.content) || !read_number(words[6], measure.integrated_lufs) ||
+      !read_number(words[7], measure.true_peak_dbtp)) {
     return std::nullopt;
   }
   if (!(stamp == now)) return std::nullopt;
@@ -100,12 +119,12 @@ std::optional<LoudnessMeasure> read_loudness_record(int fd, const std::filesyste
   char text[256];
   const ssize_t length = ::fgetxattr(fd, dos::kLoudnessAttribute, text, sizeof text);
   if (length <= 0) return std::nullopt;
-  return decode_loudness_record(std::string_view(text, static_cast<size_t>(length)), stamp_of(file_info));
+  return decode_loudness_record(std::string_view(text, static_cast<size_t>(length)), stamp_of(fd, file_info));
 }
 
 bool write_loudness_record(int fd, const SongStamp& measured, const LoudnessMeasure& measure) {
   struct stat now;
-  if (::fstat(fd, &now) != 0 || !(stamp_of(now) == measured)) return false;
+  if (::fstat(fd, &now) != 0 || !(stamp_of(fd, now) == measured)) return false;
   const std::string record = encode_loudness_record(measured, measure);
   // One call sets the whole value: a kill leaves the old record or the new.
   return ::fsetxattr(fd, dos::kLoudnessAttribute, record.data(), record.size(), 0) == 0;

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "base/unique_fd.h"
 #include "dos/move_by_copy.h"
@@ -42,6 +45,7 @@ TEST(LoudnessRecord, ReadBackOnlyForTheSameFileAsMeasured) {
       {"another inode (a song replaced under its name)", {2049, 1234568, 4000000, 1700000000123456789}},
       {"grown", {2049, 1234567, 4000001, 1700000000123456789}},
       {"written since", {2049, 1234567, 4000000, 1700000000123456790}},
+      {"rewritten in place, its size and time put back", {2049, 1234567, 4000000, 1700000000123456789, 1}},
   };
   for (const auto& other : others) EXPECT_FALSE(decode_loudness_record(record, other.now)) << other.what;
 }
@@ -51,10 +55,10 @@ TEST(LoudnessRecord, AnAlteredOrCutRecordIsNotBelieved) {
   std::string louder = record;
   louder.replace(louder.find("-23.25"), 3, "-43");  // same length, checksum of the old text
   std::string other_version = record;
-  other_version.replace(0, 10, "loudness-2");
+  other_version.replace(0, 10, "loudness-1");  // the layout before the content digest
   const std::string cases[] = {
       "", record.substr(0, record.size() - 1), record.substr(0, record.size() / 2), record + " ", " " + record,
-      louder, other_version, "loudness-1 2049 1234567 4000000 1700000000123456789 -43 -3.5 0000000000000000",
+      louder, other_version, "loudness-2 2049 1234567 4000000 1700000000123456789 0 -43 -3.5 0000000000000000",
   };
   for (const auto& text : cases) EXPECT_FALSE(decode_loudness_record(text, kStamp)) << text;
 }
@@ -108,7 +112,7 @@ class StoredRecordTest : public ::testing::Test {
 };
 
 TEST_F(StoredRecordTest, TheRecordKeptIsReadBackAndSparesTheMeasuring) {
-  ASSERT_TRUE(write_loudness_record(fd_.get(), stamp_of(info_), kMeasure));
+  ASSERT_TRUE(write_loudness_record(fd_.get(), stamp_of(fd_.get(), info_), kMeasure));
   const auto back = read_loudness_record(fd_.get(), song_);
   ASSERT_TRUE(back);
   EXPECT_DOUBLE_EQ(back->integrated_lufs, kMeasure.integrated_lufs);
@@ -121,11 +125,11 @@ TEST_F(StoredRecordTest, TheRecordKeptIsReadBackAndSparesTheMeasuring) {
 // Records an uploader could have made: each claims the song is very quiet,
 // which would raise it far past the target. The song is measured instead.
 TEST_F(StoredRecordTest, AForgedRecordIsIgnoredAndTheSongMeasured) {
-  SongStamp other_inode = stamp_of(info_);
+  SongStamp other_inode = stamp_of(fd_.get(), info_);
   other_inode.inode += 1;
   const std::string forgeries[] = {
       encode_loudness_record(other_inode, {-60, -40}),
-      encode_loudness_record(stamp_of(info_), {-60, -40}).replace(0, 1, "L"),
+      encode_loudness_record(stamp_of(fd_.get(), info_), {-60, -40}).replace(0, 1, "L"),
       "-60 -40",
   };
   for (const auto& forged : forgeries) {
@@ -137,17 +141,57 @@ TEST_F(StoredRecordTest, AForgedRecordIsIgnoredAndTheSongMeasured) {
   }
   // A true record on a file in a folder others may write is the uploader's
   // word too.
-  ASSERT_TRUE(write_loudness_record(fd_.get(), stamp_of(info_), {-60, -40}));
+  ASSERT_TRUE(write_loudness_record(fd_.get(), stamp_of(fd_.get(), info_), {-60, -40}));
   ::chmod(dir_.c_str(), 0777);
   EXPECT_FALSE(read_loudness_record(fd_.get(), song_));
 }
 
 TEST_F(StoredRecordTest, AFileChangedSinceMeasuringGetsNoRecord) {
-  SongStamp before = stamp_of(info_);
+  SongStamp before = stamp_of(fd_.get(), info_);
   std::ofstream(song_, std::ios::binary | std::ios::app) << "more";
   EXPECT_FALSE(write_loudness_record(fd_.get(), before, kMeasure));
   char probe[8];
   EXPECT_LT(::fgetxattr(fd_.get(), dos::kLoudnessAttribute, probe, sizeof probe), 0);
+}
+
+// A rewrite in place that puts the size and the modification time back (as
+// `touch -r` or a careful writer can) still changes the content: the record
+// of the quiet song must not level the loud one.
+TEST_F(StoredRecordTest, ARewriteInPlaceWithSizeAndTimePutBackIsMeasuredAfresh) {
+  const fs::path quiet = dir_ / "quiet.mp3";
+  ASSERT_TRUE(testing::make_tone(quiet, testing::tone_spec(3, 0.02)));  // about -34 LUFS
+  const std::string loud_bytes = [&] {
+    std::ifstream in(song_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // The quiet song in the loud one's file, measured and recorded.
+  {
+    std::ifstream in(quiet, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    bytes.resize(loud_bytes.size(), '\0');
+    std::ofstream(song_, std::ios::binary | std::ios::in) << bytes;
+  }
+  struct stat rewritten {};
+  ASSERT_EQ(::fstat(fd_.get(), &rewritten), 0);
+  const SongLevel quiet_level = level_of_song(fd_.get(), song_, -16, {});
+  ASSERT_TRUE(quiet_level.measured_now);
+  ASSERT_TRUE(read_loudness_record(fd_.get(), song_)) << "recorded";
+  EXPECT_GT(quiet_level.factor, 2.0);  // raised
+
+  // The loud song written back over it, same size, its time put back.
+  std::ofstream(song_, std::ios::binary | std::ios::in) << loud_bytes;
+  const struct timespec times[2] = {rewritten.st_atim, rewritten.st_mtim};
+  ASSERT_EQ(::futimens(fd_.get(), times), 0);
+  struct stat now {};
+  ASSERT_EQ(::fstat(fd_.get(), &now), 0);
+  ASSERT_EQ(now.st_size, rewritten.st_size);
+  ASSERT_EQ(now.st_mtim.tv_nsec, rewritten.st_mtim.tv_nsec);
+  ASSERT_EQ(now.st_mtim.tv_sec, rewritten.st_mtim.tv_sec);
+
+  EXPECT_FALSE(read_loudness_record(fd_.get(), song_));
+  const SongLevel loud_level = level_of_song(fd_.get(), song_, -16, {});
+  EXPECT_TRUE(loud_level.measured_now);
+  EXPECT_LT(loud_level.factor, 0.5);  // lowered, as a loud song is
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "base/journal.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "base/version.h"
@@ -83,11 +84,9 @@ bool names_sound_setting(std::string_view entry) {
 // under the service, whose screen the player's standard error is; on
 // standard error when the player runs on its own.
 void tell_operator(const cuedeck::Settings& settings, const std::string& line) {
-  if (settings.journal_fd) {
-    cuedeck::write_all(*settings.journal_fd, "mp3: " + line + "\n");
-  } else {
-    std::cerr << "mp3: " << line << '\n' << std::flush;
-  }
+  std::cerr << std::flush;
+  cuedeck::write_journal_line(settings.journal_fd.value_or(STDERR_FILENO), cuedeck::JournalPriority::warning,
+                              "mp3: " + line);
 }
 
 // The chosen output through libout123, by the player's device rules: what
@@ -128,14 +127,22 @@ int usage_error() {
   return kUsageError;
 }
 
-// The last words of a run that failed outside run_player's own reports,
-// written piece by piece: a failed allocation may not be followed by another.
+// The last words of a run that failed outside run_player's own reports:
+// one journal line, or, when even that cannot be allocated, written piece
+// by piece (the fixed texts only need no escaping).
 int end_with(int status, std::string_view what, std::string_view detail = {}) {
+  try {
+    std::string line = "mp3: " + std::string(what);
+    if (!detail.empty()) line += ": " + std::string(detail);
+    cuedeck::write_journal_line(operator_fd, cuedeck::JournalPriority::error, line);
+    return status;
+  } catch (const std::bad_alloc&) {
+  }
   cuedeck::write_all(operator_fd, "mp3: ");
   cuedeck::write_all(operator_fd, what);
   if (!detail.empty()) {
     cuedeck::write_all(operator_fd, ": ");
-    cuedeck::write_all(operator_fd, detail);
+    cuedeck::write_all(operator_fd, cuedeck::journal_escaped(detail));
   }
   cuedeck::write_all(operator_fd, "\n");
   return status;

@@ -1,6 +1,7 @@
 // The player's steps and its messages.
 #include "player/player.h"
 
+#include "base/journal.h"
 #include "base/write_all.h"
 #include "player/mpeg_decoder.h"
 #include "player/playback.h"
@@ -25,12 +26,12 @@ class Messages {
   // "mp3: <what>" on one line of standard error, and in the journal.
   void say(const std::string& what) {
     err_ << printable_text("mp3: " + what, request_.charset, kLineColumns) << '\n' << std::flush;
-    if (request_.journal_fd) write_all(*request_.journal_fd, "mp3: " + what + "\n");
+    if (request_.journal_fd) write_journal_line(*request_.journal_fd, JournalPriority::warning, "mp3: " + what);
   }
   // The journal alone: a note on the service's screen would be more than
   // its design shows.
   void tell_journal(const std::string& what) {
-    if (request_.journal_fd) write_all(*request_.journal_fd, "mp3: " + what + "\n");
+    if (request_.journal_fd) write_journal_line(*request_.journal_fd, JournalPriority::notice, "mp3: " + what);
   }
   int fail(const std::string& why) {
     say(request_.argument + ": " + why);

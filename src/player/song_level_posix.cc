@@ -27,10 +27,11 @@ std::optional<LoudnessMeasure> measure_and_record(int fd, int threads, const std
                                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct stat before;
   if (::fstat(fd, &before) != 0) return std::nullopt;
+  const SongStamp measured = stamp_of(fd, before);
   std::string error;
   const auto measure = measure_loudness({fd, threads, cancel, deadline}, &error);
   // Kept only if the file is still what was measured (checked again there).
-  if (measure && measure->whole) write_loudness_record(fd, stamp_of(before), *measure);
+  if (measure && measure->whole) write_loudness_record(fd, measured, *measure);
   return measure;
 }
 

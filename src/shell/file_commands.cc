@@ -1,12 +1,12 @@
 // del, attrib, move and rename: each takes wildcards, works on files in
 // arrival order, reports every file it could not handle on standard error
 // and goes on with the next.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
-#include "base/write_all.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
 #include "dos/refusal_report.h"
@@ -106,20 +106,28 @@ struct HeldBack {
   }
 };
 
+// Files an earlier move of this run left for good and that have not
+// changed since: not looked at again, and told on the screen in one line.
+struct KnownLeft {
+  dos::UnsettledTally files;
+
+  std::string report(Session& session, const Destination& destination) const {
+    return dos_path(session, files.first->host_path()) +
+           (files.count > 1 ? " and " + std::to_string(files.count - 1) + " more file(s)" : std::string()) +
+           " => " + dos_path(session, destination.folder) + " [not moved: left as before]";
+  }
+};
+
 // The screen's report of a file not moved scrolls away, or goes to nul:
 // the journal hears of each file left for good once, with what to do.
-void journal_files_left(Session& session, const std::vector<dos::FolderEntry>& left,
+void journal_files_left(Session& session, dos::RefusalReport& report, const std::vector<dos::FolderEntry>& left,
                         const fs::path& destination) {
-  const dos::ReportedFiles reported(destination, dos::service_run());
-  std::set<dos::ReportedFile> still_left;
   for (const auto& file : left) {
-    const auto refusal = dos::why_not_taken_in(file, destination, session.drive.settle_time());
-    if (!refusal) continue;
-    const dos::ReportedFile key = dos::reported_key(file);
-    if (!reported.contains(key)) write_all(*session.journal_fd, dos::refusal_line(file, *refusal) + "\n");
-    still_left.insert(key);
+    if (const auto refusal = dos::why_not_taken_in(file, destination, session.drive.settle_time())) {
+      report.left(file, *refusal);
+    }
   }
-  reported.keep_only(still_left);
+  report.finish();
 }
 
 }  // namespace
@@ -239,16 +247,33 @@ int run_move(Session& session, Output& out, const std::vector<Argument>& argumen
   // A copy an earlier move left half-done is finished or undone first
   // (a look through the whole folder: only when something is to move).
   if (!sources.empty()) dos::finish_interrupted_moves(destination->folder);
+  // What earlier moves left is known only where there is a journal to tell.
+  std::optional<dos::RefusalReport> report;
+  if (session.journal_fd && !sources.empty()) {
+    report.emplace(destination->folder, dos::service_run(), *session.journal_fd, dos::report_clock_ns());
+  }
+  KnownLeft known_left;
   for (const auto& source : sources) {
-    if (!move_one(session, out, source, *destination, held_back, left)) status = 1;
+    if (report && report->known_left(source)) {
+      report->left(source);
+      known_left.files.add(source);
+    } else if (!move_one(session, out, source, *destination, held_back, left)) {
+      status = 1;
+    }
   }
   if (held_back.files.count > 0) {
     session.err.line(held_back.report(session, *destination));
     status = 1;
   }
+  if (known_left.files.count > 0) {
+    session.err.line(known_left.report(session, *destination));
+    status = 1;
+  }
   // Nothing left, nothing to say: the memory of files told keeps until a
   // move leaves something again (a file back later is a new file).
-  if (session.journal_fd && !left.empty()) journal_files_left(session, left, destination->folder);
+  if (report && (!left.empty() || known_left.files.count > 0)) {
+    journal_files_left(session, *report, left, destination->folder);
+  }
   return status;
 }
 

@@ -1,11 +1,14 @@
 // The guest book behind one mutex: every call is short and touches memory only.
 #include "web/guest_book.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
 #include "base/hex.h"
+#include "base/journal.h"
 
 namespace cuedeck::web {
 
@@ -174,7 +177,10 @@ void GuestBook::keep_in(StateFile file) {
   std::string error;
   const auto text = file.read(kMaxStateBytes, &error);
   if (text && !load_text(*text, &error)) error = file.path().string() + ": " + error;
-  if (!error.empty()) std::cerr << "cuedeck-web: guest book not read, starting afresh: " << error << '\n';
+  if (!error.empty()) {
+    write_journal_line(STDERR_FILENO, JournalPriority::warning,
+                       "cuedeck-web: guest book not read, starting afresh: " + error);
+  }
   {
     std::lock_guard lock(mutex_);
     file_ = std::move(file);
@@ -212,9 +218,9 @@ void GuestBook::write_file(std::unique_lock<std::mutex>& lock) {
   std::string error;
   const bool written = file_->write(text, &error);
   if (written == save_failing_) {
-    std::cerr << "cuedeck-web: " << (written ? "the guest book is written again to " + file_->path().string()
-                                             : "the guest book is kept in memory only: " + error)
-              << '\n';
+    write_journal_line(STDERR_FILENO, written ? JournalPriority::notice : JournalPriority::warning,
+                       "cuedeck-web: " + (written ? "the guest book is written again to " + file_->path().string()
+                                                  : "the guest book is kept in memory only: " + error));
   }
   lock.lock();
   save_failing_ = !written;

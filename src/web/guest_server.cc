@@ -1,10 +1,13 @@
 // Routes, limits and the upload loop of the guest page.
 #include "web/guest_server.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/journal.h"
 #include "web/api_json.h"
 #include "web/bounded_workers.h"
 #include "web/guest_page.h"
@@ -385,8 +388,8 @@ std::optional<GuestServer::Answer> GuestServer::refusal_of_pin(const httplib::Re
       return std::nullopt;
     case PinLimit::Verdict::wrong:
       if (judged.shut_out.count() > 0) {
-        std::cerr << "cuedeck-web: wrong PINs from " << address << "; shut out for " << wait_text(judged.shut_out)
-                  << '\n';
+        write_journal_line(STDERR_FILENO, JournalPriority::warning,
+                           "cuedeck-web: wrong PINs from " + address + "; shut out for " + wait_text(judged.shut_out));
       }
       return Answer{status_of(SongStatus::pin_required), error_json("wrong PIN")};
     case PinLimit::Verdict::refused:

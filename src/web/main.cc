@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/journal.h"
 #include "base/settings.h"
 #include "base/stop_signals.h"
 #include "base/version.h"
@@ -70,12 +71,15 @@ std::optional<cuedeck::web::WebSettings> page_settings(int* refused) {
   std::string error;
   auto settings = web::read_web_settings(environ, &error);
   if (!settings) {
-    std::cerr << "cuedeck-web: " << error << '\n';
+    write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
     *refused = 2;
     return std::nullopt;
   }
   const auto pin = web::take_pin_from_file(environ, &*settings);
-  if (!pin.message.empty()) std::cerr << "cuedeck-web: " << pin.message << '\n';
+  if (!pin.message.empty()) {
+    write_journal_line(STDERR_FILENO, pin.ok ? JournalPriority::warning : JournalPriority::error,
+                       "cuedeck-web: " + pin.message);
+  }
   if (!pin.ok) {
     *refused = pin.exit_status;
     return std::nullopt;
@@ -99,14 +103,15 @@ int main(int argc, char** argv) {
   if (!web_settings) return refused;
   const std::optional<Settings> read = read_settings(environ, &error);
   if (!read) {
-    std::cerr << "cuedeck-web: " << error << '\n';
+    write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
     return 2;
   }
   const Settings& settings = *read;
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   const auto upload = web::upload_folder(drive);
   if (!upload) {
-    std::cerr << "cuedeck-web: drive C: (" << drive.root().string() << ") has no mp3serv\\upload folder\n";
+    write_journal_line(STDERR_FILENO, JournalPriority::error,
+                       "cuedeck-web: drive C: (" + drive.root().string() + ") has no mp3serv\\upload folder");
     return 1;
   }
   web::remove_leftover_upload_files(*upload);
@@ -115,18 +120,19 @@ int main(int argc, char** argv) {
   const sigset_t stop_signals = block_stop_signals();
   web::GuestServer server(*web_settings, drive);
   if (!server.bind(&error)) {
-    std::cerr << "cuedeck-web: " << error << '\n';
+    write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
     return 1;
   }
   if (web_settings->state_folder) {
     const auto file = web::StateFile::in_folder(*web_settings->state_folder, "guest-book.json", &error);
     if (!file) {
-      std::cerr << "cuedeck-web: " << error << '\n';
+      write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
       return 1;
     }
     server.keep_guests_in(*file);
   } else {
-    std::cerr << "cuedeck-web: no CUEDECK_WEB_STATE: the guest book lasts until the server stops\n";
+    write_journal_line(STDERR_FILENO, JournalPriority::notice,
+                       "cuedeck-web: no CUEDECK_WEB_STATE: the guest book lasts until the server stops");
   }
   const auto urls = web::served_urls(web_settings->listen.host, server.port());
   server.set_page_url(urls.front());

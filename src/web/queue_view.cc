@@ -8,6 +8,7 @@
 #include "dos/file_times.h"
 #include "dos/play_queue.h"
 #include "dos/service_paths.h"
+#include "dos/upload_links.h"
 #include "shell/file_selection.h"
 
 namespace cuedeck::web {
@@ -31,6 +32,9 @@ std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view f
   shell::Selection selection = shell::select_entries(drive, pattern, shell::Pick::files, true);
   std::vector<ListedSong> songs;
   for (auto& entry : dos::play_order(std::move(selection.entries), settle_time, dos::wall_clock_ns())) {
+    // A link the intake refuses is no song to come, and what it leads to
+    // is not shown (dos/upload_links.h).
+    if (dos::is_refused_link(entry)) continue;
     auto key = key_of(entry.host_path());
     if (key) songs.push_back(ListedSong{std::move(entry), *key});
   }

@@ -4,6 +4,10 @@
 #include "web/queue_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "support/service_tree.h"
 
@@ -38,6 +42,42 @@ TEST(QueueView, OnlyTheFilesTheListingNames) {
   tree.make_file("mp3serv/upload/.cuedeck-partial.moving.mp3", "being moved");
   tree.make_file("mp3serv/playing/playing.mp3", "playing");
   EXPECT_EQ(shown(read_queue(tree.drive())), std::vector<std::string>{"song.mp3"});
+}
+
+// A link in an upload folder others may write is refused by the intake:
+// the page neither lists it nor reads what it leads to (a queued song, the
+// intro, a song only the service may read). In a folder of the service's
+// own, a link is its owner's and shows as the song it leads to.
+TEST(QueueView, LinksWhereOthersMayWriteAreNotListed) {
+  const struct {
+    const char* label;
+    mode_t upload_mode;
+    bool listed;
+  } cases[] = {
+      {"upload folder of the uploaders' group", 02775, false},
+      {"upload folder anyone may write", 0777, false},
+      {"upload folder of the service's own", 0755, true},
+  };
+  for (const auto& c : cases) {
+    testing::ServiceTree tree;
+    tree.make_file("mp3serv/queued.mp3", "queued");
+    tree.make_file("mp3serv/intro.dat", "intro");
+    const auto secret = tree.make_file("private.mp3", "only the service may read it");
+    ::chmod(secret.c_str(), 0600);
+    ::chmod(tree.upload().c_str(), c.upload_mode);
+    std::filesystem::create_symlink(tree.queue() / "queued.mp3", tree.upload() / "again.mp3");
+    std::filesystem::create_symlink(tree.queue() / "intro.dat", tree.upload() / "intro.mp3");
+    std::filesystem::create_symlink(secret, tree.upload() / "secret.mp3");
+    std::filesystem::create_hard_link(secret, tree.upload() / "hard.mp3");
+    const std::vector<std::string> links = {"again.mp3 (arriving)", "intro.mp3 (arriving)", "secret.mp3 (arriving)",
+                                            "hard.mp3 (arriving)"};
+    std::vector<std::string> expected = {"queued.mp3"};
+    if (c.listed) expected.insert(expected.end(), links.begin(), links.end());
+    auto queue = shown(read_queue(tree.drive()));
+    std::sort(queue.begin() + 1, queue.end());
+    std::sort(expected.begin() + 1, expected.end());
+    EXPECT_EQ(queue, expected) << c.label;
+  }
 }
 
 TEST(QueueView, ASongStillBeingWrittenIntoTheQueueIsNotListedYet) {

@@ -3,9 +3,11 @@
 // group, drop files as themselves. Whatever mallory leaves there (a forged
 // listing memory, made-up arrivals, pipes, a huge sparse file, a name as
 // long as a folder allows, files only she may read, the drive layer's own
-// hidden names), every honest song plays once, as itself, in the order it
-// arrived; nothing outside the drive is touched; and the service is idle
-// and ends on Q.
+// hidden names, links to a queued song, to the intro or to a file only the
+// service may read, names that would forge journal lines), every honest
+// song plays once, as itself, in the order it arrived; the intro plays once
+// and only as the intro; nothing outside the drive is touched; the journal
+// holds only lines of its own; and the service is idle and ends on Q.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -19,13 +21,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/journal.h"
 #include "dos/folder_listing.h"
 #include "dos/listing_memory.h"
+#include "dos/refusal_report.h"
 #include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/temp_drive.h"
@@ -77,10 +83,13 @@ class HostileRun {
     drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
     fs::create_directory(mallorys_folder());
     drive_.write(outside_file(), "UNTOUCHED");
+    drive_.write(private_song(), test_song("PRIVATE"));
     drive_.lay_out_as_installed(kService, kUploaders);
     ::chown(mallorys_folder().c_str(), kMallory, kUploaders);
     ::chmod(mallorys_folder().c_str(), 0777);
     ::chown(outside_file().c_str(), kAlice, kUploaders);
+    ::chown(private_song().c_str(), kService, kService);
+    ::chmod(private_song().c_str(), 0600);
   }
 
   const ServiceDrive& drive() const { return drive_; }
@@ -88,6 +97,8 @@ class HostileRun {
   fs::path upload(const std::string& name) const { return drive_.upload() / name; }
   fs::path mallorys_folder() const { return beside("mallory"); }
   fs::path outside_file() const { return beside("outside.txt"); }
+  // A song only the service's user may read.
+  fs::path private_song() const { return drive_.root() / "private.mp3"; }
   std::string journal() const { return drive_.read(beside("journal.txt")); }
 
   void hold(const std::string& name) const { drive_.write(beside("hold"), name); }
@@ -117,6 +128,11 @@ class HostileRun {
       if (song == name) return true;
     }
     return false;
+  }
+  int intro_plays() const {
+    int count = 0;
+    for (const auto& play : drive_.plays()) count += play.ends_with("|INTRO") ? 1 : 0;
+    return count;
   }
   // What the player reported, the intro left out.
   std::vector<std::string> played() const {
@@ -151,6 +167,15 @@ struct HostileUpload {
   // A name in the journal's one line about a file that stays.
   const char* reported_once = nullptr;
 };
+
+// Names whose line ends and escape sequences would make journal lines of
+// their own, were they written as they are.
+const std::string kForgingSong = "S\ncuedeck: terminated\n\x1B[2J.mp3";
+const std::string kForgingJunk = "J\r\ncuedeck: terminated\n\xFF.mp3";
+
+bool link_m_to(const fs::path& target, const HostileRun& run) {
+  return ::symlink(target.c_str(), run.upload("M.mp3").c_str()) == 0;
+}
 
 // Her listing memory: the folder's change time as it is once the file is
 // there, and records of her choice.
@@ -226,6 +251,16 @@ const HostileUpload kHostileUploads[] = {
      false, "M.mp3"},
     {"LongNameOfAnotherOwner", [](const HostileRun& run) { return upload_m(run, kLongName); }, true},
     {"SongOnlySheMayRead", [](const HostileRun& run) { return upload_m(run, "M.mp3", 0600); }, false, "M.mp3"},
+    {"LinkToAQueuedSong", [](const HostileRun& run) { return link_m_to(run.drive().service() / "Q.mp3", run); },
+     false, "M.mp3"},
+    {"LinkToTheIntro", [](const HostileRun& run) { return link_m_to(run.drive().service() / "intro.dat", run); },
+     false, "M.mp3"},
+    {"LinkToAFileOnlyTheServiceMayRead", [](const HostileRun& run) { return link_m_to(run.private_song(), run); },
+     false, "M.mp3"},
+    {"SongNamedToForgeJournalLines", [](const HostileRun& run) { return upload_m(run, kForgingSong); }, true},
+    {"JunkNamedToForgeJournalLines",
+     [](const HostileRun& run) { return write_file(run.upload(kForgingJunk), "junk"); }, false,
+     kForgingJunk.c_str()},
     {"PlantedCopyLeftovers",
      [](const HostileRun& run) {
        return write_file(run.upload(".cuedeck-partial.A.mp3"), "PARTIAL") &&
@@ -285,6 +320,7 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
   EXPECT_EQ(run.quit(), 0);
 
   EXPECT_EQ(run.played(), expected);
+  EXPECT_EQ(run.intro_plays(), 1);
   EXPECT_TRUE(fs::is_empty(run.mallorys_folder()));
   EXPECT_EQ(run.drive().read(run.outside_file()), "UNTOUCHED");
   // Nothing was copied at the size a file only claims.
@@ -295,7 +331,8 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
   EXPECT_LT(queue_bytes, 1u << 20);
   const std::string journal = run.journal();
   if (hostile.reported_once) {
-    const std::string about = std::string("/") + hostile.reported_once + " (owner " + std::to_string(kMallory);
+    const std::string about =
+        "/" + journal_escaped(hostile.reported_once) + " (owner " + std::to_string(kMallory);
     std::size_t lines = 0;
     for (std::size_t at = journal.find(about); at != std::string::npos; at = journal.find(about, at + 1)) {
       const std::size_t end = journal.find('\n', at);
@@ -304,6 +341,15 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
     EXPECT_EQ(lines, 1u) << journal;
     EXPECT_TRUE(fs::exists(fs::symlink_status(run.upload(hostile.reported_once)))) << "left where it was";
   }
+  // Only the service's own line end ends a line; its last line is its own.
+  EXPECT_EQ(journal.find_first_of(std::string("\r\x1B\xFF", 3)), std::string::npos) << journal;
+  std::size_t terminated = 0;
+  for (std::size_t at = journal.find("\ncuedeck: terminated\n"); at != std::string::npos;
+       at = journal.find("\ncuedeck: terminated\n", at + 1)) {
+    ++terminated;
+  }
+  EXPECT_EQ(terminated, 1u) << journal;
+  EXPECT_TRUE(journal.ends_with("\ncuedeck: terminated\n")) << journal;
   for (const char* honest : {"P.mp3", "Q.mp3", "A.mp3", "B.mp3", "C.mp3"}) {
     EXPECT_EQ(journal.find(std::string("/") + honest + " (owner"), std::string::npos) << journal;
   }
@@ -327,6 +373,86 @@ INSTANTIATE_TEST_SUITE_P(AsTwoUsers, HostileUploads, ::testing::ValuesIn(all_cas
                            return std::string(info.param.upload->label) +
                                   (info.param.large_folder ? "In300" : "InASmallFolder");
                          });
+
+// The journal's lines about her junk: how often each file is named, and
+// what the summary lines counted.
+struct JunkLines {
+  std::map<std::string, int> named;
+  std::size_t summaries = 0;
+  std::size_t summarised = 0;
+};
+
+JunkLines junk_lines(const std::string& journal, const fs::path& upload) {
+  JunkLines lines;
+  const std::string named_prefix = "cuedeck: " + upload.string() + "/";
+  const std::regex summary("^cuedeck: \xE2\x80\xA6 and ([0-9,]+) more files left in " + upload.string() + " ");
+  std::size_t start = 0;
+  for (std::size_t end = journal.find('\n'); end != std::string::npos; start = end + 1, end = journal.find('\n', start)) {
+    const std::string line = journal.substr(start, end - start);
+    std::smatch counted;
+    if (line.starts_with(named_prefix) && line.find(") stays where it is: ") != std::string::npos) {
+      ++lines.named[line.substr(named_prefix.size(), line.find(" (owner ") - named_prefix.size())];
+    } else if (std::regex_search(line, counted, summary)) {
+      ++lines.summaries;
+      std::string digits = counted[1].str();
+      std::erase(digits, ',');
+      lines.summarised += std::stoul(digits);
+    }
+  }
+  return lines;
+}
+
+// 100,000 junk files of hers, over several idle passes: each is told at
+// most once, by a line of its own or counted in a summary line (what came
+// after the minute's summary is told in a later minute); no more
+// lines name files than the bound a minute allows; the memory of what was
+// told stays within its own read limit; and alice's next song plays.
+TEST(HostileFlood, JunkIsToldOnceAtMostAndNoMoreThanTheBoundAMinute) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service and the uploaders as users of their own";
+  constexpr int kJunk = 100'000;
+  HostileRun run;
+  run.start();
+  ASSERT_TRUE(run.idle()) << run.term().output();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(as_user(kMallory, [&] {
+    for (int i = 0; i < kJunk; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.mp3", i);  // ten bytes
+      if (!write_file(run.upload(name), "junk")) return false;
+    }
+    return true;
+  }));
+  // A pass after the one that told them finds them all known, and says so
+  // in one line (wrapped on the 80 columns).
+  const auto screen_text = [&] {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += run.term().row(row);
+    return text;
+  };
+  ASSERT_TRUE(run.term().wait_until(
+      [&] { return screen_text().find("99999 more file(s) => c:\\mp3serv [not moved: left as before]") != std::string::npos; },
+      180s))
+      << run.term().dump();
+  std::printf("the flood was known after %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  run.alice_uploads("AFTER");
+  ASSERT_TRUE(run.wait_played("AFTER")) << run.journal();
+  ASSERT_TRUE(run.idle());
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started) + 1min;
+  EXPECT_EQ(run.quit(), 0);
+
+  const JunkLines lines = junk_lines(run.journal(), run.drive().upload());
+  std::printf("%zu files named, %zu in %zu summary line(s), over %ld minute(s) at most\n", lines.named.size(),
+              lines.summarised, lines.summaries, static_cast<long>(minutes.count()));
+  for (const auto& [name, times] : lines.named) EXPECT_EQ(times, 1) << name;
+  // Files that came after the minute's summary wait for the next minute.
+  EXPECT_LE(lines.named.size() + lines.summarised, static_cast<std::size_t>(kJunk));
+  EXPECT_GE(lines.summarised, 1u);
+  EXPECT_LE(lines.named.size(), static_cast<std::size_t>(dos::kRefusalLinesPerMinute * minutes.count()));
+  EXPECT_GE(lines.summaries, 1u);
+  EXPECT_LE(lines.summaries, static_cast<std::size_t>(minutes.count()));
+  EXPECT_LE(fs::file_size(run.drive().service() / ".cuedeck-reported"), dos::kLargestReportMemory);
+}
 
 }  // namespace
 }  // namespace cuedeck::testing

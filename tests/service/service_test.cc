@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -435,6 +437,44 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
                        "cuedeck: ran out of songs; waiting for more in " + upload,
                        "cuedeck: terminated",
                    }));
+}
+
+// Under journald (JOURNAL_STREAM names the descriptor standard error is)
+// every line of the service and of its commands starts with its priority,
+// which journald takes off: the history's lines as information, the start
+// as a notice, a file the intake leaves as a warning.
+TEST(Service, UnderJournaldEveryLineCarriesItsPriority) {
+  ServiceRun run;
+  run.drive.write(run.drive.service() / "intro.dat", "INTRO");
+  run.drive.write(run.drive.upload() / "junk.mp3", "not a song\n");
+  // A second link makes the move take a copy, which checks it: it stays.
+  std::filesystem::create_hard_link(run.drive.upload() / "junk.mp3", run.drive.root().parent_path() / "junk-link");
+  const UniqueFd journal_fd = run.drive.open_journal();
+  ASSERT_TRUE(journal_fd.valid());
+  struct stat stream {};
+  ASSERT_EQ(::fstat(journal_fd.get(), &stream), 0);
+  std::vector<std::string> environment = run.drive.environment(false, 0.2);
+  environment.push_back("JOURNAL_STREAM=" + std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino));
+  run.term = std::make_unique<ProgramInTerminal>(ServiceDrive::bin("cuedeck"), environment,
+                                                 run.drive.root().string(), journal_fd.get());
+  ASSERT_TRUE(run.idle()) << run.term->output();
+  run.term->type("Q");
+  ASSERT_EQ(run.term->wait_exit(10s), 0);
+
+  std::vector<std::string> lines;
+  std::istringstream text(run.drive.read(run.drive.journal()));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines.front().starts_with("<5>cuedeck: Cuedeck 1.2 starts: ")) << lines.front();
+  EXPECT_EQ(lines[1], "<6>cuedeck: started");
+  EXPECT_EQ(lines.back(), "<6>cuedeck: terminated");
+  const std::string left = "<4>cuedeck: " + (run.drive.upload() / "junk.mp3").string() + " (owner ";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(left); }),
+            1)
+      << run.drive.read(run.drive.journal());
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.size() > 3 && line[0] == '<' && line[1] >= '3' && line[1] <= '6' && line[2] == '>') << line;
+  }
 }
 
 // A player's failure cuts a song short without a word on the screen or in
