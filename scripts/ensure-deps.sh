@@ -22,10 +22,15 @@ run=(
   libcpp-httplib-dev    # cuedeck-web: the HTTP server (and the tests' HTTP client)
   nlohmann-json3-dev    # cuedeck-web: the JSON API
   libqrencode-dev       # cuedeck-web: the QR code of the page's address
+  libavformat-dev libavcodec-dev libswresample-dev  # cuedeck-convert: decodes the phones' formats
+  libmp3lame-dev        # cuedeck-convert: encodes them as MP3
+  libseccomp-dev        # cuedeck-convert: confines itself before it reads a song
+  libsqlite3-dev        # cuedeck-web: the host's library and its full-text search
 )
 deb=(
   g++ cmake make pkg-config libvterm-dev libmpg123-dev libebur128-dev lame
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
+  libavformat-dev libavcodec-dev libswresample-dev libmp3lame-dev libseccomp-dev libsqlite3-dev
   debhelper             # dh and its helpers: the packages' build (debian/rules)
   dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
   lintian               # checks the built packages
@@ -48,7 +53,8 @@ test=(
   librsvg2-bin          # rsvg-convert, which draws that SVG code as a picture for zbarimg
   pulseaudio            # a private sound server with a null sink for the gapless test and bench
   pulseaudio-utils      # parec, which records that server's output
-  ffmpeg                # its ebur128 filter: the independent loudness meter of the levelling test and bench
+  ffmpeg                # its ebur128 filter: the independent loudness meter of the levelling test and bench;
+                        # and the tone in every format phones keep, for the conversion tests and bench
   samba                 # a private smbd sharing the upload folder with the packaged recipe (share test)
   smbclient             # ... the SMB client that puts songs through it
   python3-smbc          # ... the slow client that writes a song in pieces with pauses

@@ -33,6 +33,7 @@ json song_json(std::string_view file, const SongDetails& details) {
               {"title", or_null(details.names.title)},
               {"artist", or_null(details.names.artist)},
               {"by", or_null(details.by)},
+              {"house_pick", details.house_pick},
               {"seconds", or_null(details.seconds)}};
 }
 

@@ -12,6 +12,7 @@
 #include "web/bounded_workers.h"
 #include "web/guest_page.h"
 #include "web/httplib_workarounds.h"
+#include "web/library/house_picks.h"
 #include "web/nickname.h"
 #include "web/poster_page.h"
 #include "web/qr_code.h"
@@ -136,6 +137,7 @@ constexpr Route kRoutes[] = {
     {"/", "GET, HEAD, POST"},   {"/page.js", "GET, HEAD"},  {"/page.css", "GET, HEAD"},
     {"/api/queue", "GET, HEAD"}, {"/api/pin", "POST"},      {"/api/upload", "POST"},
     {"/api/nickname", "POST"},   {"/poster", "GET, HEAD"},  {"/qr.svg", "GET, HEAD"},
+    {"/api/library", "GET, HEAD"}, {"/api/library/add", "POST"}, {"/api/library/cover", "GET, HEAD"},
 };
 
 std::optional<std::string_view> allowed_methods(const httplib::Request& request) {
@@ -182,6 +184,7 @@ GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
   server_.set_write_timeout(timeout, 0);
   server_.set_keep_alive_timeout(kKeepAliveSeconds);
   server_.set_payload_max_length(static_cast<std::size_t>(largest_upload_request(settings)));
+  open_library();
   server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                {"Referrer-Policy", "no-referrer"},
                                {"X-Frame-Options", "DENY"},
@@ -260,7 +263,7 @@ SongNote GuestServer::note_for(SongKey key, const std::filesystem::path& path, i
 
 SongDetails GuestServer::details_of(const SongNote& note) const {
   return SongDetails{note.names, note.given_name, note.seconds,
-                     note.guest.empty() ? std::nullopt : guests_.nickname_of(note.guest)};
+                     note.guest.empty() ? std::nullopt : guests_.nickname_of(note.guest), note.guest == kHouseGuest};
 }
 
 void GuestServer::describe(QueueSnapshot& snapshot) {
@@ -336,6 +339,7 @@ void GuestServer::set_routes() {
   });
   set_api_routes();
   set_poster_routes();
+  set_library_routes();
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
     const char* reason = response.status == 404   ? "no such page"
@@ -586,6 +590,8 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
   FormPin form_pin(*this, request, guest);
   PaceWatch::Watched watched(pace_, progress);
   bool over_limit = false;
+  bool no_song = false;
+  const bool in_form = request.path == "/";
   const bool whole = reader(
       [&](const httplib::MultipartFormData& part) {
         if (progress->too_slow) return false;
@@ -600,7 +606,10 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
         if (progress->too_slow) return false;
         form_pin.add(std::string_view(data, size));
         batch.add(std::string_view(data, size));
-        return true;
+        // What is no song is refused from its first bytes, not its last;
+        // the page's form is read to its end, as a browser shows no answer
+        // before it has sent its form.
+        return !(no_song = in_form ? false : batch.refused_as_no_song());
       });
   UploadRun run;
   run.whole = whole;
@@ -608,9 +617,13 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
     batch.end_part();
     form_pin.end();
   } else {
-    const bool timed_out = progress->too_slow || pace.stalled();
-    const SongStatus cause = over_limit ? SongStatus::too_large : timed_out ? SongStatus::too_slow : SongStatus::bad_request;
-    run.error = over_limit  ? "the upload is larger than " + std::to_string(limit >> 20) + " MB"
+    const bool timed_out = !no_song && (progress->too_slow || pace.stalled());
+    const SongStatus cause = no_song      ? SongStatus::not_mpeg_audio
+                             : over_limit ? SongStatus::too_large
+                             : timed_out  ? SongStatus::too_slow
+                                          : SongStatus::bad_request;
+    run.error = no_song       ? not_a_song_reason()
+                : over_limit  ? "the upload is larger than " + std::to_string(limit >> 20) + " MB"
                 : timed_out ? "the upload was too slow"
                             : "the upload was cut short or its form is broken";
     batch.abandon_part(cause, run.error);
@@ -618,6 +631,7 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
   }
   run.outcomes = batch.outcomes();
   run.pin_accepted = form_pin.accepted();
+  if (batch.any_accepted()) give_way_to_guests();
   if (batch.any_accepted()) {
     // The guest's next look at the queue must show the new song.
     std::lock_guard lock(snapshot_mutex_);

@@ -16,6 +16,8 @@
 #include "dos/drive.h"
 #include "web/api_json.h"
 #include "web/guest_book.h"
+#include "web/library/house_picks.h"
+#include "web/library/library_shelf.h"
 #include "web/pace_watch.h"
 #include "web/page_render.h"
 #include "web/pin_limit.h"
@@ -108,6 +110,19 @@ class GuestServer {
                         const std::shared_ptr<UploadProgress>& progress);
   static void settle_whole(UploadRun& run, const std::optional<Answer>& pin_refusal, bool any_accepted, bool page);
   void answer_pin(const httplib::Request& request, httplib::Response& response);
+  // The host's library (library/library_routes.cc): search, covers, and
+  // songs added from it through the same path as an upload.
+  void open_library();
+  void set_library_routes();
+  void answer_library_search(const httplib::Request& request, httplib::Response& response);
+  void answer_library_cover(const httplib::Request& request, httplib::Response& response);
+  void answer_library_add(const httplib::Request& request, httplib::Response& response);
+  UploadRun add_library_song(const GuestId& guest, const LibrarySong& song);
+  // Never silent: whether the jukebox is silent, the house's pick added,
+  // and that pick taken out again while it waits and a guest's song came.
+  bool is_silent();
+  void add_house_pick();
+  void give_way_to_guests();
   void answer_nickname(const httplib::Request& request, httplib::Response& response);
 
   const WebSettings& settings_;
@@ -130,6 +145,15 @@ class GuestServer {
   // Every page polls the queue; one listing serves all of them for a moment.
   std::mutex snapshot_mutex_;
   std::optional<QueueSnapshot> snapshot_;
+
+  // The host's library, when CUEDECK_WEB_LIBRARY names one, and the songs
+  // added from it, by their index id, to tell which are waiting.
+  std::unique_ptr<LibraryShelf> library_;
+  std::mutex library_adds_mutex_;
+  std::map<std::int64_t, SongKey> library_adds_;
+  std::optional<SongKey> house_pick_;  // under library_adds_mutex_
+  // Last, so that it ends before what it uses.
+  std::unique_ptr<HousePicks> house_picks_;
 };
 
 // The largest request body: every song a guest may have waiting, at the

@@ -50,7 +50,11 @@ constexpr std::string_view kHelp =
     "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n"
     "  CUEDECK_WEB_TITLE            the jukebox's name on the poster (default Cuedeck)\n"
     "  CUEDECK_WEB_STATE            folder the guest book is kept in across restarts\n"
-    "                               (unset: in memory only)\n";
+    "                               (unset: in memory only)\n"
+    "  CUEDECK_WEB_LIBRARY          the host's music folders, separated by ':', for guests to\n"
+    "                               search and add from (read only)\n"
+    "  CUEDECK_WEB_NEVER_SILENT     seconds of an empty queue before the house picks a library\n"
+    "                               song (default 0: never)\n";
 
 // The stop signals are taken by sigwait in main; every thread started
 // after this inherits the mask, so none is interrupted by them.

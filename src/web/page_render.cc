@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "web/convert/audio_format.h"
 #include "web/markup_text.h"
 
 namespace cuedeck::web {
@@ -65,6 +66,7 @@ std::string song_text(const json& song, const std::string& when) {
   const std::string label = label_of(song);
   std::string out = span("label", label);
   if (const std::string by = text_field(song, "by"); !by.empty()) out += " " + span("by", "added by " + by);
+  if (flag(song, "house_pick")) out += " " + span("badge", "the house's pick");
   if (flag(song, "mine")) out += " " + span("badge", "yours");
   if (!when.empty()) out += " " + span("when", when);
   const std::string file = text_field(song, "file").empty() ? text_field(song, "name") : text_field(song, "file");
@@ -181,7 +183,7 @@ std::string limits_html(const json& state) {
   std::string out = "Up to " + std::to_string(std::lround(per_guest)) + " songs waiting at a time, " +
                     std::to_string(std::lround(max_mb)) + " MB each";
   if (waiting > 0) out += " (you have " + std::to_string(std::lround(waiting)) + " waiting)";
-  return markup_escaped(out + ".");
+  return markup_escaped(out + ". " + std::string(kTakenFormats) + ".");
 }
 
 bool needs_pin(const json& state) {

@@ -24,6 +24,7 @@ struct SongDetails {
   std::string given_name;  // the guest's own name for it, when it came through the page
   std::optional<double> seconds;
   std::optional<std::string> by;  // the nickname of the guest who added it
+  bool house_pick = false;        // added by the page itself when the queue ran dry
 };
 
 struct QueuedSong {

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "dos/directory_stream.h"
+#include "web/convert/upload_conversion.h"
 #include "web/mpeg_check.h"
 #include "web/queue_view.h"
 #include "web/song_facts.h"
@@ -45,6 +46,8 @@ void UploadBatch::begin_part(std::string_view field, std::string_view file_name)
   if (field != "file") return;
   in_song_ = true;
   file_name_ = std::string(file_name);
+  song_file_name_ = file_name_;
+  format_ = FormatWatch();
   const auto folder = upload_folder(desk_.drive());
   if (!folder) return refuse(SongStatus::unavailable, "the jukebox's upload folder is missing");
   const QueueSnapshot queue = read_queue(desk_.drive());
@@ -68,6 +71,10 @@ void UploadBatch::begin_part(std::string_view field, std::string_view file_name)
 
 void UploadBatch::add(std::string_view bytes) {
   if (!file_) return;
+  if (!format_.add(bytes)) {
+    refused_as_no_song_ = true;
+    return refuse(SongStatus::not_mpeg_audio, not_a_song_reason());
+  }
   if (file_->size() + bytes.size() > desk_.settings().max_song_bytes) {
     return refuse(SongStatus::too_large, "larger than " + megabytes(desk_.settings().max_song_bytes));
   }
@@ -97,6 +104,12 @@ void UploadBatch::end_part() {
   if (!file_) return;  // refused on the way
   std::string error;
   if (!file_->finish(&error)) return refuse(SongStatus::no_space, error);
+  if (file_->size() == 0) return refuse(SongStatus::bad_request, "the file is empty");
+  // The song's place counts from here, however long a conversion takes.
+  auto turn = desk_.turns().take();
+  const auto format = format_.format_of(file_->fd());
+  if (!format) return refuse(SongStatus::not_mpeg_audio, not_a_song_reason());
+  if (*format != AudioFormat::mp3 && !convert(*format)) return;
   SongNote note;
   switch (check_mpeg_audio(file_->fd(), &note.seconds)) {
     case AudioCheck::empty:
@@ -113,8 +126,9 @@ void UploadBatch::end_part() {
   }
   // What the page shows of the song comes from here: the guest's own name
   // for it, which the DOS-side name may hold only in part, and its tags.
-  note.given_name = shown_song_name(file_name_);
+  note.given_name = shown_song_name(song_file_name_);
   note.names = read_tag_names(file_->fd());
+  turn.wait(ConvertLimits{}.wall + std::chrono::seconds(10));
   const auto name = commit(&error);
   if (!name) return refuse(SongStatus::server_error, error);
   if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key, std::move(note));
@@ -127,12 +141,36 @@ void UploadBatch::abandon_part(SongStatus status, std::string reason) {
   if (file_ || holds_place_) refuse(status, std::move(reason));
 }
 
+bool UploadBatch::convert(AudioFormat format) {
+  const auto folder = upload_folder(desk_.drive());
+  if (!folder) {
+    refuse(SongStatus::unavailable, "the jukebox's upload folder is missing");
+    return false;
+  }
+  Conversion conversion = convert_upload(*file_, format, *folder, desk_.settings().max_song_bytes);
+  std::string error;
+  if (conversion.mp3 && !conversion.mp3->finish(&error)) {
+    refuse(SongStatus::no_space, error);
+    return false;
+  }
+  if (!conversion.mp3) {
+    const bool ours = conversion.result == ConvertResult::cannot_start;
+    refuse(ours ? SongStatus::server_error
+                : conversion.result == ConvertResult::too_long ? SongStatus::too_large : SongStatus::not_mpeg_audio,
+           std::move(conversion.reason));
+    return false;
+  }
+  file_ = std::move(conversion.mp3);
+  song_file_name_ = mp3_file_name(file_name_);
+  return true;
+}
+
 std::optional<std::string> UploadBatch::commit(std::string* error) {
   std::lock_guard lock(desk_.naming());
   std::set<std::string> taken;
   if (const auto folder = upload_folder(desk_.drive())) add_names_in(*folder, taken);
   if (const auto root = service_root(desk_.drive())) add_names_in(*root, taken);
-  const std::string clean = clean_song_name(file_name_);
+  const std::string clean = clean_song_name(song_file_name_);
   int number = 1;
   // Each call gives the next name not taken; the rename still refuses a
   // name that appeared since, and then the next one is tried.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "web/convert/arrival_turns.h"
+#include "web/convert/format_watch.h"
 #include "web/guest_book.h"
 #include "web/upload_file.h"
 #include "web/web_settings.h"
@@ -52,12 +54,15 @@ class SongDesk {
   // Renames into the upload folder one at a time, so two songs of the same
   // name get different numbers rather than racing for one.
   std::mutex& naming() { return naming_; }
+  // Songs are named in the upload folder in the order they finished.
+  ArrivalTurns& turns() { return turns_; }
 
  private:
   const dos::Drive& drive_;
   GuestBook& guests_;
   const WebSettings& settings_;
   std::mutex naming_;
+  ArrivalTurns turns_;
 };
 
 class UploadBatch {
@@ -80,11 +85,17 @@ class UploadBatch {
   const std::vector<SongOutcome>& outcomes() const { return outcomes_; }
   bool any_accepted() const;
   bool in_song() const { return in_song_; }
+  // The song under way was refused from its first bytes as no song: the
+  // rest of the request need not be read.
+  bool refused_as_no_song() const { return refused_as_no_song_; }
 
  private:
   void refuse(SongStatus status, std::string reason);
   void finish_song(SongOutcome outcome);
   std::optional<std::string> commit(std::string* error);
+  // A song of another format made an MP3 in place of the upload; false
+  // when it was refused instead.
+  bool convert(AudioFormat format);
 
   SongDesk& desk_;
   GuestId guest_;
@@ -94,6 +105,9 @@ class UploadBatch {
   std::string file_name_;
   std::unique_ptr<SongUploadFile> file_;
   std::vector<SongOutcome> outcomes_;
+  FormatWatch format_;
+  bool refused_as_no_song_ = false;
+  std::string song_file_name_;  // what the song's name is made from
 };
 
 }  // namespace cuedeck::web

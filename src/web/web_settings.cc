@@ -65,6 +65,31 @@ bool read_texts(const char* const* environment, WebSettings& settings, std::stri
   return true;
 }
 
+bool read_library(const char* const* environment, WebSettings& settings, std::string* error) {
+  if (const auto folders = environment_value(environment, "CUEDECK_WEB_LIBRARY")) {
+    std::string_view rest = *folders;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+      if (folder.empty()) continue;
+      if (!folder.starts_with('/')) {
+        *error = "CUEDECK_WEB_LIBRARY must list absolute folder paths, not '" + std::string(folder) + "'";
+        return false;
+      }
+      settings.library_folders.emplace_back(folder);
+    }
+  }
+  std::uint64_t never_silent = 0;
+  if (!read_number(environment, "CUEDECK_WEB_NEVER_SILENT", 0, 86400, never_silent, error)) return false;
+  settings.never_silent = std::chrono::seconds(static_cast<long>(never_silent));
+  if (never_silent > 0 && settings.library_folders.empty()) {
+    *error = "CUEDECK_WEB_NEVER_SILENT needs CUEDECK_WEB_LIBRARY to pick songs from";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ListenAddress> parse_listen_address(std::string_view text) {
@@ -122,7 +147,7 @@ std::optional<WebSettings> read_web_settings(const char* const* environment, std
     }
     settings.pin = std::string(*pin);
   }
-  if (!read_texts(environment, settings, error)) return std::nullopt;
+  if (!read_texts(environment, settings, error) || !read_library(environment, settings, error)) return std::nullopt;
   return settings;
 }
 

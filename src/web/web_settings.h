@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cuedeck::web {
 
@@ -42,6 +43,13 @@ struct WebSettings {
   // CUEDECK_WEB_STATE: the folder the guest book is kept in across
   // restarts (made 0700 when missing); unset, it lives in memory only.
   std::optional<std::filesystem::path> state_folder;
+  // CUEDECK_WEB_LIBRARY: the host's music folders, absolute, separated by
+  // ":"; guests search them and add songs from them. Never written.
+  std::vector<std::filesystem::path> library_folders;
+  // CUEDECK_WEB_NEVER_SILENT: once the queue has been empty and nothing
+  // played for this many seconds, the page adds one library song; 0 (the
+  // default) never.
+  std::chrono::seconds never_silent{0};
 };
 
 inline constexpr std::size_t kMaxTitleCharacters = 80;

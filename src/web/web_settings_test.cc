@@ -69,13 +69,28 @@ TEST(WebSettings, ListenAddresses) {
   }
 }
 
+TEST(WebSettings, TheLibraryAndNeverSilent) {
+  std::string error;
+  const auto settings = from({"CUEDECK_WEB_LIBRARY=/srv/music::/home/sam/Music", "CUEDECK_WEB_NEVER_SILENT=45"}, &error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->library_folders,
+            (std::vector<std::filesystem::path>{"/srv/music", "/home/sam/Music"}));
+  EXPECT_EQ(settings->never_silent, std::chrono::seconds(45));
+  const auto plain = from({}, &error);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->library_folders.empty());
+  EXPECT_EQ(plain->never_silent, std::chrono::seconds(0));
+}
+
 TEST(WebSettings, MalformedValuesStopTheStart) {
   for (const char* entry : {"CUEDECK_WEB_LISTEN=8080", "CUEDECK_WEB_MAX_MB=0", "CUEDECK_WEB_MAX_MB=lots",
                             "CUEDECK_WEB_PER_GUEST=-3", "CUEDECK_WEB_TIMEOUT_SECONDS=", "CUEDECK_WEB_PIN=",
                             "CUEDECK_WEB_MAX_CONNECTIONS=99999", "CUEDECK_WEB_KEEP_FREE_MB=1e3", "CUEDECK_WEB_TITLE=",
                             "CUEDECK_WEB_TITLE=two\nlines", "CUEDECK_WEB_TITLE=bad\xff",
                             "CUEDECK_WEB_TITLE=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-                            "CUEDECK_WEB_STATE=", "CUEDECK_WEB_STATE=relative/state"}) {
+                            "CUEDECK_WEB_STATE=", "CUEDECK_WEB_STATE=relative/state",
+                            "CUEDECK_WEB_LIBRARY=/music:relative/music", "CUEDECK_WEB_NEVER_SILENT=soon",
+                            "CUEDECK_WEB_NEVER_SILENT=30"}) {
     std::string error;
     EXPECT_FALSE(from({entry}, &error)) << entry;
     const std::string name(entry, std::string_view(entry).find('='));

@@ -42,6 +42,7 @@ expected="$prefix/bin/cuedeck
 $prefix/bin/cuedeck-cmd
 $prefix/bin/cuedeck-web
 $prefix/libexec/cuedeck/mp3
+$prefix/libexec/cuedeck-web/cuedeck-convert
 $prefix/share/doc/cuedeck/default.example
 $prefix/share/doc/cuedeck/logrotate.example
 $prefix/share/doc/cuedeck/samba-share.conf
@@ -57,7 +58,7 @@ actual=$(cd "$stage" && find . -type f | sed 's#^\.##' | LC_ALL=C sort)
 [ "$actual" = "$(echo "$expected" | LC_ALL=C sort)" ] || fail "installed files differ:
 $actual"
 units=$stage/usr/lib/systemd/system
-for program in bin/cuedeck bin/cuedeck-cmd bin/cuedeck-web libexec/cuedeck/mp3; do
+for program in bin/cuedeck bin/cuedeck-cmd bin/cuedeck-web libexec/cuedeck/mp3 libexec/cuedeck-web/cuedeck-convert; do
   if readelf -S "$root/$program" | grep -q '\.symtab'; then fail "$program is not stripped"; fi
 done
 grep -q "^ExecStart=$prefix/bin/cuedeck\$" "$units/cuedeck.service" ||

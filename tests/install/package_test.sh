@@ -129,7 +129,8 @@ done
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 dpkg-deb -x "$web_deb" "$unpacked"
-for file in usr/bin/cuedeck usr/bin/cuedeck-cmd usr/bin/cuedeck-web usr/libexec/cuedeck/mp3; do
+for file in usr/bin/cuedeck usr/bin/cuedeck-cmd usr/bin/cuedeck-web usr/libexec/cuedeck/mp3 \
+    usr/libexec/cuedeck-web/cuedeck-convert; do
   [ -x "$unpacked/$file" ] || fail "no program $file"
 done
 [ ! -e "$unpacked/usr/bin/mp3" ] || fail "mp3 is on everyone's PATH"

@@ -374,9 +374,9 @@ class Party:
                  localStorage(b) == NASTY_NICKNAME, "the nickname taken from the server", 10)
 
     def the_page_refuses_before_sending(self):
-        huge = os.path.join(self.songs.folder, "Huge.mp3")
-        with open(huge, "wb") as out:
-            out.truncate(51 << 20)  # past the 50 MB a song
+        huge = self.songs.tone("Huge.mp3", 1)
+        with open(huge, "r+b") as out:
+            out.truncate(51 << 20)  # an MP3's start, past the 50 MB a song
         before = sorted(os.listdir(os.path.join(self.page.drive, "upload")))
         result = add_through_button(self.boris, huge)
         self.check(result == "Not sent: larger than 50 MB", f"a song too large: {result!r}")
@@ -568,6 +568,68 @@ class Party:
         self.screenshot(anna, "guest-page-unreachable.png")
         self.accessible(anna, "the page server gone")
 
+    def phone_formats_through_the_button(self):
+        """Each format a phone keeps goes in through the button, converted."""
+        page = Page(self.bin_dir, os.path.join(self.work, "formats"), self.log, {"CUEDECK_WEB_PER_GUEST": "10"})
+        try:
+            self._phone_formats(page)
+        finally:
+            page.stop()
+
+    def _phone_formats(self, page):
+        folder = os.path.join(self.songs.folder, "formats")
+        script = os.path.join(self.source_dir, "tests", "fixtures", "make-tone-formats.sh")
+        subprocess.run([script, "2", folder, "Phone Tone", "Phone Artist"], check=True)
+        anna = self.anna
+        anna.get(page.url)
+        picture = os.path.join(folder, "Holiday.m4a")
+        with open(picture, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + bytes(2 << 20))
+        result = add_through_button(anna, picture)
+        self.check(result.startswith("Not sent: not a song this jukebox takes"), f"a renamed picture: {result!r}")
+        self.check(not os.listdir(os.path.join(page.drive, "upload")), "the renamed picture arrived")
+        names = sorted(n for n in os.listdir(folder) if n.startswith("tone."))
+        for name in names:
+            result = add_through_button(anna, os.path.join(folder, name))
+            self.check(result.startswith("Added as"), f"{name}: {result!r}")
+        songs = wait_for(anna, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#queue li.mine")) == len(names) and
+                         texts(b, "#queue li.mine"), "the converted songs listed")
+        tagged = [t for t in songs if "Phone Artist – Phone Tone" in t]
+        self.check(len(tagged) == len(names) - 1, f"the songs' tags (all but the ADTS one): {songs}")
+        with urllib.request.urlopen(page.url.rstrip("/") + "/api/queue") as answer:
+            queue = json.load(answer)["queue"]
+        lengths = [song["seconds"] for song in queue]
+        self.check(all(isinstance(s, float) and abs(s - 2) <= 0.1 for s in lengths), f"the lengths: {lengths}")
+
+    def a_library_song_searched_and_added(self):
+        """The host's music searched as a guest types, and a song added from it."""
+        music = os.path.join(self.work, "music")
+        os.makedirs(music, exist_ok=True)
+        shutil.copy(self.songs.tone("Sunny Morning.mp3", 1, 587, "Sunny Morning"), os.path.join(music, "Sunny Morning.mp3"))
+        with open(os.path.join(music, "Sunny Morning.mp3"), "rb") as kept:
+            before = kept.read()
+        page = Page(self.bin_dir, os.path.join(self.work, "library"), self.log, {"CUEDECK_WEB_LIBRARY": music})
+        try:
+            anna = self.anna
+            anna.get(page.url)
+            box = wait_for(anna, lambda b: b.find_element(By.ID, "library").is_displayed() and
+                           b.find_element(By.ID, "library-search"), "the library's search box")
+            box.send_keys("sunny mo")
+            item = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#library-results li.library-song"),
+                            "the search's results")
+            self.check("Sunny Morning" in item[0].text and "0:01" in item[0].text, f"the result: {item[0].text!r}")
+            item[0].find_element(By.TAG_NAME, "button").send_keys(Keys.ENTER)
+            result = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#library-results .result") and
+                              b.find_element(By.CSS_SELECTOR, "#library-results .result").text, "the add's result")
+            self.check(result == "Added", f"the library song's result: {result!r}")
+            wait_for(anna, lambda b: [t for t in texts(b, "#queue li.mine") if "Sunny Morning" in t],
+                     "the library song in the queue as the guest's own")
+            self.accessible(anna, "the library's results")
+            with open(os.path.join(music, "Sunny Morning.mp3"), "rb") as kept:
+                self.check(kept.read() == before, "the library file changed")
+        finally:
+            page.stop()
+
 
 CASES = [
     Party.the_empty_page_is_accessible,
@@ -583,6 +645,8 @@ CASES = [
     Party.the_pin_goes_with_the_form_without_javascript,
     Party.the_page_says_the_jukebox_stopped,
     Party.the_page_says_its_server_is_gone,
+    Party.phone_formats_through_the_button,
+    Party.a_library_song_searched_and_added,
 ]
 
 

@@ -9,6 +9,7 @@ const refreshMs = 2000;
 const queueShown = 10;
 const yoursShown = 2;
 const nicknameKey = "cuedeck-nickname";
+const takenFormats = "MP3, M4A, AAC, FLAC, Ogg Vorbis, Opus, WAV or AIFF";
 const $ = (id) => document.getElementById(id);
 
 let you = null;
@@ -51,6 +52,7 @@ function songText(song, when) {
   const label = labelOf(song);
   const parts = [span("label", label)];
   if (song.by) parts.push(" ", span("by", `added by ${song.by}`));
+  if (song.house_pick) parts.push(" ", span("badge", "the house's pick"));
   if (song.mine) parts.push(" ", span("badge", "yours"));
   if (when) parts.push(" ", span("when", when));
   const file = song.file || song.name;
@@ -156,7 +158,7 @@ function showLimits() {
   $("pin-row").hidden = !needsPin;
   $("add-button").hidden = needsPin;
   $("limits").textContent = `Up to ${you.per_guest} songs waiting at a time, ${you.max_mb} MB each` +
-    (you.waiting ? ` (you have ${you.waiting} waiting)` : "") + ".";
+    (you.waiting ? ` (you have ${you.waiting} waiting)` : "") + `. ${takenFormats}.`;
   if (!sending) room = typeof you.room === "number" ? you.room : you.per_guest - you.waiting;
 }
 
@@ -206,7 +208,79 @@ function finish(entry, ok, text) {
   result.className = "result " + (ok ? "ok" : "refused");
   result.textContent = text;
   entry.querySelector("progress")?.remove();
+  entry.querySelector(".converting")?.remove();
   entry.append(result);
+}
+
+// A song's format from its first 64 KiB, as the server tells it but more
+// leniently, so the page never refuses what the server would take:
+// "mp3", another format's name, or null when the bytes are no song.
+const sniffBytes = 65536;
+const mpegKbps = {
+  1: [[0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448],
+    [0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384],
+    [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]],
+  2: [[0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256],
+    [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+    [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]],
+};
+const mpegRates = { 3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000] };
+
+function mpegFrameLength(b, at) {
+  if (at + 4 > b.length || b[at] !== 0xff || (b[at + 1] & 0xe0) !== 0xe0) return 0;
+  const version = (b[at + 1] >> 3) & 3, layer = 4 - ((b[at + 1] >> 1) & 3);
+  const rateIndex = (b[at + 2] >> 2) & 3, bitIndex = b[at + 2] >> 4, pad = (b[at + 2] >> 1) & 1;
+  if (version === 1 || layer === 4 || rateIndex === 3 || bitIndex === 0 || bitIndex === 15) return 0;
+  const kbps = mpegKbps[version === 3 ? 1 : 2][layer - 1][bitIndex], rate = mpegRates[version][rateIndex];
+  if (layer === 1) return (Math.floor(12000 * kbps / rate) + pad) * 4;
+  return Math.floor((layer === 3 && version !== 3 ? 72000 : 144000) * kbps / rate) + pad;
+}
+
+function adtsFrameLength(b, at) {
+  if (at + 7 > b.length || b[at] !== 0xff || (b[at + 1] & 0xf6) !== 0xf0) return 0;
+  const length = ((b[at + 3] & 3) << 11) | (b[at + 4] << 3) | (b[at + 5] >> 5);
+  return length >= 7 ? length : 0;
+}
+
+// Three frames chained, or frames to the end of a short file.
+function framesChain(b, start, frameLength) {
+  let at = start;
+  for (let frames = 0; frames < 3; frames += 1) {
+    const length = frameLength(b, at);
+    if (!length) return at >= b.length && frames > 0;
+    at += length;
+  }
+  return true;
+}
+
+function sniffFormat(b, whole) {
+  const text = (at, n) => String.fromCharCode(...b.subarray(at, at + n));
+  if (b.length < 12) return whole && b.length === 0 ? null : "mp3";
+  if (text(0, 4) === "RIFF") return text(8, 4) === "WAVE" ? "wav" : null;
+  if (text(0, 4) === "FORM") return ["AIFF", "AIFC"].includes(text(8, 4)) ? "aiff" : null;
+  if (text(0, 4) === "OggS") return /vorbis|OpusHead/.test(text(27, 40)) ? "ogg" : null;
+  if (text(4, 4) === "ftyp") return /M4A |M4B |mp4|iso|3gp|3g2|MSNV/.test(text(8, Math.min(64, b.length - 8))) ? "m4a" : null;
+  let at = 0;
+  while (text(at, 3) === "ID3" && at + 10 <= b.length) {
+    at += 10 + ((b[at + 6] << 21) | (b[at + 7] << 14) | (b[at + 8] << 7) | b[at + 9]) + (b[at + 5] & 0x10 ? 10 : 0);
+    if (at + 4 > b.length) return "mp3";  // the rest lies past what was read
+  }
+  if (text(at, 4) === "fLaC") return "flac";
+  for (let start = at; start < Math.min(b.length, at + 16384); start += 1) {
+    if (b[start] !== 0xff) continue;
+    if (framesChain(b, start, mpegFrameLength)) return "mp3";
+    if (framesChain(b, start, adtsFrameLength)) return "aac";
+  }
+  return whole || b.length >= sniffBytes ? null : "mp3";
+}
+
+async function formatOf(file) {
+  try {
+    const head = new Uint8Array(await file.slice(0, sniffBytes).arrayBuffer());
+    return sniffFormat(head, file.size <= sniffBytes);
+  } catch (error) {
+    return "mp3";  // unreadable here: the server decides
+  }
 }
 
 // What the page can tell before sending: too large, or no room left.
@@ -218,9 +292,11 @@ function refusalBeforeSending(file) {
   return null;
 }
 
-function uploadOne(file) {
+async function uploadOne(file) {
   const entry = resultEntry(file.name);
-  const early = refusalBeforeSending(file);
+  let early = refusalBeforeSending(file);
+  const format = early ? null : await formatOf(file);
+  if (!early && !format) early = `not a song this jukebox takes (${takenFormats})`;
   if (early) {
     finish(entry, false, `Not sent: ${early}`);
     return Promise.resolve();
@@ -240,6 +316,14 @@ function uploadOne(file) {
     request.responseType = "json";
     request.upload.onprogress = (event) => {
       if (event.lengthComputable) bar.value = event.loaded / event.total;
+    };
+    // Sent whole: a song of another format is made an MP3 before it joins
+    // the queue.
+    request.upload.onload = () => {
+      if (format === "mp3") return;
+      bar.removeAttribute("value");
+      bar.setAttribute("aria-label", `Converting ${file.name}`);
+      entry.append(el("p", "converting", "converting…"));
     };
     const end = (ok, text) => {
       sending -= 1;
@@ -326,6 +410,93 @@ function resendNickname() {
   sendNickname(stored);
 }
 
+// The host's library: results as the guest types, each with its cover,
+// its length, whether it waits already or played lately, and "Add".
+let librarySearch = null;
+let librarySearched = "";
+
+function lengthText(seconds) {
+  if (typeof seconds !== "number") return "";
+  const whole = Math.round(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+async function addFromLibrary(song, item) {
+  const button = item.querySelector("button");
+  button.disabled = true;
+  let text = "";
+  try {
+    const answer = await fetch(song.add.url, {
+      method: song.add.method,
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ id: String(song.id) }),
+    });
+    const reply = await answer.json().catch(() => ({}));
+    const refused = (reply.refused || [])[0];
+    text = answer.ok ? "Added" : "Not added: " + ((refused && refused.reason) || reply.error || `error ${answer.status}`);
+  } catch (error) {
+    text = "Not added: the connection broke off";
+  }
+  button.disabled = false;
+  const result = item.querySelector(".result") || el("p", "result");
+  result.textContent = text;
+  item.append(result);
+  refresh();
+}
+
+function libraryItem(song) {
+  const label = song.artist && song.title ? `${song.artist} – ${song.title}` : song.title || song.file;
+  const cover = el("img", "cover");
+  cover.alt = "";
+  if (song.cover) cover.src = song.cover;
+  else cover.hidden = true;
+  const parts = [span("label", label)];
+  if (song.album) parts.push(" ", span("file", song.album));
+  const length = lengthText(song.seconds);
+  if (length) parts.push(" ", span("when", length));
+  if (song.waiting) parts.push(" ", span("badge", "waiting"));
+  else if (song.played_lately) parts.push(" ", span("badge", "played lately"));
+  const button = el("button", "", "Add");
+  button.type = "button";
+  button.setAttribute("aria-label", `Add ${label}`);
+  const item = el("li", "song library-song", cover, el("span", "song-text", ...parts), button);
+  button.addEventListener("click", () => addFromLibrary(song, item));
+  return item;
+}
+
+async function searchLibrary() {
+  const words = $("library-search").value.trim();
+  librarySearched = words;
+  if (!words) {
+    $("library-results").replaceChildren();
+    return;
+  }
+  try {
+    const answer = await fetch(`/api/library?q=${encodeURIComponent(words)}`, { cache: "no-store" });
+    const reply = await answer.json();
+    if (words !== librarySearched) return;  // the guest typed on meanwhile
+    const songs = reply.songs || [];
+    $("library-results").replaceChildren(...(songs.length ? songs.map(libraryItem)
+      : [el("li", "note", reply.ready === false ? "The library is still being read…" : "Nothing found.")]));
+  } catch (error) {
+    $("library-results").replaceChildren(el("li", "note", "The search cannot be reached; try again."));
+  }
+}
+
+async function startLibrary() {
+  try {
+    const answer = await fetch("/api/library?q=", { cache: "no-store" });
+    if (!answer.ok) return;
+  } catch (error) {
+    return;
+  }
+  $("library").hidden = false;
+  $("library-search").addEventListener("input", () => {
+    clearTimeout(librarySearch);
+    librarySearch = setTimeout(searchLibrary, 150);
+  });
+}
+
 function start() {
   // The server has shown the PIN field when it is needed first.
   $("add-button").hidden = !$("pin-row").hidden;
@@ -368,5 +539,6 @@ document.addEventListener("drop", (event) => {
 });
 
 start();
+startLibrary();
 refresh();
 setInterval(refresh, refreshMs);
