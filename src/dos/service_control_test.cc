@@ -135,6 +135,8 @@ struct SkipCase {
   const char* error;
 };
 
+void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
+
 class SkipRequest : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(SkipRequest, SkipsOnlyTheSongNamed) {
