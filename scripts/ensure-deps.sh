@@ -26,11 +26,13 @@ run=(
   libmp3lame-dev        # cuedeck-convert: encodes them as MP3
   libseccomp-dev        # cuedeck-convert: confines itself before it reads a song
   libsqlite3-dev        # cuedeck-web: the host's library and its full-text search
+  nettle-dev            # cuedeck-web: SHA-256 of a song's audio, to know a duplicate
 )
 deb=(
   g++ cmake make pkg-config libvterm-dev libmpg123-dev libebur128-dev lame
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
   libavformat-dev libavcodec-dev libswresample-dev libmp3lame-dev libseccomp-dev libsqlite3-dev
+  nettle-dev
   debhelper             # dh and its helpers: the packages' build (debian/rules)
   dpkg-dev              # dpkg-buildpackage, dpkg-parsechangelog
   lintian               # checks the built packages

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/jukebox_state.h"
+#include "web/song_id.h"
 
 namespace cuedeck::web {
 namespace {
@@ -42,8 +43,10 @@ json queue_songs(const QueueSnapshot& snapshot, const GuestView& guest, const st
   for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
     const auto& song = snapshot.queue[i];
     json entry = song_json(song.name, song.details);
+    entry["id"] = song_id(song.key);
     entry["mine"] = guest.songs.contains(song.key);
     entry["arriving"] = song.arriving;
+    entry["held"] = song.held;
     entry["place"] = i + 1;
     entry["starts_in"] = or_null(starts[i]);
     queue.push_back(entry);
@@ -74,7 +77,8 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
   history.playing = snapshot.playing;
   const auto elapsed = snapshot.playing ? elapsed_since(snapshot.playing->stamp, now) : std::nullopt;
   const auto& playing_seconds = snapshot.playing_details.seconds;
-  const JukeboxState state = jukebox_state(history, playing_seconds, elapsed);
+  const JukeboxState state =
+      judged_by_run_state(jukebox_state(history, playing_seconds, elapsed), snapshot.run_state, history);
   const auto left = state == JukeboxState::playing ? seconds_left(playing_seconds, elapsed) : std::nullopt;
   std::vector<std::optional<double>> lengths;
   for (const auto& song : snapshot.queue) lengths.push_back(song.details.seconds);
@@ -87,6 +91,12 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
     playing["at"] = snapshot.playing->stamp;
     playing["mine"] = snapshot.playing_key.has_value() && guest.songs.contains(*snapshot.playing_key);
     playing["left"] = or_null(left);
+    if (guest.skip.song) {
+      playing["skip"] = *guest.skip.song;
+      playing["votes"] = guest.skip.votes;
+      playing["votes_needed"] = guest.skip.needed;
+      playing["voted"] = guest.skip.voted;
+    }
   }
   json played = json::array();
   for (std::size_t i = 0; i < snapshot.played.size(); ++i) {
@@ -106,7 +116,9 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
                {"pin_required", guest.pin_required},
                {"pin_accepted", guest.pin_accepted},
                {"nickname", or_null(guest.nickname)},
-               {"room", guest.room}}},
+               {"room", guest.room},
+               {"notices", guest.notices},
+               {"refused", guest.refused}}},
   });
 }
 

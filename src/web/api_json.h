@@ -14,6 +14,15 @@
 
 namespace cuedeck::web {
 
+// Skip by vote, as the asking guest sees it: none when voting is off or
+// nothing plays.
+struct SkipVoteView {
+  std::optional<std::string> song;  // the song playing, as a vote names it
+  int votes = 0;
+  int needed = 0;
+  bool voted = false;  // this guest has
+};
+
 struct GuestView {
   std::set<SongKey> songs;  // the asking guest's
   int per_guest = 0;
@@ -22,6 +31,9 @@ struct GuestView {
   bool pin_accepted = false;
   std::optional<std::string> nickname;
   int room = 0;  // songs the guest may still add now
+  std::vector<std::string> notices;  // what befell the guest's songs, oldest first
+  bool refused = false;              // the host has refused the guest's songs
+  SkipVoteView skip;
 };
 
 // What to show for a song: "Artist – Title" when its tags have both, the

@@ -26,10 +26,15 @@
 
 namespace cuedeck::web {
 
-// A file's identity on the drive: device and inode.
+// A file's identity on the drive: device, inode and birth time. The birth
+// time tells a file apart from one made later in a freed inode (a local
+// uploader who deletes a guest's song and writes their own in its place
+// does not inherit the guest's credit); renames keep all three. 0 where
+// the file system keeps no birth time.
 struct SongKey {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t born_ns = 0;
   auto operator<=>(const SongKey&) const = default;
 };
 
@@ -41,6 +46,7 @@ struct SongNote {
   std::string given_name;  // the guest's own name for it, without ".mp3"
   TagNames names;
   std::optional<double> seconds;
+  std::string audio = {};  // the audio digest (audio_digest.h), empty when not known
   bool operator==(const SongNote&) const = default;
 };
 

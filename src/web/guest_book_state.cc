@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
 #include "web/nickname.h"
 
 namespace cuedeck::web {
@@ -18,17 +19,20 @@ constexpr int kVersion = 1;
 // Texts from tags and guests, bounded as they are when they come.
 constexpr std::size_t kMaxTextBytes = 4096;
 
-json key_json(SongKey key) { return json::array({key.device, key.inode}); }
+json key_json(SongKey key) { return json::array({key.device, key.inode, key.born_ns}); }
 
+// A book written before keys had their birth time holds pairs.
 SongKey key_from(const json& value) {
-  if (!value.is_array() || value.size() != 2) throw std::invalid_argument("a song key is not a pair");
-  return SongKey{value.at(0).get<std::uint64_t>(), value.at(1).get<std::uint64_t>()};
+  if (!value.is_array() || value.size() < 2 || value.size() > 3) throw std::invalid_argument("a song key is malformed");
+  return SongKey{value.at(0).get<std::uint64_t>(), value.at(1).get<std::uint64_t>(),
+                 value.size() == 3 ? value.at(2).get<std::int64_t>() : 0};
 }
 
 json note_json(const SongNote& note) {
   json out{{"guest", note.guest}, {"given_name", note.given_name}, {"title", note.names.title},
            {"artist", note.names.artist}};
   out["seconds"] = note.seconds ? json(*note.seconds) : json(nullptr);
+  if (!note.audio.empty()) out["audio"] = note.audio;
   return out;
 }
 
@@ -44,6 +48,10 @@ SongNote note_from(const json& value) {
   if (!note.guest.empty() && !GuestBook::is_guest_id(note.guest)) throw std::invalid_argument("a song's guest is no guest id");
   note.given_name = text_from(value, "given_name");
   note.names = TagNames{text_from(value, "title"), text_from(value, "artist")};
+  if (value.contains("audio")) {
+    note.audio = text_from(value, "audio");
+    if (note.audio.size() != 64 || !bytes_of_hex(note.audio)) throw std::invalid_argument("a song's audio digest is malformed");
+  }
   const json& seconds = value.at("seconds");
   if (!seconds.is_null()) {
     const double length = seconds.get<double>();

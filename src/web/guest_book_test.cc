@@ -161,7 +161,7 @@ TEST(GuestBookFile, DamagedOrForeignTextsAreRefusedWhole) {
       {"a malformed guest id", replaced(kAnna, "../../etc/passwd")},
       {"a nickname with a control character", replaced("<b>Anna</b>", "An\\u001bna")},
       {"a nickname too long", replaced("<b>Anna</b>", std::string(40, 'n'))},
-      {"a key that is no pair", replaced("[7,100]", "[7]")},
+      {"a key that is no pair", replaced("[7,100,0]", "[7]")},
       {"a length out of bounds", replaced("200.25", "-1")},
       {"a field of the wrong type", replaced("\"pin_accepted\":true", "\"pin_accepted\":\"yes\"")},
       {"invalid UTF-8", replaced("Anna", "An\xffna")},

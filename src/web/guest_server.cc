@@ -138,6 +138,10 @@ constexpr Route kRoutes[] = {
     {"/api/queue", "GET, HEAD"}, {"/api/pin", "POST"},      {"/api/upload", "POST"},
     {"/api/nickname", "POST"},   {"/poster", "GET, HEAD"},  {"/qr.svg", "GET, HEAD"},
     {"/api/library", "GET, HEAD"}, {"/api/library/add", "POST"}, {"/api/library/cover", "GET, HEAD"},
+    // The guests' and the host's controls (guest_controls.cc, host_routes.cc).
+    {"/api/remove", "POST"},     {"/host", "GET, HEAD"},    {"/host.js", "GET, HEAD"},
+    {"/api/host/queue", "GET, HEAD"}, {"/api/host/remove", "POST"}, {"/api/host/refuse", "POST"},
+    {"/api/host/skip", "POST"},      {"/api/vote", "POST"},
 };
 
 std::optional<std::string_view> allowed_methods(const httplib::Request& request) {
@@ -242,13 +246,19 @@ GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response
 }
 
 QueueSnapshot GuestServer::snapshot() {
-  std::lock_guard lock(snapshot_mutex_);
-  if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
-    snapshot_ = read_queue(drive_);
-    guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
-    describe(*snapshot_);
+  QueueSnapshot listing;
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
+      snapshot_ = desk_.listing();
+      guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
+      describe(*snapshot_);
+      tell_of_cut_off(*snapshot_);
+    }
+    listing = *snapshot_;
   }
-  return *snapshot_;
+  listing.run_state = dos::service_run_state(drive_.root());
+  return listing;
 }
 
 SongNote GuestServer::note_for(SongKey key, const std::filesystem::path& path, int& reads_left) {
@@ -273,6 +283,7 @@ void GuestServer::describe(QueueSnapshot& snapshot) {
     const SongNote note = note_for(*snapshot.playing_key, *snapshot.playing_path, reads_left);
     snapshot.playing_details = details_of(note);
     guests_.remember_played(snapshot.playing->name, note);
+    desk_.recent_plays().played(note.audio, snapshot.playing->stamp);
   } else if (snapshot.playing) {
     if (auto note = guests_.played_note(snapshot.playing->name)) snapshot.playing_details = details_of(*note);
   }
@@ -283,13 +294,17 @@ void GuestServer::describe(QueueSnapshot& snapshot) {
 }
 
 GuestView GuestServer::view_for(const GuestId& guest, const QueueSnapshot& listing) {
-  return GuestView{guests_.songs_of(guest),
-                   settings_.per_guest,
-                   settings_.max_song_bytes,
-                   settings_.pin.has_value(),
-                   settings_.pin.has_value() && guests_.pin_accepted(guest),
-                   guests_.nickname_of(guest),
-                   guests_.room_for(guest, listing.waiting_keys())};
+  GuestView view{guests_.songs_of(guest),
+                 settings_.per_guest,
+                 settings_.max_song_bytes,
+                 settings_.pin.has_value(),
+                 settings_.pin.has_value() && guests_.pin_accepted(guest),
+                 guests_.nickname_of(guest),
+                 guests_.room_for(guest, listing.waiting_keys()),
+                 party_.notices_of(guest),
+                 party_.refused(guest),
+                 vote_view_for(guest, listing)};
+  return view;
 }
 
 void GuestServer::set_routes() {
@@ -326,20 +341,13 @@ void GuestServer::set_routes() {
     if (closes(response)) shut_connection(request);
   });
 
-  server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
-    set_page(response, 200, page_for(guest_of(request, response), std::nullopt));
-  });
-  server_.Post("/", [this](const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& reader) { answer_upload(request, response, reader); });
-  server_.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(std::string(kGuestPageScript), "text/javascript; charset=utf-8");
-  });
-  server_.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(std::string(kGuestPageStyle), "text/css; charset=utf-8");
-  });
+  set_page_routes();
   set_api_routes();
   set_poster_routes();
   set_library_routes();
+  set_control_routes();
+  set_host_routes();
+  set_vote_routes();
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
     const char* reason = response.status == 404   ? "no such page"
@@ -351,9 +359,24 @@ void GuestServer::set_routes() {
   });
 }
 
+void GuestServer::set_page_routes() {
+  server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
+    set_page(response, 200, page_for(guest_of(request, response), std::nullopt));
+  });
+  server_.Post("/", [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) { answer_upload(request, response, reader); });
+  server_.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kGuestPageScript), "text/javascript; charset=utf-8");
+  });
+  server_.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(kGuestPageStyle), "text/css; charset=utf-8");
+  });
+}
+
 void GuestServer::set_api_routes() {
   server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
     const GuestId guest = guest_of(request, response);
+    votes_.seen(guest, Clock::now());
     const QueueSnapshot listing = snapshot();
     set_json(response, 200, queue_json(listing, view_for(guest, listing), std::time(nullptr)));
   });
@@ -439,6 +462,7 @@ std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httpli
   if (!request.is_multipart_form_data()) {
     return Answer{415, error_json("send songs as multipart/form-data, one part named \"file\" per song")};
   }
+  if (party_.refused(guest)) return Answer{status_of(SongStatus::pin_required), error_json(kRefusedByHost)};
   if (uploads_.load() >= upload_slots_) return busy();
   // Checked again as each song begins; this only spares a body that could
   // not be taken.
@@ -637,6 +661,7 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
     std::lock_guard lock(snapshot_mutex_);
     snapshot_.reset();
   }
+  if (batch.any_accepted() && fair_share_) fair_share_->wake();
   if (run.status == 0) settle_whole(run, form_pin.refusal(), batch.any_accepted(), request.path == "/");
   return run;
 }

@@ -15,14 +15,17 @@
 
 #include "dos/drive.h"
 #include "web/api_json.h"
+#include "web/fair_share.h"
 #include "web/guest_book.h"
 #include "web/library/house_picks.h"
 #include "web/library/library_shelf.h"
 #include "web/pace_watch.h"
+#include "web/party_book.h"
 #include "web/page_render.h"
 #include "web/pin_limit.h"
 #include "web/queue_view.h"
 #include "web/song_desk.h"
+#include "web/skip_votes.h"
 #include "web/song_facts.h"
 #include "web/state_file.h"
 #include "web/web_settings.h"
@@ -30,6 +33,9 @@
 namespace cuedeck::web {
 
 inline constexpr std::string_view kGuestCookie = "cuedeck_guest";
+// The header the host's page and scripts give the host's secret in.
+inline constexpr std::string_view kHostSecretHeader = "X-Cuedeck-Host";
+inline constexpr const char* kRefusedByHost = "the host has refused your songs";
 
 class GuestServer {
  public:
@@ -43,6 +49,11 @@ class GuestServer {
   int port() const { return port_; }
   // The page's address, for the poster and its QR code.
   void set_page_url(std::string url) { page_url_ = std::move(url); }
+  // The secret the host's page asks for.
+  void set_host_secret(std::string secret) { host_secret_ = std::move(secret); }
+  // Holds guests' songs in `folder` for the fair share (after the guest
+  // book is read: it knows whose each held song is). False with `error`.
+  bool hold_songs_in(const std::filesystem::path& folder, std::string* error);
   // Keeps the guest book in `file` across restarts.
   void keep_guests_in(StateFile file) { guests_.keep_in(std::move(file)); }
   // Serves until stop(), then writes what the guest book still holds.
@@ -84,6 +95,7 @@ class GuestServer {
   // The page with its lists filled in for the guest, and a form's result.
   std::string page_for(const GuestId& guest, const std::optional<UploadReport>& report);
   void set_routes();
+  void set_page_routes();
   void set_api_routes();
   // The poster and its QR code, of the page's address.
   void set_poster_routes();
@@ -125,10 +137,47 @@ class GuestServer {
   void give_way_to_guests();
   void answer_nickname(const httplib::Request& request, httplib::Response& response);
 
+  // The guests' controls (guest_controls.cc): taking back a waiting song.
+  void set_control_routes();
+  // Takes the song `id` off the drive; `owner`, when given, must have
+  // added it. `by_host`: the song's guest is told the host removed it.
+  Answer remove_song(std::string_view id, const std::optional<GuestId>& owner, bool by_host);
+  // The answer to a song that was not where it was listed.
+  Answer removal_missed(SongKey key, const std::string& label);
+  std::string label_of(SongKey key);
+  // A guest's song that was playing and is gone without having played to
+  // its end or gone back into the queue: its guest is told a stop cut it off.
+  void tell_of_cut_off(const QueueSnapshot& listing);
+  void listing_changed();
+  // Skip by vote (vote_routes.cc).
+  void set_vote_routes();
+  SkipVoteView vote_view_for(const GuestId& guest, const QueueSnapshot& listing);
+  // The host's page and its controls (host_routes.cc), each request
+  // carrying the host's secret.
+  void set_host_routes();
+  std::optional<Answer> refusal_of_host(const httplib::Request& request);
+  std::string host_queue_json();
+  Answer refuse_guest(const std::string& handle);
+  // Ends the song playing now, named as the listing showed it: a request
+  // that comes once the next song plays skips nothing.
+  Answer skip_song(std::string_view id, const std::string& label);
+
   const WebSettings& settings_;
   const dos::Drive& drive_;
   GuestBook guests_;
   PinLimit pin_limit_;
+  PartyBook party_;
+  // The guest's song playing at the last listing (under snapshot_mutex_).
+  struct PlayingSong {
+    HistorySong song;
+    SongKey key;
+    GuestId guest;
+    std::string label;
+  };
+  std::optional<PlayingSong> last_playing_;
+  SkipVotes votes_{settings_.skip_votes, settings_.skip_share_percent};
+  std::string host_secret_;
+  PinLimit host_limit_;  // wrong host secrets, as wrong PINs
   SongDesk desk_;
   SongFactsCache facts_;  // under snapshot_mutex_
   std::string page_url_;
@@ -152,7 +201,11 @@ class GuestServer {
   std::mutex library_adds_mutex_;
   std::map<std::int64_t, SongKey> library_adds_;
   std::optional<SongKey> house_pick_;  // under library_adds_mutex_
-  // Last, so that it ends before what it uses.
+  // Last, so that the fair share's thread, which tells the listing of each
+  // song it lets in, stops before anything it uses goes.
+  std::unique_ptr<Holding> holding_;
+  std::unique_ptr<FairShare> fair_share_;  // stopped before holding_ goes
+  // Last, so that its thread ends before anything it uses.
   std::unique_ptr<HousePicks> house_picks_;
 };
 

@@ -28,6 +28,15 @@ JukeboxState jukebox_state(const HistoryEvents& events, std::optional<double> pl
   return JukeboxState::playing;
 }
 
+JukeboxState judged_by_run_state(JukeboxState guessed, dos::RunState run, const HistoryEvents& events) {
+  switch (run) {
+    case dos::RunState::not_running: return JukeboxState::stopped;
+    case dos::RunState::running: return events.playing && !events.ended ? JukeboxState::playing : JukeboxState::idle;
+    case dos::RunState::unknown: break;
+  }
+  return guessed;
+}
+
 std::optional<double> seconds_left(std::optional<double> playing_seconds, std::optional<double> elapsed) {
   if (!playing_seconds || !elapsed) return std::nullopt;
   return std::clamp(*playing_seconds - *elapsed, 0.0, *playing_seconds);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/service_control.h"
 #include "web/history_events.h"
 
 namespace cuedeck::web {
@@ -26,6 +27,12 @@ double outlived_margin(double song_seconds);
 // since its start line.
 JukeboxState jukebox_state(const HistoryEvents& events, std::optional<double> playing_seconds,
                            std::optional<double> elapsed);
+
+// The run lock's word over the history's guess: with no service holding
+// the drive the jukebox is stopped, whatever the history's last line;
+// with one, it plays when the history says a song started, else idles.
+// The guess stands only when the lock cannot be looked at.
+JukeboxState judged_by_run_state(JukeboxState guessed, dos::RunState run, const HistoryEvents& events);
 
 // Seconds left of the song playing, never below 0.
 std::optional<double> seconds_left(std::optional<double> playing_seconds, std::optional<double> elapsed);

@@ -38,6 +38,33 @@ TEST(JukeboxState, FromTheHistoryAndTheSongsClock) {
   EXPECT_GT(outlived_margin(1), 10.0) << "a short song must not make a slow start look like a stop";
 }
 
+TEST(JukeboxState, TheRunLockOverrulesTheHistorysGuess) {
+  using dos::RunState;
+  const struct {
+    const char* what;
+    JukeboxState guessed;
+    RunState run;
+    HistoryEvents events;
+    JukeboxState state;
+  } cases[] = {
+      {"stopped mid-song, the song's time not yet up", JukeboxState::playing, RunState::not_running,
+       events(true, false, true), JukeboxState::stopped},
+      {"stopped while idle", JukeboxState::idle, RunState::not_running, events(true, false, false),
+       JukeboxState::stopped},
+      {"no service and no history", JukeboxState::unknown, RunState::not_running, events(false, false, false),
+       JukeboxState::stopped},
+      {"a service just started, the last run's end line last", JukeboxState::stopped, RunState::running,
+       events(true, true, false), JukeboxState::idle},
+      {"a long song past its told length", JukeboxState::stopped, RunState::running, events(true, false, true),
+       JukeboxState::playing},
+      {"a service, nothing to play", JukeboxState::idle, RunState::running, events(true, false, false),
+       JukeboxState::idle},
+      {"the lock cannot be looked at", JukeboxState::playing, RunState::unknown, events(true, false, true),
+       JukeboxState::playing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judged_by_run_state(c.guessed, c.run, c.events), c.state) << c.what;
+}
+
 TEST(JukeboxState, Names) {
   EXPECT_EQ(state_name(JukeboxState::playing), "playing");
   EXPECT_EQ(state_name(JukeboxState::idle), "idle");

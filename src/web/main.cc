@@ -16,6 +16,8 @@
 #include "base/version.h"
 #include "dos/drive.h"
 #include "web/guest_server.h"
+#include "web/holding.h"
+#include "web/host_secret.h"
 #include "web/pin_source.h"
 #include "web/qr_code.h"
 #include "web/queue_view.h"
@@ -54,7 +56,14 @@ constexpr std::string_view kHelp =
     "  CUEDECK_WEB_LIBRARY          the host's music folders, separated by ':', for guests to\n"
     "                               search and add from (read only)\n"
     "  CUEDECK_WEB_NEVER_SILENT     seconds of an empty queue before the house picks a library\n"
-    "                               song (default 0: never)\n";
+    "                               song (default 0: never)\n"
+    "  CUEDECK_WEB_FAIR_SHARE       on (default): guests' songs are held and let in\n"
+    "                               one at a time, round robin; off: straight in\n"
+    "  CUEDECK_WEB_SKIP_VOTES       guests' votes that skip the song playing (unset: no vote)\n"
+    "  CUEDECK_WEB_SKIP_SHARE       or the percent of guests active in the last half hour\n"
+    "  CUEDECK_WEB_HOST_SECRET_FILE file holding the secret of the host's page /host\n"
+    "                               (mode 600; the systemd credential cuedeck-web-host\n"
+    "                               comes first; with neither, one is printed to stderr)\n";
 
 // The stop signals are taken by sigwait in main; every thread started
 // after this inherits the mask, so none is interrupted by them.
@@ -66,6 +75,47 @@ sigset_t block_stop_signals() {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
+}
+
+// The guest book in its file, then the songs held (whose guests it knows):
+// false when either cannot be had.
+bool keep_state(cuedeck::web::GuestServer& server, const cuedeck::web::WebSettings& settings,
+                const std::optional<cuedeck::web::HoldingFolder>& holding) {
+  std::string error;
+  if (settings.state_folder) {
+    const auto file = cuedeck::web::StateFile::in_folder(*settings.state_folder, "guest-book.json", &error);
+    if (!file) {
+      cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::error, "cuedeck-web: " + error);
+      return false;
+    }
+    server.keep_guests_in(*file);
+  } else {
+    cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::notice, "cuedeck-web: no CUEDECK_WEB_STATE: the guest book lasts until the server stops");
+  }
+  if (holding && !server.hold_songs_in(holding->path(), &error)) {
+    cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::error, "cuedeck-web: " + error);
+    return false;
+  }
+  return true;
+}
+
+// The host's secret, read or made, told to the journal: false when one is
+// set but cannot be used.
+bool give_host_secret(cuedeck::web::GuestServer& server, const std::string& url) {
+  std::string error;
+  const auto secret = cuedeck::web::read_host_secret(environ, &error);
+  if (!secret) {
+    cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::error, "cuedeck-web: " + error);
+    return false;
+  }
+  if (secret->made) {
+    cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::notice, "cuedeck-web: the host's page " + url + "host opens with the secret " + secret->secret +
+                           " (made for this run; set CUEDECK_WEB_HOST_SECRET_FILE to keep one)");
+  } else {
+    cuedeck::write_journal_line(STDERR_FILENO, cuedeck::JournalPriority::notice, "cuedeck-web: the host's page " + url + "host; its secret is from " + secret->source);
+  }
+  server.set_host_secret(secret->secret);
+  return true;
 }
 
 // The page's settings with the PIN from its file; none, with the line that
@@ -122,24 +172,19 @@ int main(int argc, char** argv) {
 
   stop_signals::ignore_broken_pipes();
   const sigset_t stop_signals = block_stop_signals();
+  // Made before the server, so that it goes after the server's fair share.
+  const std::optional<web::HoldingFolder> holding =
+      web_settings->fair_share ? web::holding_folder(web_settings->state_folder, &error) : std::nullopt;
+  if (web_settings->fair_share && !holding) return write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error), 1;
   web::GuestServer server(*web_settings, drive);
   if (!server.bind(&error)) {
     write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
     return 1;
   }
-  if (web_settings->state_folder) {
-    const auto file = web::StateFile::in_folder(*web_settings->state_folder, "guest-book.json", &error);
-    if (!file) {
-      write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error);
-      return 1;
-    }
-    server.keep_guests_in(*file);
-  } else {
-    write_journal_line(STDERR_FILENO, JournalPriority::notice,
-                       "cuedeck-web: no CUEDECK_WEB_STATE: the guest book lasts until the server stops");
-  }
+  if (!keep_state(server, *web_settings, holding)) return 1;
   const auto urls = web::served_urls(web_settings->listen.host, server.port());
   server.set_page_url(urls.front());
+  if (!give_host_secret(server, urls.front())) return 1;
   std::cout << "Cuedeck guest page: guests add songs at\n";
   for (const auto& url : urls) std::cout << "  " << url << '\n';
   if (!web_settings->pin) std::cout << "Anyone who reaches the page may add songs (no PIN set).\n";

@@ -78,10 +78,14 @@ std::string song_classes(const json& song) {
   return std::string("song") + (flag(song, "mine") ? " mine" : "") + (flag(song, "arriving") ? " arriving" : "");
 }
 
+// A song on its way in has its start time too: the intake takes it long
+// before its turn.
 std::string queue_when(const json& song) {
-  if (flag(song, "arriving")) return "on its way in";
   const auto starts = number(song, "starts_in");
-  return starts ? starts_in_text(*starts) : std::string();
+  const std::string when = starts ? starts_in_text(*starts) : std::string();
+  if (flag(song, "held")) return when.empty() ? "waiting its turn" : "waiting its turn, starts " + when;
+  if (!flag(song, "arriving")) return when;
+  return when.empty() ? "on its way in" : "on its way in, starts " + when;
 }
 
 int place_of(const json& song, std::size_t index) {

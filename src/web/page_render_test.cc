@@ -89,6 +89,16 @@ TEST(RenderPage, FieldsMissingFromTheStateAreLeftOut) {
             std::string::npos);
   EXPECT_NE(page.find("<span class=\"label\">Old.mp3</span> <span class=\"when\">21:00</span>"), std::string::npos);
   EXPECT_NE(page.find("(you have 1 waiting)"), std::string::npos);
+  // With its estimate, a song on its way in tells both.
+  json timed = state;
+  timed["queue"][0]["starts_in"] = 150;
+  EXPECT_NE(render_page(kGuestPageHtml, timed).find("<span class=\"when\">on its way in, starts in about 3 minutes</span>"),
+            std::string::npos);
+  // Held back by the fair share, it waits its turn.
+  timed["queue"][0]["held"] = true;
+  timed["queue"][0]["arriving"] = false;
+  EXPECT_NE(render_page(kGuestPageHtml, timed).find("<span class=\"when\">waiting its turn, starts in about 3 minutes</span>"),
+            std::string::npos);
   EXPECT_NE(page.find("id=\"pin-row\" class=\"row\" hidden"), std::string::npos);
   EXPECT_EQ(render_page(kGuestPageHtml, json::object()).find("<!--@"), std::string::npos);
 }

@@ -1,7 +1,9 @@
 // Reading the queue through the interpreter's own selection of entries.
 #include "web/queue_view.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "base/cp437.h"
 #include "dos/folder_listing.h"
@@ -70,9 +72,14 @@ std::optional<std::filesystem::path> playing_path(const dos::Drive& drive) {
 }  // namespace
 
 std::optional<SongKey> key_of(const std::filesystem::path& host_path) {
-  struct stat info;
-  if (::lstat(host_path.c_str(), &info) != 0) return std::nullopt;
-  return SongKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  struct statx info;
+  if (::statx(AT_FDCWD, host_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
+    return std::nullopt;
+  }
+  const std::int64_t born = (info.stx_mask & STATX_BTIME) != 0
+                                ? static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec
+                                : 0;
+  return SongKey{::makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, born};
 }
 
 std::optional<std::filesystem::path> upload_folder(const dos::Drive& drive) { return drive.find(paths::kUploadFolder); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/service_control.h"
 #include "web/guest_book.h"
 #include "web/history_events.h"
 
@@ -33,6 +34,7 @@ struct QueuedSong {
   bool arriving = false;  // still in the upload folder, taken at the next intake
   std::filesystem::path host_path;
   SongDetails details;
+  bool held = false;  // held back by the fair share, not yet on the drive
 };
 
 struct QueueSnapshot {
@@ -47,6 +49,9 @@ struct QueueSnapshot {
   bool history_ended = false;     // its last word: the service terminated
   std::chrono::steady_clock::time_point listed_at;
   bool drive_ready = true;  // the service's folders are there
+  // Whether a service holds the drive's run lock, looked at for each
+  // request rather than with the listing, so a stop shows at once.
+  dos::RunState run_state = dos::RunState::unknown;
 
   // Songs waiting: queued or arriving.
   std::set<SongKey> waiting_keys() const;

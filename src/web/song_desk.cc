@@ -3,7 +3,10 @@
 
 #include <set>
 
+#include <ctime>
+
 #include "base/ascii.h"
+#include "web/audio_digest.h"
 #include "dos/directory_stream.h"
 #include "web/convert/upload_conversion.h"
 #include "web/mpeg_check.h"
@@ -50,7 +53,7 @@ void UploadBatch::begin_part(std::string_view field, std::string_view file_name)
   format_ = FormatWatch();
   const auto folder = upload_folder(desk_.drive());
   if (!folder) return refuse(SongStatus::unavailable, "the jukebox's upload folder is missing");
-  const QueueSnapshot queue = read_queue(desk_.drive());
+  const QueueSnapshot queue = desk_.listing();
   if (!desk_.guests().reserve(guest_, queue.waiting_keys())) {
     return refuse(SongStatus::too_many_waiting,
                   "you have " + std::to_string(desk_.settings().per_guest) +
@@ -65,7 +68,7 @@ void UploadBatch::begin_part(std::string_view field, std::string_view file_name)
     return refuse(SongStatus::no_space, "the jukebox is short of disk space");
   }
   std::string error;
-  file_ = SongUploadFile::create(*folder, &error);
+  file_ = SongUploadFile::create(desk_.holding() ? desk_.holding()->folder() : *folder, &error);
   if (!file_) refuse(SongStatus::server_error, error);
 }
 
@@ -124,15 +127,32 @@ void UploadBatch::end_part() {
   if (!free || *free < desk_.settings().keep_free_bytes) {
     return refuse(SongStatus::no_space, "the jukebox is short of disk space");
   }
+  note.audio = audio_digest(file_->fd()).value_or(std::string());
+  if (const auto stands = desk_.duplicate_of(note.audio)) return refuse(SongStatus::duplicate, *stands);
   // What the page shows of the song comes from here: the guest's own name
   // for it, which the DOS-side name may hold only in part, and its tags.
   note.given_name = shown_song_name(song_file_name_);
   note.names = read_tag_names(file_->fd());
   turn.wait(ConvertLimits{}.wall + std::chrono::seconds(10));
-  const auto name = commit(&error);
+  const auto name = take(std::move(note), &error);
   if (!name) return refuse(SongStatus::server_error, error);
-  if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key, std::move(note));
   finish_song(SongOutcome{file_name_, *name, SongStatus::accepted, {}});
+}
+
+std::optional<std::string> UploadBatch::take(SongNote note, std::string* error) {
+  if (Holding* holding = desk_.holding()) {
+    std::string name = clean_song_name(song_file_name_);
+    const auto key = holding->hold(*file_, guest_, name, error);
+    if (!key) return std::nullopt;
+    desk_.guests().record(guest_, *key, std::move(note));
+    return name;
+  }
+  const auto name = commit_song(desk_, *file_, song_file_name_, error);
+  const auto folder = upload_folder(desk_.drive());
+  if (name && folder) {
+    if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key, std::move(note));
+  }
+  return name;
 }
 
 void UploadBatch::abandon_part(SongStatus status, std::string reason) {
@@ -165,12 +185,39 @@ bool UploadBatch::convert(AudioFormat format) {
   return true;
 }
 
-std::optional<std::string> UploadBatch::commit(std::string* error) {
-  std::lock_guard lock(desk_.naming());
+std::optional<std::string> SongDesk::duplicate_of(const std::string& audio) {
+  if (audio.empty()) return std::nullopt;
+  const QueueSnapshot queue = listing();
+  auto same = [&](SongKey key) {
+    const auto note = guests_.note_of(key);
+    return note && note->audio == audio;
+  };
+  for (std::size_t i = 0; i < queue.queue.size(); ++i) {
+    if (same(queue.queue[i].key)) return "already No. " + std::to_string(i + 1);
+  }
+  if (queue.playing_key && same(*queue.playing_key)) return std::string("already playing");
+  if (auto at = recent_plays_.played_at(audio, std::time(nullptr))) return "played at " + *at;
+  return std::nullopt;
+}
+
+QueueSnapshot SongDesk::listing() const {
+  QueueSnapshot listing = read_queue(drive_);
+  if (!holding_) return listing;
+  for (auto& song : holding_->in_order()) {
+    QueuedSong queued{song.name, song.key, false, song.path, {}};
+    queued.held = true;
+    listing.queue.push_back(std::move(queued));
+  }
+  return listing;
+}
+
+std::optional<std::string> commit_song(SongDesk& desk, SongUploadFile& file, const std::string& file_name,
+                                       std::string* error) {
+  std::lock_guard lock(desk.naming());
   std::set<std::string> taken;
-  if (const auto folder = upload_folder(desk_.drive())) add_names_in(*folder, taken);
-  if (const auto root = service_root(desk_.drive())) add_names_in(*root, taken);
-  const std::string clean = clean_song_name(song_file_name_);
+  if (const auto folder = upload_folder(desk.drive())) add_names_in(*folder, taken);
+  if (const auto root = service_root(desk.drive())) add_names_in(*root, taken);
+  const std::string clean = clean_song_name(file_name);
   int number = 1;
   // Each call gives the next name not taken; the rename still refuses a
   // name that appeared since, and then the next one is tried.
@@ -184,7 +231,7 @@ std::optional<std::string> UploadBatch::commit(std::string* error) {
     }
     return {};
   };
-  return file_->commit(next_free, error);
+  return file.commit(next_free, error);
 }
 
 }  // namespace cuedeck::web

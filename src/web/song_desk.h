@@ -17,6 +17,9 @@
 #include "web/convert/arrival_turns.h"
 #include "web/convert/format_watch.h"
 #include "web/guest_book.h"
+#include "web/holding.h"
+#include "web/queue_view.h"
+#include "web/recent_plays.h"
 #include "web/upload_file.h"
 #include "web/web_settings.h"
 
@@ -30,6 +33,7 @@ enum class SongStatus : int {
   too_slow = 408,
   too_large = 413,
   not_mpeg_audio = 415,
+  duplicate = 409,          // the same audio waits, plays or played lately
   too_many_waiting = 429,
   server_error = 500,
   unavailable = 503,         // the service's folders are missing
@@ -56,6 +60,17 @@ class SongDesk {
   std::mutex& naming() { return naming_; }
   // Songs are named in the upload folder in the order they finished.
   ArrivalTurns& turns() { return turns_; }
+  // With a holding place, songs are held there for the fair share rather
+  // than given to the upload folder.
+  void hold_in(Holding* holding) { holding_ = holding; }
+  Holding* holding() const { return holding_; }
+  // The queue as read_queue lists it, and after it the songs held, in the
+  // order they will be let in.
+  QueueSnapshot listing() const;
+  RecentPlays& recent_plays() { return recent_plays_; }
+  // Where a song of the same audio stands ("already No. 4", "played at
+  // 21:04"); none when there is none.
+  std::optional<std::string> duplicate_of(const std::string& audio);
 
  private:
   const dos::Drive& drive_;
@@ -63,7 +78,14 @@ class SongDesk {
   const WebSettings& settings_;
   std::mutex naming_;
   ArrivalTurns turns_;
+  Holding* holding_ = nullptr;
+  RecentPlays recent_plays_;
 };
+
+// Gives the finished `file` (made in the upload folder) the song name
+// `file_name` asks for, numbered when a song waiting has it already.
+std::optional<std::string> commit_song(SongDesk& desk, SongUploadFile& file, const std::string& file_name,
+                                       std::string* error);
 
 class UploadBatch {
  public:
@@ -92,10 +114,11 @@ class UploadBatch {
  private:
   void refuse(SongStatus status, std::string reason);
   void finish_song(SongOutcome outcome);
-  std::optional<std::string> commit(std::string* error);
   // A song of another format made an MP3 in place of the upload; false
   // when it was refused instead.
   bool convert(AudioFormat format);
+  // Into the upload folder, or held: the name the guest is told.
+  std::optional<std::string> take(SongNote note, std::string* error);
 
   SongDesk& desk_;
   GuestId guest_;

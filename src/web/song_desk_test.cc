@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "support/service_tree.h"
 #include "web/mpeg_frames_for_test.h"
 #include "web/queue_view.h"
@@ -63,7 +65,8 @@ TEST_F(SongDeskTest, ANameAlreadyWaitingGetsANumber) {
   tree_.make_file("mp3serv/hit.mp3", "queued");          // in the queue
   tree_.make_file("mp3serv/upload/HIT-2.MP3", "waiting");  // in the upload folder, other case
   EXPECT_EQ(upload_one("hit.mp3", song_).name, "hit-3.mp3");
-  EXPECT_EQ(upload_one("hit.mp3", song_, "fedcba9876543210fedcba9876543210").name, "hit-4.mp3");
+  EXPECT_EQ(upload_one("hit.mp3", testing::silent_mpeg_audio(40, 2), "fedcba9876543210fedcba9876543210").name,
+            "hit-4.mp3");
   EXPECT_EQ(testing::ServiceTree::read(tree_.queue() / "hit.mp3"), "queued");
   EXPECT_EQ(testing::ServiceTree::read(tree_.upload() / "HIT-2.MP3"), "waiting");
 }
@@ -111,7 +114,8 @@ TEST_F(SongDeskTest, AnUploadBrokenOffMidSongLeavesNothingAndKeepsTheSongsBefore
 
 TEST_F(SongDeskTest, TheLimitCountsTheGuestsSongsStillWaiting) {
   UploadBatch batch(desk_, kGuest, std::nullopt);
-  for (const char* name : {"one.mp3", "two.mp3", "three.mp3"}) send(batch, name, song_);
+  std::uint32_t seed = 1;
+  for (const char* name : {"one.mp3", "two.mp3", "three.mp3"}) send(batch, name, testing::silent_mpeg_audio(40, seed++));
   ASSERT_EQ(batch.outcomes().size(), 3u);
   EXPECT_EQ(batch.outcomes()[0].status, SongStatus::accepted);
   EXPECT_EQ(batch.outcomes()[1].status, SongStatus::accepted);
@@ -119,10 +123,54 @@ TEST_F(SongDeskTest, TheLimitCountsTheGuestsSongsStillWaiting) {
   EXPECT_EQ(all_names_in(tree_.upload()), (std::vector<std::string>{"one.mp3", "two.mp3"}));
   // The intake takes one, and it stays waiting in the queue.
   fs::rename(tree_.upload() / "one.mp3", tree_.queue() / "one.mp3");
-  EXPECT_EQ(upload_one("four.mp3", song_).status, SongStatus::too_many_waiting);
+  EXPECT_EQ(upload_one("four.mp3", testing::silent_mpeg_audio(40, 4)).status, SongStatus::too_many_waiting);
   // It plays and is deleted: a place is free again.
   fs::remove(tree_.queue() / "one.mp3");
-  EXPECT_EQ(upload_one("four.mp3", song_).status, SongStatus::accepted);
+  EXPECT_EQ(upload_one("four.mp3", testing::silent_mpeg_audio(40, 4)).status, SongStatus::accepted);
+}
+
+// The same audio is the same song, whatever its tags and name: refused
+// with where it stands.
+TEST_F(SongDeskTest, ASongWaitingOrPlayedLatelyIsRefusedByItsAudio) {
+  tree_.make_file("mp3serv/dropped.mp3", "a song dropped in ahead");
+  ASSERT_EQ(upload_one("first.mp3", song_).status, SongStatus::accepted);
+  const std::string tag = std::string("ID3\x03\0\0\0\0\0\x0d", 10) + "TIT2" + std::string("\0\0\0\x03\0\0\0Hi", 9);
+  const struct {
+    const char* what;
+    std::string bytes;
+    SongStatus status;
+    const char* reason;
+  } cases[] = {
+      {"the same file, another name", song_, SongStatus::duplicate, "already No. 2"},
+      {"re-tagged", tag + song_, SongStatus::duplicate, "already No. 2"},
+      {"with an ID3v1 tag at its end", song_ + "TAG" + std::string(125, ' '), SongStatus::duplicate, "already No. 2"},
+      {"other audio", testing::silent_mpeg_audio(40, 9), SongStatus::accepted, ""},
+  };
+  for (const auto& c : cases) {
+    const SongOutcome outcome = upload_one("copy.mp3", c.bytes, "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(outcome.status, c.status) << c.what << ": " << outcome.reason;
+    EXPECT_EQ(outcome.reason, c.reason) << c.what;
+    if (outcome.status == SongStatus::accepted) fs::remove(tree_.upload() / outcome.name);
+  }
+  // Played an hour ago, it is refused with the time it started; played
+  // three hours ago, it may come again.
+  const std::string audio = guests_.note_of(*key_of(tree_.upload() / "first.mp3")).value_or(SongNote{}).audio;
+  ASSERT_EQ(audio.size(), 64u);
+  fs::remove(tree_.upload() / "first.mp3");
+  const auto stamp = [](std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%m-%d-%Y %H:%M:%S", &local);
+    return std::string(text);
+  };
+  const std::time_t now = std::time(nullptr);
+  desk_.recent_plays().played(audio, stamp(now - 3600));
+  const SongOutcome again = upload_one("again.mp3", song_);
+  EXPECT_EQ(again.status, SongStatus::duplicate);
+  EXPECT_EQ(again.reason, "played at " + stamp(now - 3600).substr(11, 5));
+  desk_.recent_plays().played(audio, stamp(now - 3 * 3600));
+  EXPECT_EQ(upload_one("again.mp3", song_).status, SongStatus::accepted);
 }
 
 TEST_F(SongDeskTest, PartsThatAreNotSongsArePassedOver) {

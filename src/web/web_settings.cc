@@ -90,6 +90,24 @@ bool read_library(const char* const* environment, WebSettings& settings, std::st
   return true;
 }
 
+bool read_party_settings(const char* const* environment, WebSettings& settings, std::string* error) {
+  if (const auto fair = environment_value(environment, "CUEDECK_WEB_FAIR_SHARE")) {
+    if (*fair != "on" && *fair != "off") {
+      *error = "CUEDECK_WEB_FAIR_SHARE must be on or off, not '" + std::string(*fair) + "'";
+      return false;
+    }
+    settings.fair_share = *fair == "on";
+  }
+  std::uint64_t votes = 0, share = 0;
+  if (!read_number(environment, "CUEDECK_WEB_SKIP_VOTES", 1, 1000, votes, error) ||
+      !read_number(environment, "CUEDECK_WEB_SKIP_SHARE", 1, 100, share, error)) {
+    return false;
+  }
+  settings.skip_votes = static_cast<int>(votes);
+  settings.skip_share_percent = static_cast<int>(share);
+  return true;
+}
+
 }  // namespace
 
 std::optional<ListenAddress> parse_listen_address(std::string_view text) {
@@ -147,7 +165,10 @@ std::optional<WebSettings> read_web_settings(const char* const* environment, std
     }
     settings.pin = std::string(*pin);
   }
-  if (!read_texts(environment, settings, error) || !read_library(environment, settings, error)) return std::nullopt;
+  if (!read_texts(environment, settings, error) || !read_library(environment, settings, error) ||
+      !read_party_settings(environment, settings, error)) {
+    return std::nullopt;
+  }
   return settings;
 }
 

@@ -50,6 +50,15 @@ struct WebSettings {
   // played for this many seconds, the page adds one library song; 0 (the
   // default) never.
   std::chrono::seconds never_silent{0};
+  // CUEDECK_WEB_FAIR_SHARE, "on" or "off": guests' songs are held and let
+  // into the upload folder one at a time, round robin between guests.
+  bool fair_share = true;
+  // Skip by vote, off unless one is set: CUEDECK_WEB_SKIP_VOTES, the
+  // votes that skip the song playing; CUEDECK_WEB_SKIP_SHARE, the percent
+  // of the guests active in the last half hour whose votes skip it. When
+  // both are set, whichever is reached first.
+  int skip_votes = 0;
+  int skip_share_percent = 0;
 };
 
 inline constexpr std::size_t kMaxTitleCharacters = 80;

@@ -26,6 +26,17 @@ TEST(WebSettings, Defaults) {
   EXPECT_EQ(settings->timeout, std::chrono::seconds(30));
   EXPECT_EQ(settings->title, "Cuedeck");
   EXPECT_EQ(settings->state_folder, std::nullopt);
+  EXPECT_TRUE(settings->fair_share);
+  EXPECT_EQ(settings->skip_votes, 0) << "no skip by vote unless set";
+  EXPECT_EQ(settings->skip_share_percent, 0);
+}
+
+TEST(WebSettings, TheFairShareAndSkipByVote) {
+  const auto settings = from({"CUEDECK_WEB_FAIR_SHARE=off", "CUEDECK_WEB_SKIP_VOTES=4", "CUEDECK_WEB_SKIP_SHARE=50"});
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->fair_share);
+  EXPECT_EQ(settings->skip_votes, 4);
+  EXPECT_EQ(settings->skip_share_percent, 50);
 }
 
 TEST(WebSettings, Values) {
@@ -90,7 +101,9 @@ TEST(WebSettings, MalformedValuesStopTheStart) {
                             "CUEDECK_WEB_TITLE=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
                             "CUEDECK_WEB_STATE=", "CUEDECK_WEB_STATE=relative/state",
                             "CUEDECK_WEB_LIBRARY=/music:relative/music", "CUEDECK_WEB_NEVER_SILENT=soon",
-                            "CUEDECK_WEB_NEVER_SILENT=30"}) {
+                            "CUEDECK_WEB_NEVER_SILENT=30",
+                            "CUEDECK_WEB_FAIR_SHARE=yes", "CUEDECK_WEB_SKIP_VOTES=0", "CUEDECK_WEB_SKIP_SHARE=101",
+                            "CUEDECK_WEB_SKIP_SHARE=half"}) {
     std::string error;
     EXPECT_FALSE(from({entry}, &error)) << entry;
     const std::string name(entry, std::string_view(entry).find('='));

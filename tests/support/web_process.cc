@@ -96,6 +96,9 @@ std::vector<std::string> WebDrive::environment(const std::vector<std::string>& e
       "CUEDECK_AUDIO=null",
       "CUEDECK_WEB_LISTEN=127.0.0.1:0",
       "CUEDECK_WEB_KEEP_FREE_MB=0",
+      // Songs go straight into the upload folder, where the upload path's
+      // tests look for them; the fair share's own tests turn it on.
+      "CUEDECK_WEB_FAIR_SHARE=off",
   };
   // Sanitizer settings reach the programs under test too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {

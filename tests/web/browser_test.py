@@ -17,6 +17,7 @@ and CUEDECK_CHROMEDRIVER; axe-core where scripts/ensure-deps.sh puts it,
 or through CUEDECK_AXE.
 """
 import base64
+import fcntl
 import json
 import os
 import re
@@ -43,11 +44,13 @@ PHONE_AGENT = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHT
 NASTY_NICKNAME = '<img src=x onerror=cdPw=1>'
 
 # Songs with tags as phones keep them: ID3v2.3 in UTF-16 and ID3v2.4 in
-# UTF-8, titles and artists in Cyrillic and with accents.
+# UTF-8, titles and artists in Cyrillic and with accents; each its own
+# tone, since the same audio twice is a duplicate.
 TAGGED = [
-    ("AUD-20240612-WA0007.mp3", "Что-то хорошее", "Сергей Ёлкин", 3),
-    ("track01.mp3", "Déjà vu à Paris", "Zoë Ångström", 4),
+    ("AUD-20240612-WA0007.mp3", "Что-то хорошее", "Сергей Ёлкин", 3, 660),
+    ("track01.mp3", "Déjà vu à Paris", "Zoë Ångström", 4, 698),
 ]
+HOST_SECRET = "party-host-2468"
 
 
 def find_program(setting, names):
@@ -93,8 +96,8 @@ class Songs:
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
         return path
 
-    def tagged(self, name, title, artist, version):
-        path = self.tone(name, 1, 660)
+    def tagged(self, name, title, artist, version, freq=660):
+        path = self.tone(name, 1, freq)
         with open(path, "rb") as plain:
             audio = plain.read()
         with open(path, "wb") as out:
@@ -105,10 +108,16 @@ class Songs:
 class Page:
     """One cuedeck-web on a drive of its own."""
 
-    def __init__(self, bin_dir, work, log, extra=None):
+    def __init__(self, bin_dir, work, log, extra=None, service_runs=True):
         self.drive = os.path.join(work, "drive_c", "mp3serv")
         os.makedirs(os.path.join(self.drive, "upload"), exist_ok=True)
         os.makedirs(os.path.join(self.drive, "playing"), exist_ok=True)
+        # A running service's run lock, so the page counts the jukebox as
+        # running; a page beside the real service leaves it to the service.
+        self.run_lock = None
+        if service_runs:
+            self.run_lock = open(os.path.join(self.drive, ".cuedeck-run"), "w")
+            fcntl.lockf(self.run_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.environment = {
             "PATH": "/usr/bin:/bin",
             "HOME": work,
@@ -117,6 +126,9 @@ class Page:
             "CUEDECK_WEB_KEEP_FREE_MB": "0",
             "CUEDECK_SETTLE_SECONDS": "0",
             "CUEDECK_WEB_STATE": os.path.join(work, "state"),
+            # Songs straight into the upload folder, where these cases look
+            # for them; the fair share's case turns it on.
+            "CUEDECK_WEB_FAIR_SHARE": "off",
         }
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
@@ -146,6 +158,9 @@ class Page:
         if self.server.poll() is None:
             self.server.terminate()
             self.server.wait(timeout=10)
+        if self.run_lock:
+            self.run_lock.close()
+            self.run_lock = None
 
 
 def open_browser(chromium, chromedriver, profile, phone=True, javascript=True):
@@ -219,6 +234,22 @@ def axe_violations(browser, axe_source):
     return [f"{v['id']}: {v['help']} at {[n.get('target') for n in v['nodes']][:3]}" for v in json.loads(result)]
 
 
+def part_files(folder):
+    return [name for name in os.listdir(folder) if name.endswith(".part")]
+
+
+def click(browser, element):
+    """A click from the keyboard, as chromedriver's emulated tap on a phone
+    may miss a button that the redraw replaced meanwhile."""
+    element.send_keys(Keys.ENTER)
+
+
+def open_host_page(browser, url, secret):
+    browser.get(url.rstrip("/") + "/host")
+    wait_for(browser, lambda b: b.find_element(By.ID, "secret").is_displayed(), "the host's secret asked for")
+    browser.find_element(By.ID, "secret").send_keys(secret, Keys.ENTER)
+
+
 def localStorage(browser):
     return browser.execute_script("return localStorage.getItem('cuedeck-nickname')")
 
@@ -234,8 +265,12 @@ class Party:
     def __init__(self, bin_dir, source_dir, artefacts, work, log):
         self.bin_dir, self.source_dir, self.artefacts, self.work, self.log = bin_dir, source_dir, artefacts, work, log
         self.songs = Songs(source_dir, os.path.join(work, "songs"))
+        self.secret_file = os.path.join(work, "host-secret")
+        with open(os.open(self.secret_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as secret:
+            secret.write(HOST_SECRET + "\n")
         self.page = Page(bin_dir, os.path.join(work, "party"), log,
-                         {"CUEDECK_WEB_PER_GUEST": "12", "CUEDECK_WEB_TITLE": "Sam's Party Jukebox"})
+                         {"CUEDECK_WEB_PER_GUEST": "12", "CUEDECK_WEB_TITLE": "Sam's Party Jukebox",
+                          "CUEDECK_WEB_HOST_SECRET_FILE": self.secret_file})
         chromium = find_program("CUEDECK_CHROMIUM", ["chromium", "chromium-browser"])
         chromedriver = find_program("CUEDECK_CHROMEDRIVER", ["chromedriver"])
         self.browsers = []
@@ -341,10 +376,10 @@ class Party:
         wait_for(boris, lambda b: "Now Playing" in b.find_element(By.ID, "now-playing").text, "the second guest's page")
         boris.find_element(By.ID, "nickname").send_keys(NASTY_NICKNAME, Keys.TAB)
         wait_for(boris, lambda b: localStorage(b) == NASTY_NICKNAME, "the nickname kept in the browser")
-        for name, title, artist, version in TAGGED:
-            result = add_through_button(boris, self.songs.tagged(name, title, artist, version))
+        for name, title, artist, version, freq in TAGGED:
+            result = add_through_button(boris, self.songs.tagged(name, title, artist, version, freq))
             self.check(result.startswith("Added as"), f"{name}: {result!r}")
-        for title, artist in ((t, a) for _, t, a, _ in TAGGED):
+        for title, artist in ((t, a) for _, t, a, _, _ in TAGGED):
             label = f"{artist} – {title}"
             for browser, mine in ((self.anna, False), (boris, True)):
                 found = wait_for(browser, lambda b: [li for li in b.find_elements(By.CSS_SELECTOR, "#queue li")
@@ -483,10 +518,9 @@ class Party:
             result = add_through_button(boris, self.songs.tone("After The Pin.mp3", 1, 494))
             self.check(result.startswith("Added as"), f"the song after the PIN: {result!r}")
             # Three songs a guest: the fourth is not even sent.
-            for name in ("Second.mp3", "Third.mp3", "Fourth.mp3"):
-                result = add_through_button(boris, self.songs.tone(name, 1, 587))
-            self.check(result == "Not sent: you have 3 songs waiting; add more once one has played",
-                       f"a fourth song: {result!r}")
+            for freq, name in enumerate(("Second.mp3", "Third.mp3", "Fourth.mp3")):
+                result = add_through_button(boris, self.songs.tone(name, 1, 587 + 30 * freq))
+            self.check(result == "Kept: sent once one of your songs has played", f"a fourth song: {result!r}")
             self.check(sorted(os.listdir(os.path.join(page.drive, "upload"))) ==
                        ["After The Pin.mp3", "Second.mp3", "Third.mp3"], "the songs that arrived")
         finally:
@@ -517,6 +551,227 @@ class Party:
         finally:
             page.stop()
 
+    def a_guest_cancels_an_upload_and_takes_a_song_back(self):
+        anna = self.anna
+        upload = os.path.join(self.page.drive, "upload")
+        # A slow phone: the song takes long enough to cancel.
+        anna.execute_cdp_cmd("Network.enable", {})
+        anna.execute_cdp_cmd("Network.emulateNetworkConditions",
+                             {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": 64 * 1024})
+        slow = os.path.join(self.songs.folder, "Slow Song.mp3")
+        with open(self.songs.tone("slow-start.mp3", 1, 950), "rb") as start, open(slow, "wb") as out:
+            out.write(start.read() + bytes(3 << 20))
+        try:
+            anna.find_element(By.ID, "songs").send_keys(slow)
+            cancel = wait_for(anna, lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#results .latest button")
+                                               if e.text == "Cancel"], "the Cancel button while sending")[0]
+            wait_for(anna, lambda b: part_files(upload), "the song arriving on the server")
+            self.screenshot(anna, "guest-page-sending.png")
+            self.accessible(anna, "an upload under way")
+            click(anna, cancel)
+            wait_for(anna, lambda b: "Cancelled: not added" in b.find_element(By.ID, "results").text,
+                     "the upload cancelled")
+            wait_for(anna, lambda b: not part_files(upload), "the partial file gone", 5)
+        finally:
+            anna.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                 {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.check(not os.path.exists(os.path.join(upload, "Slow Song.mp3")), "the cancelled song arrived")
+        # Remove: the guest's first waiting song, gone from the drive.
+        first = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"),
+                         "a Remove button on the guest's songs")[0]
+        label = first.get_attribute("aria-label")
+        self.check(label == "Remove Browser Song", f"the first Remove button is {label!r}")
+        click(anna, first)
+        said = wait_for(anna, lambda b: b.find_element(By.ID, "yours-result").text, "the removal's answer")
+        self.check(said == "Removed “Browser Song”: it will not play.", f"the removal says {said!r}")
+        self.check(not os.path.exists(os.path.join(upload, "Browser Song.mp3")), "the removed song is still there")
+        wait_for(anna, lambda b: not [t for t in texts(b, "#queue li") if "Browser Song" in t],
+                 "the removed song gone from the queue")
+        self.screenshot(anna, "guest-page-removed.png")
+        self.accessible(anna, "a song taken back")
+
+    def the_redraw_keeps_focus_and_scroll(self):
+        anna = self.anna
+        button = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"),
+                          "a Remove button")[0]
+        key = button.get_attribute("data-focus")
+        anna.execute_script("arguments[0].focus(); window.scrollTo(0, 120); window.cdOld = arguments[0];", button)
+        wait_for(anna, lambda b: b.execute_script("return !document.contains(window.cdOld)"), "a redraw", 10)
+        focused = anna.execute_script("return document.activeElement.dataset.focus || document.activeElement.id")
+        self.check(focused == key, f"the focus went from {key!r} to {focused!r}")
+        scrolled = anna.execute_script("return window.scrollY")
+        self.check(scrolled == 120, f"the redraw scrolled the page to {scrolled}")
+
+    def the_host_removes_and_refuses(self):
+        """The host on Boris's phone; Anna's and Boris's songs in the queue."""
+        boris, anna = self.boris, self.anna
+        open_host_page(boris, self.page.url, "not the secret")
+        wait_for(boris, lambda b: b.find_element(By.ID, "secret-result").text == "wrong host secret",
+                 "a wrong secret refused")
+        self.screenshot(boris, "host-page-secret.png")
+        self.accessible(boris, "the host's page asking for its secret")
+        open_host_page(boris, self.page.url, HOST_SECRET)
+        wait_for(boris, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#queue li")) > 100, "the host's queue")
+        self.screenshot(boris, "host-page.png")
+        self.accessible(boris, "the host's page")
+        songs = boris.find_elements(By.CSS_SELECTOR, "#queue li")
+        party = [li for li in songs if "Party 01" in li.text][0]
+        click(boris, party.find_element(By.XPATH, ".//button[text()='Remove']"))
+        wait_for(boris, lambda b: b.find_element(By.ID, "result").text.startswith("Removed"), "the host's removal")
+        self.check(not os.path.exists(os.path.join(self.page.drive, "upload", "Party 01.mp3")),
+                   "the song the host removed is still there")
+        told = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#yours .notices li"), "the guest told")
+        self.check("“Party 01” was removed by the host." in told[0].text, f"the guest is told {told[0].text!r}")
+        self.screenshot(anna, "guest-page-told.png")
+        self.accessible(anna, "a guest told the host removed a song")
+        # Refused: the guest of the tagged songs (Boris's own guest self).
+        tagged = [li for li in boris.find_elements(By.CSS_SELECTOR, "#queue li") if "Zoë Ångström" in li.text][0]
+        click(boris, tagged.find_element(By.XPATH, ".//button[text()='Refuse guest']"))
+        wait_for(boris, lambda b: b.find_element(By.ID, "result").text.startswith("Guest refused"), "the refusal")
+        refused = boris.find_element(By.ID, "result").text
+        self.check(refused == "Guest refused; 2 of their songs removed.", f"the refusal says {refused!r}")
+        self.screenshot(boris, "host-page-refused.png")
+        self.accessible(boris, "the host's page with a guest refused")
+        boris.get(self.page.url)
+        banner = wait_for(boris, lambda b: b.find_element(By.ID, "banner").text, "the refused guest's banner")
+        self.check("The host has refused your songs" in banner, f"the refused guest's banner: {banner!r}")
+        result = add_through_button(boris, self.songs.tone("After Refusal.mp3", 1, 1010))
+        self.check(result == "Not added: the host has refused your songs", f"a refused guest's upload: {result!r}")
+        self.screenshot(boris, "guest-page-refused.png")
+        self.accessible(boris, "a refused guest's page")
+
+    def picks_beyond_the_room_arrive_later(self):
+        page = Page(self.bin_dir, os.path.join(self.work, "room"), self.log, {"CUEDECK_WEB_PER_GUEST": "2"})
+        try:
+            anna = self.anna
+            anna.get(page.url)
+            wait_for(anna, lambda b: b.find_element(By.ID, "add-button").is_displayed(), "the page")
+            picks = [self.songs.tone(f"Pick {i}.mp3", 1, 1100 + 40 * i) for i in range(1, 5)]
+            anna.find_element(By.ID, "songs").send_keys("\n".join(picks))
+            count = "#yours .count"
+            wait_for(anna, lambda b: b.find_element(By.CSS_SELECTOR, count).text == "0 playing, 2 waiting, 2 to send",
+                     "two sent and two kept")
+            kept = [t for t in texts(anna, "#results .result") if t.startswith("Kept")]
+            self.check(len(kept) == 2 or "Kept" in anna.find_element(By.ID, "results").text,
+                       f"the kept picks are not said: {texts(anna, '#results .result')}")
+            upload = os.path.join(page.drive, "upload")
+            self.check(sorted(os.listdir(upload)) == ["Pick 1.mp3", "Pick 2.mp3"], f"arrived: {os.listdir(upload)}")
+            self.screenshot(anna, "guest-page-kept.png")
+            self.accessible(anna, "picks kept to send")
+            # The first plays and is gone: the next pick goes by itself.
+            os.remove(os.path.join(upload, "Pick 1.mp3"))
+            wait_for(anna, lambda b: os.path.exists(os.path.join(upload, "Pick 3.mp3")),
+                     f"the third pick sent (the page: {anna.find_element(By.ID, 'yours').text!r})")
+            wait_for(anna, lambda b: b.find_element(By.CSS_SELECTOR, count).text == "0 playing, 2 waiting, 1 to send",
+                     "the count after the third pick")
+        finally:
+            page.stop()
+
+    def the_fair_share_holds_songs_back(self):
+        page = Page(self.bin_dir, os.path.join(self.work, "fair"), self.log, {"CUEDECK_WEB_FAIR_SHARE": "on"})
+        try:
+            anna, boris = self.anna, self.boris
+            anna.get(page.url)
+            for i in range(1, 4):
+                add_through_button(anna, self.songs.tone(f"Anna {i}.mp3", 1, 1300 + 30 * i))
+            boris.get(page.url)
+            add_through_button(boris, self.songs.tone("Boris 1.mp3", 1, 1450))
+            queue = wait_for(boris, lambda b: len(texts(b, "#queue li")) == 4 and texts(b, "#queue li"), "four songs")
+            self.check("Boris 1" in queue[1] and "waiting its turn" in queue[1],
+                       f"the second guest's song does not come second: {queue}")
+            self.check(os.listdir(os.path.join(page.drive, "upload")) == ["Anna 1.mp3"],
+                       "more than one song let in at a time")
+            self.screenshot(boris, "guest-page-held.png")
+            self.accessible(boris, "songs held for the fair share")
+        finally:
+            page.stop()
+
+    def a_copy_of_a_waiting_song_is_refused(self):
+        page = Page(self.bin_dir, os.path.join(self.work, "copies"), self.log)
+        try:
+            anna, boris = self.anna, self.boris
+            anna.get(page.url)
+            first = self.songs.tagged("Original.mp3", "Original Title", "Anna", 3, 1500)
+            self.check(add_through_button(anna, first).startswith("Added as"), "the first song")
+            boris.get(page.url)
+            copy = self.songs.tagged("AUD-20240612-WA0004.mp3", "Another Title", "Someone", 4, 1500)
+            result = add_through_button(boris, copy)
+            self.check(result == "Not added: already No. 1", f"a re-tagged copy: {result!r}")
+            self.screenshot(boris, "guest-page-duplicate.png")
+            self.accessible(boris, "a copy refused")
+        finally:
+            page.stop()
+
+    def the_page_says_stopped_while_idle(self):
+        page = Page(self.bin_dir, os.path.join(self.work, "idle"), self.log)
+        try:
+            page.history(["12-24-1999 21:00:00 ------------Started Cuedeck 1.2------------",
+                          "12-24-1999 21:00:05 Ran out of Mp3's. Waiting for more..."])
+            anna = self.anna
+            anna.get(page.url)
+            wait_for(anna, lambda b: "Nothing is playing" in b.find_element(By.ID, "now-playing").text, "idle")
+            self.check(not anna.find_element(By.ID, "banner").text, "a banner while the jukebox idles")
+            page.run_lock.close()  # the service ends
+            page.run_lock = None
+            stopped = time.monotonic()
+            wait_for(anna, lambda b: "jukebox is stopped" in b.find_element(By.ID, "banner").text,
+                     "the page to say it stopped", 10)
+            print(f"stopped while idle: said after {time.monotonic() - stopped:.1f} s", flush=True)
+        finally:
+            page.stop()
+
+    def the_host_skips_and_guests_vote(self):
+        """The real service and player (silent, in real time), two votes to skip."""
+        work = os.path.join(self.work, "skip")
+        page = Page(self.bin_dir, work, self.log, {"CUEDECK_WEB_SKIP_VOTES": "2",
+                                                   "CUEDECK_WEB_HOST_SECRET_FILE": self.secret_file},
+                    service_runs=False)
+        shutil.copy(self.songs.tone("intro.dat", 0.3, 500), os.path.join(page.drive, "intro.dat"))
+        environment = dict(page.environment, PATH=self.bin_dir + ":/usr/bin:/bin", CUEDECK_AUDIO="silent",
+                           COMSPEC=os.path.join(self.bin_dir, "cuedeck-cmd"))
+        anna, boris = self.anna, self.boris
+        anna.get(page.url)
+        for i, name in enumerate(("Skip Me", "Vote Me Off", "Play On")):
+            add_through_button(anna, self.songs.tone(f"{name}.mp3", 30, 700 + 50 * i, name))
+        service = subprocess.Popen([os.path.join(self.bin_dir, "cuedeck")], env=environment,
+                                   cwd=os.path.join(work, "drive_c"), stdin=subprocess.DEVNULL,
+                                   stdout=self.log, stderr=self.log)
+        try:
+            self._skip_and_vote(page, anna, boris)
+        finally:
+            service.terminate()
+            service.wait(timeout=10)
+            page.stop()
+
+    def _skip_and_vote(self, page, anna, boris):
+        socket = os.path.join(page.drive, "playing", ".cuedeck-skip")
+        wait_for(anna, lambda b: "Skip Me" in b.find_element(By.ID, "now-playing").text and os.path.exists(socket),
+                 "the first song playing", 40)
+        open_host_page(boris, page.url, HOST_SECRET)
+        skip = wait_for(boris, lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#now-playing button")
+                                          if e.text == "Skip"], "the host's Skip button")[0]
+        self.screenshot(boris, "host-page-playing.png")
+        self.accessible(boris, "the host's page with a song playing")
+        click(boris, skip)
+        wait_for(boris, lambda b: "Vote Me Off" in b.find_element(By.ID, "now-playing").text, "the next song", 20)
+        with open(os.path.join(page.drive, "history.txt"), "rb") as history:
+            lines = [line[20:] for line in history.read().decode("cp437").split("\r\n")]
+        for line in ("Stopped Playing: Skip Me.mp3", "Destroyed Skip Me.mp3"):
+            self.check(line in lines, f"the history lacks {line!r}")
+        # Two guests ask to skip: the song goes.
+        boris.get(page.url)
+        for guest in (anna, boris):
+            wait_for(guest, lambda b: os.path.exists(socket) and "Vote Me Off" in
+                     b.find_element(By.ID, "now-playing").text and
+                     b.find_elements(By.XPATH, "//button[text()='Ask to skip']"), "the vote button", 20)
+            click(guest, guest.find_element(By.XPATH, "//button[text()='Ask to skip']"))
+            if guest is anna:
+                wait_for(anna, lambda b: "1 of 2 asked to skip" in b.find_element(By.ID, "now-playing").text,
+                         "the first vote counted")
+                self.screenshot(anna, "guest-page-voted.png")
+                self.accessible(anna, "a vote to skip")
+        wait_for(anna, lambda b: "Play On" in b.find_element(By.ID, "now-playing").text, "the song voted off", 20)
+
     def the_page_says_the_jukebox_stopped(self):
         """The real service beside a page of its own, stopped mid-song."""
         work = os.path.join(self.work, "service")
@@ -526,7 +781,7 @@ class Party:
             script.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$CUEDECK_DRIVE_C/../plays.log"\n'
                          'sleep "${TEST_PLAYER_SECONDS:-1}"\n')
         os.chmod(os.path.join(player, "mp3"), 0o755)
-        page = Page(self.bin_dir, work, self.log)
+        page = Page(self.bin_dir, work, self.log, service_runs=False)
         shutil.copy(self.songs.tone("intro.dat", 1), os.path.join(page.drive, "intro.dat"))
         environment = dict(page.environment, PATH=player + ":/usr/bin:/bin", CUEDECK_AUDIO="null",
                            COMSPEC=os.path.join(self.bin_dir, "cuedeck-cmd"), TEST_PLAYER_SECONDS="4")
@@ -549,7 +804,12 @@ class Party:
         self.check(not anna.find_element(By.ID, "banner").text, "a banner while the jukebox plays")
         service.send_signal(signal.SIGTERM)
         service.wait(timeout=10)
+        stopped = time.monotonic()
         banner = wait_for(anna, lambda b: b.find_element(By.ID, "banner").text, "the page to say it stopped", 60)
+        said = time.monotonic() - stopped
+        print(f"stopped mid-song: said after {said:.1f} s", flush=True)
+        # The song's time is not up: only the run lock can have told it.
+        self.check(said < 10, f"the stop was said only after {said:.1f} s")
         self.check("jukebox is stopped" in banner, f"the banner says {banner!r}")
         self.check(in_viewport(anna, "banner"), "the banner is not at the top of the screen")
         now = anna.find_element(By.ID, "now-playing").text
@@ -639,10 +899,18 @@ CASES = [
     Party.the_page_refuses_before_sending,
     Party.ten_uploads_keep_now_playing_in_view,
     Party.a_long_queue_stays_readable,
+    Party.a_guest_cancels_an_upload_and_takes_a_song_back,
+    Party.the_redraw_keeps_focus_and_scroll,
     Party.the_form_works_without_javascript,
+    Party.the_host_removes_and_refuses,
     Party.the_posters_qr_gives_the_url,
     Party.the_pin_is_asked_for_once,
     Party.the_pin_goes_with_the_form_without_javascript,
+    Party.picks_beyond_the_room_arrive_later,
+    Party.the_fair_share_holds_songs_back,
+    Party.a_copy_of_a_waiting_song_is_refused,
+    Party.the_page_says_stopped_while_idle,
+    Party.the_host_skips_and_guests_vote,
     Party.the_page_says_the_jukebox_stopped,
     Party.the_page_says_its_server_is_gone,
     Party.phone_formats_through_the_button,

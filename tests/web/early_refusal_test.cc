@@ -55,10 +55,11 @@ TEST(EarlyRefusal, ABodyTooLargeForTheGuestIsRefusedBeforeItIsSent) {
 TEST(EarlyRefusal, AFourthSongIsRefusedBeforeItsBody) {
   WebDrive drive;
   WebServer server(drive);  // three songs a guest
+  // Each song its own audio: the same audio twice is a duplicate.
   const std::string song = silent_mpeg_audio(20);
   const std::string cookie = "Cookie: cuedeck_guest=" + std::string(32, 'b') + "\r\n";
   for (int i = 1; i <= 3; ++i) {
-    const std::string body = form_body({{"file", std::to_string(i) + ".mp3", song}});
+    const std::string body = form_body({{"file", std::to_string(i) + ".mp3", silent_mpeg_audio(20, 10 + i)}});
     RawConnection connection(server.port());
     connection.send(upload_head(body.size(), cookie) + body);
     ASSERT_EQ(connection.answer(10s).status, 200) << i;

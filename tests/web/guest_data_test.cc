@@ -16,6 +16,7 @@
 #include "raw_http.h"
 #include "web/mpeg_frames_for_test.h"
 #include "web_guest.h"
+#include "dos/service_control.h"
 #include "support/web_process.h"
 
 namespace cuedeck::web::testing {
@@ -166,6 +167,9 @@ TEST(GuestData, EachSongsPlaceAndStartFromTheSongPlayingAndTheLengthsBeforeIt) {
   }
   WebServer server(drive);
   Guest guest(server.port());
+  // The service's run lock, held as a running service holds it.
+  std::optional<dos::RunLock> service = dos::RunLock::take(drive.root());
+  ASSERT_EQ(service->outcome(), dos::RunLock::Outcome::taken);
 
   json state = guest.queue();
   EXPECT_EQ(state["jukebox"], "playing");
@@ -182,17 +186,24 @@ TEST(GuestData, EachSongsPlaceAndStartFromTheSongPlayingAndTheLengthsBeforeIt) {
   const struct {
     const char* what;
     std::vector<std::string> history;
+    bool service_runs;
     const char* jukebox;
   } cases[] = {
       {"terminated", {stamp(now - 100) + started, stamp(now - 10) + " Started Playing: Long Song.mp3",
-                      stamp(now - 5) + " ------------Terminated Cuedeck 1.2------------"}, "stopped"},
+                      stamp(now - 5) + " ------------Terminated Cuedeck 1.2------------"}, false, "stopped"},
       {"the song long outlived", {stamp(now - 1000) + started, stamp(now - 900) + " Started Playing: Long Song.mp3"},
-       "stopped"},
+       false, "stopped"},
+      {"stopped mid-song, its time not up", {stamp(now - 100) + started, stamp(now - 10) + " Started Playing: Long Song.mp3"},
+       false, "stopped"},
       {"nothing playing", {stamp(now - 100) + started, stamp(now - 50) + " Ran out of Mp3's. Waiting for more..."},
-       "idle"},
-      {"no history yet", {}, "unknown"},
+       true, "idle"},
+      {"stopped while idle", {stamp(now - 100) + started, stamp(now - 50) + " Ran out of Mp3's. Waiting for more..."},
+       false, "stopped"},
+      {"no history yet, a service just started", {}, true, "idle"},
   };
   for (const auto& c : cases) {
+    if (c.service_runs && !service) service = dos::RunLock::take(drive.root());
+    if (!c.service_runs) service.reset();
     write_history(drive, c.history);
     if (c.history.empty()) std::filesystem::remove(drive.queue() / "history.txt");
     state = fresh_queue(guest);

@@ -135,7 +135,7 @@ TEST(HostLibrary, NeverSilentFillsAnEmptyQueueAndGivesWayToAGuestsSong) {
   EXPECT_EQ(filled["queue"][0]["house_pick"], true) << filled.dump();
   EXPECT_EQ(filled["queue"][0]["mine"], false);
   // A guest's song: the house's pick gives way.
-  auto upload = guest.upload({{"Guest Song.mp3", encoded_tone(drive.work(), 1)}});
+  auto upload = guest.upload({{"Guest Song.mp3", encoded_tone(drive.work(), 1.5)}});
   ASSERT_TRUE(upload);
   ASSERT_EQ(upload->status, 200) << upload->body;
   const json given_way = guest.queue();

@@ -82,7 +82,7 @@ TEST(WebApi, AnUploadIsNamedQueuedInListingOrderAndMarkedForItsGuestOnly) {
   ben.queue();
 
   const std::string song = silent_mpeg_audio(40, 7);
-  auto answer = anna.upload({{"../Party Mix.mp3", song}, {"Party Mix.mp3", song}});
+  auto answer = anna.upload({{"../Party Mix.mp3", song}, {"Party Mix.mp3", silent_mpeg_audio(40, 8)}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200) << answer->body;
   const json result = json::parse(answer->body);
@@ -152,20 +152,21 @@ TEST(WebApi, AGuestMayHaveOnlySoManySongsWaiting) {
   Guest guest(server.port());
   guest.queue();
   const std::string song = silent_mpeg_audio(20);
-  auto answer = guest.upload({{"1.mp3", song}, {"2.mp3", song}, {"3.mp3", song}});
+  // Each song its own audio: the same audio twice is a duplicate.
+  auto answer = guest.upload({{"1.mp3", song}, {"2.mp3", silent_mpeg_audio(20, 2)}, {"3.mp3", silent_mpeg_audio(20, 3)}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   const json result = json::parse(answer->body);
   EXPECT_EQ(result["songs"].size(), 2u);
   ASSERT_EQ(result["refused"].size(), 1u);
   EXPECT_EQ(result["refused"][0]["status"], 429);
-  auto alone = guest.upload({{"4.mp3", song}});
+  auto alone = guest.upload({{"4.mp3", silent_mpeg_audio(20, 4)}});
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->status, 429) << alone->body;
   // The first has played.
   std::filesystem::remove(drive.upload() / "1.mp3");
   std::this_thread::sleep_for(600ms);
-  auto later = guest.upload({{"4.mp3", song}});
+  auto later = guest.upload({{"4.mp3", silent_mpeg_audio(20, 4)}});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->status, 200) << later->body;
 }
@@ -192,7 +193,7 @@ TEST(WebApi, WithAPinEachBrowserGivesItOnce) {
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200) << accepted->body;
   // A script's way: the PIN with the upload.
-  auto scripted = other.upload({{"b.mp3", song}}, {{"X-Cuedeck-Pin", "2468"}});
+  auto scripted = other.upload({{"b.mp3", silent_mpeg_audio(20, 2)}}, {{"X-Cuedeck-Pin", "2468"}});
   ASSERT_TRUE(scripted);
   EXPECT_EQ(scripted->status, 200) << scripted->body;
   EXPECT_EQ(drive.names_in(drive.upload()), (std::vector<std::string>{"a.mp3", "b.mp3"}));

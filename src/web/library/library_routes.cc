@@ -10,6 +10,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/journal.h"
 #include "base/unique_fd.h"
 #include "web/guest_server.h"
 
@@ -49,14 +50,14 @@ void GuestServer::open_library() {
     // The state folder is made here when missing, as for the guest book.
     const auto place = StateFile::in_folder(*settings_.state_folder, "library.sqlite", &error);
     if (!place) {
-      std::cerr << "cuedeck-web: " << error << "; guests cannot search the library\n";
+      write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error + "; guests cannot search the library");
       return;
     }
     file = place->path().string();
   }
   auto index = LibraryIndex::open(file, &error);
   if (!index) {
-    std::cerr << "cuedeck-web: " << error << "; guests cannot search the library\n";
+    write_journal_line(STDERR_FILENO, JournalPriority::error, "cuedeck-web: " + error + "; guests cannot search the library");
     return;
   }
   library_ = std::make_unique<LibraryShelf>(settings_.library_folders, std::move(index));
@@ -79,7 +80,7 @@ void GuestServer::add_house_pick() {
   if (!pick) return;
   const UploadRun run = add_library_song(kHouseGuest, *pick);
   if (run.status != 200) {
-    std::cerr << "cuedeck-web: the house's pick " << pick->path << " was not added: " << run.error << '\n';
+    write_journal_line(STDERR_FILENO, JournalPriority::warning, "cuedeck-web: the house's pick " + pick->path + " was not added: " + run.error);
     // Not tried again and again: it counts as played.
     library_->with_index([&](LibraryIndex& index) {
       index.mark_played(pick->id, std::time(nullptr));

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 
+#include "base/journal.h"
 #include "web/library/library_facts.h"
 #include "web/library/library_shelf.h"
 
@@ -70,8 +71,9 @@ LibraryShelf::~LibraryShelf() {
 void LibraryShelf::start() {
   thread_ = std::thread([this] {
     const ScanCount count = rescan();
-    std::cerr << "cuedeck-web: the library holds " << (count.read + count.kept) << " songs (" << count.read
-              << " read, " << count.removed << " gone since the last start)\n";
+    write_journal_line(STDERR_FILENO, JournalPriority::info, "cuedeck-web: the library holds " + std::to_string(count.read + count.kept) + " songs (" +
+                                 std::to_string(count.read) + " read, " + std::to_string(count.removed) +
+                                 " gone since the last start)");
     watch();
   });
 }

@@ -19,6 +19,7 @@ let unreachable = false;
 let room = null;           // songs the guest may still add, counted down as they go
 let sending = 0;
 let nicknameResent = false;
+const kept = [];           // picks beyond the guest's room, sent as room frees: {file, entry, cancel}
 
 document.documentElement.classList.add("js");
 
@@ -64,9 +65,12 @@ function songClasses(song) {
   return "song" + (song.mine ? " mine" : "") + (song.arriving ? " arriving" : "");
 }
 
+// A song on its way in has its start time too.
 function queueWhen(song) {
-  if (song.arriving) return "on its way in";
-  return typeof song.starts_in === "number" ? startsInText(song.starts_in) : "";
+  const when = typeof song.starts_in === "number" ? startsInText(song.starts_in) : "";
+  if (song.held) return when ? `waiting its turn, starts ${when}` : "waiting its turn";
+  if (!song.arriving) return when;
+  return when ? `on its way in, starts ${when}` : "on its way in";
 }
 
 const placeOf = (song, index) => (typeof song.place === "number" ? song.place : index + 1);
@@ -87,8 +91,9 @@ function showQueue(queue) {
   const parts = [el("ol", "songs", ...items.slice(0, queueShown))];
   if (items.length > queueShown) {
     const more = items.length - queueShown;
-    const details = el("details", "more", el("summary", "", `${more} more song${more === 1 ? "" : "s"}`),
-      el("ol", "songs", ...items.slice(queueShown)));
+    const summary = el("summary", "", `${more} more song${more === 1 ? "" : "s"}`);
+    summary.dataset.focus = "queue-more";
+    const details = el("details", "more", summary, el("ol", "songs", ...items.slice(queueShown)));
     details.open = wasOpen;
     parts.push(details);
   }
@@ -105,8 +110,37 @@ function showNow(now, stopped) {
     box.replaceChildren(el("p", "note", "Nothing is playing."));
   } else {
     const when = typeof now.left === "number" ? timeLeftText(now.left) : "";
-    box.replaceChildren(el("p", songClasses(now), ...songText(now, when)));
+    const parts = [el("p", songClasses(now), ...songText(now, when))];
+    if (now.skip) parts.push(voteRow(now));
+    box.replaceChildren(...parts);
   }
+}
+
+// Skip by vote, when the jukebox has it: one vote a guest a song.
+function voteRow(now) {
+  const count = `${now.votes} of ${now.votes_needed} asked to skip`;
+  if (now.voted) return el("p", "note", `You asked to skip this song (${count}).`);
+  const button = el("button", "small-button", "Ask to skip");
+  button.type = "button";
+  button.dataset.focus = "vote";
+  button.setAttribute("aria-label", `Ask to skip ${labelOf(now)} (${count})`);
+  button.addEventListener("click", async () => {
+    let text = "";
+    try {
+      const answer = await fetch("/api/vote", {
+        method: "POST",
+        headers: { "Content-Type": "application/x-www-form-urlencoded" },
+        body: new URLSearchParams({ song: now.skip }),
+      });
+      const reply = await answer.json().catch(() => ({}));
+      text = answer.ok ? (reply.skipped ? "Skipped: enough guests asked." : "Asked.") : reply.error || "";
+    } catch (error) {
+      text = "Not asked: the jukebox's page cannot be reached";
+    }
+    $("vote-result").textContent = text;
+    refresh();
+  });
+  return el("p", "note", button, " ", count);
 }
 
 function showPlayed(played) {
@@ -116,8 +150,43 @@ function showPlayed(played) {
     : el("p", "note", "Nothing yet."));
 }
 
+// Takes back one of the guest's waiting songs; the answer says what came
+// of it, in a line the redraw leaves alone.
+async function removeSong(song) {
+  let text;
+  let ok = false;
+  try {
+    const answer = await fetch("/api/remove", {
+      method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ song: song.id }),
+    });
+    const reply = await answer.json().catch(() => ({}));
+    ok = answer.ok;
+    text = ok ? `Removed “${reply.removed || labelOf(song)}”: it will not play.`
+      : `Not removed: ${reply.error || `error ${answer.status}`}`;
+  } catch (error) {
+    text = "Not removed: the jukebox's page cannot be reached";
+  }
+  const result = $("yours-result");
+  result.className = "result " + (ok ? "ok" : "refused");
+  result.textContent = text;
+  refresh();
+}
+
+function removeButton(song) {
+  const label = labelOf(song);
+  const button = el("button", "small-button", "Remove");
+  button.type = "button";
+  button.setAttribute("aria-label", `Remove ${label}`);
+  button.dataset.focus = `remove:${song.id}`;
+  button.addEventListener("click", () => removeSong(song));
+  return button;
+}
+
 // The guest's own songs with their places, found at a glance however long
-// the queue.
+// the queue, each waiting one with its Remove button; and what befell
+// songs of theirs that are gone.
 function showYours(now, queue, stopped) {
   const items = [];
   if (now && now.mine && !stopped) items.push(el("li", "", span("place", "now"), " ", span("label", labelOf(now))));
@@ -126,13 +195,23 @@ function showYours(now, queue, stopped) {
     const item = el("li", "", span("place", `No. ${placeOf(song, index)}`), " ", span("label", labelOf(song)));
     const when = queueWhen(song);
     if (when) item.append(" ", span("when", when));
+    if (song.id) item.append(" ", removeButton(song));
     items.push(item);
   });
-  const parts = items.length ? [el("h2", "", "Your songs"), el("ul", "yours-list", ...items.slice(0, yoursShown))] : [];
+  const notices = (you && you.notices) || [];
+  const playing = now && now.mine && !stopped ? 1 : 0;
+  const toSend = kept.length + sending;
+  const parts = items.length || notices.length || toSend ? [el("h2", "", "Your songs")] : [];
+  if (items.length || toSend) {
+    parts.push(el("p", "note count", `${playing} playing, ${items.length - playing} waiting, ${toSend} to send`));
+  }
+  if (notices.length) parts.push(el("ul", "notices", ...notices.map((text) => el("li", "", text))));
+  if (items.length) parts.push(el("ul", "yours-list", ...items.slice(0, yoursShown)));
   if (items.length > yoursShown) {
     const wasOpen = Boolean($("yours").querySelector("details.more[open]"));
-    const details = el("details", "more", el("summary", "", `${items.length - yoursShown} more of yours`),
-      el("ul", "yours-list", ...items.slice(yoursShown)));
+    const summary = el("summary", "", `${items.length - yoursShown} more of yours`);
+    summary.dataset.focus = "yours-more";
+    const details = el("details", "more", summary, el("ul", "yours-list", ...items.slice(yoursShown)));
     details.open = wasOpen;
     parts.push(details);
   }
@@ -149,6 +228,7 @@ function showBanner() {
     lines.push("The jukebox is stopped: nothing plays until it is started again. Songs you add wait in the queue.");
   }
   if (state && state.ready === false) lines.push("The jukebox's folders are missing: songs cannot be added now.");
+  if (you && you.refused) lines.push("The host has refused your songs: the jukebox takes no more from you.");
   $("banner").replaceChildren(...lines.map((line) => el("p", "", line)));
   for (const id of ["now", "yours", "next", "before"]) $(id).classList.toggle("stale", unreachable);
 }
@@ -160,9 +240,29 @@ function showLimits() {
   $("limits").textContent = `Up to ${you.per_guest} songs waiting at a time, ${you.max_mb} MB each` +
     (you.waiting ? ` (you have ${you.waiting} waiting)` : "") + `. ${takenFormats}.`;
   if (!sending) room = typeof you.room === "number" ? you.room : you.per_guest - you.waiting;
+  sendKept();
+}
+
+// The redraw replaces the lists: the control that had the focus gets it
+// back (or, when its song is gone, the list's heading), and the page stays
+// where it was scrolled.
+function keepingFocus(redraw) {
+  const active = document.activeElement;
+  const key = active && active.dataset ? active.dataset.focus : null;
+  const scroll = window.scrollY;
+  redraw();
+  if (key && !document.contains(active)) {
+    const again = document.querySelector(`[data-focus="${CSS.escape(key)}"]`);
+    (again || $("queue-title")).focus({ preventScroll: true });
+  }
+  window.scrollTo(window.scrollX, scroll);
 }
 
 function show(next) {
+  keepingFocus(() => showState(next));
+}
+
+function showState(next) {
   state = next;
   you = next.you;
   const queue = next.queue || [];
@@ -283,17 +383,41 @@ async function formatOf(file) {
   }
 }
 
-// What the page can tell before sending: too large, or no room left.
+// A pick beyond the guest's room: kept in the page and sent once one of
+// their songs has played, unless they cancel it first.
+function keep(file, entry, first = false) {
+  finish(entry, true, "Kept: sent once one of your songs has played");
+  entry.querySelector(".result").className = "result";
+  const cancel = el("button", "small-button", "Cancel");
+  cancel.type = "button";
+  cancel.setAttribute("aria-label", `Cancel sending ${file.name}`);
+  const item = { file, entry, cancel };
+  cancel.addEventListener("click", () => {
+    const at = kept.indexOf(item);
+    if (at >= 0) kept.splice(at, 1);
+    cancel.remove();
+    finish(entry, false, "Cancelled: not sent");
+    refresh();
+  });
+  entry.append(cancel);
+  if (first) kept.unshift(item);
+  else kept.push(item);
+}
+
+function sendKept() {
+  if (sending || !kept.length || room === null || room <= 0) return;
+  const { file, entry, cancel } = kept.shift();
+  cancel.remove();
+  uploadOne(file, entry);
+}
+
+// What the page can tell before sending: a song too large.
 function refusalBeforeSending(file) {
   if (you && file.size > you.max_mb * 1048576) return `larger than ${you.max_mb} MB`;
-  if (you && room !== null && room <= 0) {
-    return `you have ${you.per_guest} songs waiting; add more once one has played`;
-  }
   return null;
 }
 
-async function uploadOne(file) {
-  const entry = resultEntry(file.name);
+async function uploadOne(file, entry = resultEntry(file.name)) {
   let early = refusalBeforeSending(file);
   const format = early ? null : await formatOf(file);
   if (!early && !format) early = `not a song this jukebox takes (${takenFormats})`;
@@ -301,17 +425,26 @@ async function uploadOne(file) {
     finish(entry, false, `Not sent: ${early}`);
     return Promise.resolve();
   }
+  if (you && room !== null && room <= 0) {
+    keep(file, entry);
+    return Promise.resolve();
+  }
+  entry.querySelector(".result")?.remove();
   if (room !== null) room -= 1;
   const bar = el("progress", "");
   bar.max = 1;
   bar.value = 0;
   bar.setAttribute("aria-label", `Sending ${file.name}`);
-  entry.append(bar);
+  const request = new XMLHttpRequest();
+  const cancel = el("button", "small-button", "Cancel");
+  cancel.type = "button";
+  cancel.setAttribute("aria-label", `Cancel sending ${file.name}`);
+  cancel.addEventListener("click", () => request.abort());
+  entry.append(bar, cancel);
   sending += 1;
   return new Promise((done) => {
     const form = new FormData();
     form.append("file", file, file.name);
-    const request = new XMLHttpRequest();
     request.open("POST", "/api/upload");
     request.responseType = "json";
     request.upload.onprogress = (event) => {
@@ -328,7 +461,10 @@ async function uploadOne(file) {
     const end = (ok, text) => {
       sending -= 1;
       if (!ok && room !== null) room += 1;
+      const hadFocus = document.activeElement === cancel;
+      cancel.remove();
       finish(entry, ok, text);
+      if (hadFocus) $("add-button").focus();
       refresh();
       done();
     };
@@ -338,11 +474,20 @@ async function uploadOne(file) {
       const refused = (answer.refused || [])[0];
       if (request.status >= 200 && request.status < 300 && song) {
         end(true, `Added as “${song.label || song.name}”`);
+      } else if (request.status === 429 && /songs waiting/.test((refused && refused.reason) || answer.error || "")) {
+        // The room the page counted was gone: kept until there is some.
+        sending -= 1;
+        if (room !== null) room = 0;
+        cancel.remove();
+        entry.querySelector("progress")?.remove();
+        keep(file, entry, true);  // still the next to go
+        done();
       } else {
         end(false, "Not added: " + ((refused && refused.reason) || answer.error || `error ${request.status}`));
       }
     };
     request.onerror = () => end(false, "Not added: the connection broke off");
+    request.onabort = () => end(false, "Cancelled: not added");
     request.send(form);
   });
 }
