@@ -100,16 +100,29 @@ long peak_kib(pid_t pid) {
   return -1;
 }
 
-// Settled songs: changed two hours ago, long past any settle time.
-void make_songs(const fs::path& folder, const std::string& prefix, int count, bool settled) {
+// Settled songs: changed two hours ago, long past any settle time. Songs
+// still being written are held open for writing for as long as the
+// returned descriptors are: a writer that pauses, as far as any settle
+// rule can tell.
+std::vector<int> make_songs(const fs::path& folder, const std::string& prefix, int count, bool settled) {
   const timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  std::vector<int> writers;
   for (int i = 0; i < count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%05d.mp3", prefix.c_str(), i);
     const fs::path path = folder / name;
-    std::ofstream(path) << i;
-    if (settled) utimensat(AT_FDCWD, path.c_str(), old, 0);
+    const std::string content = std::to_string(i);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    (void)!::write(fd, content.data(), content.size());
+    if (settled) {
+      ::close(fd);
+      utimensat(AT_FDCWD, path.c_str(), old, 0);
+    } else {
+      writers.push_back(fd);
+    }
   }
+  return writers;
 }
 
 struct GapResult {
@@ -125,7 +138,7 @@ GapResult song_gap(const std::string& bin, const std::string& player_dir, int qu
                    int held) {
   Drive drive;
   make_songs(drive.root / "drive_c/mp3serv", "song", queued, true);
-  make_songs(drive.root / "drive_c/mp3serv/upload", "upload", held, false);
+  const std::vector<int> writers = make_songs(drive.root / "drive_c/mp3serv/upload", "upload", held, false);
   const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 3600),
                                   (drive.root / "screen.out").string());
   // Intro plus `plays` songs, each stamped at its start and its end.
@@ -144,6 +157,7 @@ GapResult song_gap(const std::string& bin, const std::string& player_dir, int qu
   }
   result.peak_kib = peak_kib(pid);
   stop(pid);
+  for (const int fd : writers) ::close(fd);
   std::vector<double> gaps;
   // From the end of song i (index 1 is the first song after the intro).
   for (std::size_t i = 1; i + 1 < starts.size() && i < ends.size(); ++i) {
@@ -222,6 +236,12 @@ double q_answer_ms(const std::string& bin, const std::string& player_dir) {
 int main(int argc, char** argv) {
   const fs::path build = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path());
   const std::string bin = (build / "bin").string();
+  // The uploads held open for writing take a descriptor each.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   const std::string player_dir = (build / "bench/player").string();
   // The machine's speed drifts: the spawn is timed before and after the
   // service runs, and the mean is the unit.
@@ -284,10 +304,11 @@ int main(int argc, char** argv) {
   {
     // The CPU of a run that waits idle for `seconds`, the commands it ran
     // included (wait4 counts the children it reaped), to the microsecond.
-    auto run_cpu = [&](int seconds) {
+    auto run_cpu = [&](int seconds, bool watched) {
       Drive drive;
-      const pid_t pid = start_service(bin + "/cuedeck", drive.env(bin, player_dir, 0),
-                                      (drive.root / "screen.out").string());
+      std::vector<std::string> env = drive.env(bin, player_dir, 0);
+      if (!watched) env.push_back("CUEDECK_TEST_UPLOAD_WATCH=off");
+      const pid_t pid = start_service(bin + "/cuedeck", env, (drive.root / "screen.out").string());
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       kill(pid, SIGTERM);
       int status = 0;
@@ -295,19 +316,23 @@ int main(int argc, char** argv) {
       wait4(pid, &status, 0, &usage);
       return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     };
-    // Start-up and end cost the same in both runs: the difference is the
-    // idle wait alone. Three such pairs, and their median: one pair can
-    // catch the machine busy.
-    const int short_run = 3, long_run = 13;
-    const double wall = long_run - short_run;
-    std::vector<double> shares;
+    // Start-up and end cost the same in both runs of a pair: the
+    // difference is the idle wait alone. On the idle pass's own timer (as
+    // without inotify) three pairs of 10 s, and their median, since one
+    // pair can catch the machine busy; woken by uploads, a pass lasts a
+    // minute, so one pair whose difference holds two whole passes.
+    const int short_run = 3;
+    std::vector<double> timed;
     for (int pair = 0; pair < 3; ++pair) {
-      shares.push_back(100.0 * (run_cpu(long_run) - run_cpu(short_run)) / wall);
+      timed.push_back(100.0 * (run_cpu(short_run + 10, false) - run_cpu(short_run, false)) / 10);
     }
-    std::printf("service: idle CPU (service and its commands): %.3f%% of one core, median of 3 x %.0f s"
-                " (%.3f%% to %.3f%%; target <= 0.3%%)\n",
-                median(shares), wall, *std::min_element(shares.begin(), shares.end()),
-                *std::max_element(shares.begin(), shares.end()));
+    const int watched_wall = 120;
+    const double watched =
+        100.0 * (run_cpu(short_run + watched_wall, true) - run_cpu(short_run, true)) / watched_wall;
+    std::printf("service: idle CPU (service and its commands), woken by uploads: %.4f%% of one core over %d s"
+                " (target <= 0.02%%); on the pass's own timer: %.3f%%, median of 3 x 10 s; %.0fx lower"
+                " (target >= 10x)\n",
+                watched, watched_wall, median(timed), watched > 0 ? median(timed) / watched : 0.0);
   }
   {
     std::vector<double> answers;

@@ -10,6 +10,7 @@
 #include "app/command_environment.h"
 #include "app/run_lock_lines.h"
 #include "app/service_arguments.h"
+#include "app/upload_watch_options.h"
 #include "base/journal.h"
 #include "base/run_time_error.h"
 #include "base/settings.h"
@@ -28,6 +29,7 @@
 #include "host/journal_log.h"
 #include "host/song_in_play.h"
 #include "lifecycle/exit_status.h"
+#include "host/upload_watch_posix.h"
 #include "lifecycle/run_frame.h"
 
 extern char** environ;
@@ -85,9 +87,11 @@ int serve(const cuedeck::Settings& settings) {
     runner.journal_failures_of(std::string(paths::kPlayer),
                                [&](const std::string& line) { journal.write_line(line); });
     PlayerReturns commands(runner, song_in_play);
+    InotifyUploadWatch uploads(*devices.keyboard, app::upload_watch_options(environ, settings, drive));
+    app::journal_if_unwatched(uploads);
     Operations ops(OperationsWiring{console, *devices.screen, commands, files,
                                     clock, *devices.keyboard, direct, song_in_play,
-                                    ticks});
+                                    ticks, uploads});
     Jukebox(ops).run();
   };
   parts.controller = [&] {

@@ -2,6 +2,7 @@
 // typed bytes that a running command reads from.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ class KeyboardBuffer {
 };
 
 // The keyboard as one object: the key poll and the buffer a command reads.
-class Keyboard : public KeyPoll, public KeyboardBuffer {};
+class Keyboard : public KeyPoll, public KeyboardBuffer {
+ public:
+  // As wait_for_key(), and returns early too when `other_fd` (unless -1)
+  // becomes readable: true then, false for a key, a stop or the timeout.
+  virtual bool wait_for_key_or_readable(int other_fd, std::chrono::milliseconds timeout) = 0;
+  void wait_for_key(std::chrono::milliseconds timeout) final { wait_for_key_or_readable(-1, timeout); }
+};
 
 }  // namespace cuedeck

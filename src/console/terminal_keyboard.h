@@ -20,7 +20,7 @@ class TerminalKeyboard final : public Keyboard {
   TerminalKeyboard(int fd, StopFd stop_fd, std::string typed = {});
 
   std::string poll_key() override;
-  void wait_for_key(std::chrono::milliseconds timeout) override;
+  bool wait_for_key_or_readable(int other_fd, std::chrono::milliseconds timeout) override;
 
   int input_fd() const override { return fd_; }
   std::string take_typed_bytes() override;
@@ -52,7 +52,7 @@ class HeadlessKeyboard final : public Keyboard {
   explicit HeadlessKeyboard(StopFd stop_fd) : stop_fd_(stop_fd) {}
 
   std::string poll_key() override { return {}; }
-  void wait_for_key(std::chrono::milliseconds timeout) override;
+  bool wait_for_key_or_readable(int other_fd, std::chrono::milliseconds timeout) override;
 
   int input_fd() const override { return -1; }
   std::string take_typed_bytes() override;

@@ -2,7 +2,7 @@
 // poll: with nothing buffered the input is looked at once every
 // kPollsPerLook polls (counted, not timed), with part of a key sequence
 // buffered at most once a millisecond; the waits sleep in poll(2) on the
-// input and the stop descriptor.
+// input, the stop descriptor and, for the upload watch, one more.
 
 #include "console/terminal_keyboard.h"
 
@@ -32,19 +32,33 @@ int milliseconds_until(std::chrono::steady_clock::duration left) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 1'000'000));
 }
 
-// poll(2) on up to two descriptors; -1 entries are left out.
-void sleep_on(int input_fd, int stop_fd, int timeout_ms, short* input_events) {
-  pollfd fds[2];
+struct Woken {
+  short input_events = 0;
+  bool other_readable = false;
+};
+
+// poll(2) on the input, the stop descriptor and one other; -1 entries are
+// left out.
+Woken sleep_on(int input_fd, int stop_fd, int other_fd, int timeout_ms) {
+  pollfd fds[3];
   nfds_t count = 0;
   int input_slot = -1;
+  int other_slot = -1;
   if (input_fd >= 0) {
     input_slot = static_cast<int>(count);
     fds[count++] = pollfd{input_fd, POLLIN, 0};
   }
   if (stop_fd >= 0) fds[count++] = pollfd{stop_fd, POLLIN, 0};
+  if (other_fd >= 0) {
+    other_slot = static_cast<int>(count);
+    fds[count++] = pollfd{other_fd, POLLIN, 0};
+  }
   const int result = ::poll(count ? fds : nullptr, count, timeout_ms);
-  if (input_events)
-    *input_events = result > 0 && input_slot >= 0 ? fds[input_slot].revents : 0;
+  Woken woken;
+  if (result <= 0) return woken;
+  if (input_slot >= 0) woken.input_events = fds[input_slot].revents;
+  if (other_slot >= 0) woken.other_readable = (fds[other_slot].revents & POLLIN) != 0;
+  return woken;
 }
 
 }  // namespace
@@ -67,19 +81,19 @@ std::string TerminalKeyboard::poll_key() {
   return next_key(now);
 }
 
-void TerminalKeyboard::wait_for_key(std::chrono::milliseconds timeout) {
+bool TerminalKeyboard::wait_for_key_or_readable(int other_fd, std::chrono::milliseconds timeout) {
   auto now = Clock::now();
-  if (key_is_complete(now)) return;
+  if (key_is_complete(now)) return false;
   auto left = std::chrono::duration_cast<Clock::duration>(timeout);
   // An unfinished sequence is settled by the time it has waited long enough.
   if (!pending_.empty())
     left = std::min(left, last_arrival_ + kEscapeSettle - now);
-  short events = 0;
   const int input = input_closed_ ? -1 : fd_;
-  sleep_on(input, stop_fd_ ? stop_fd_() : -1, milliseconds_until(left), &events);
+  const Woken woken = sleep_on(input, stop_fd_ ? stop_fd_() : -1, other_fd, milliseconds_until(left));
   now = Clock::now();
-  if (events & POLLIN) read_waiting_bytes(now);
-  if (events & (POLLHUP | POLLERR | POLLNVAL)) input_closed_ = true;
+  if (woken.input_events & POLLIN) read_waiting_bytes(now);
+  if (woken.input_events & (POLLHUP | POLLERR | POLLNVAL)) input_closed_ = true;
+  return woken.other_readable;
 }
 
 std::string TerminalKeyboard::take_typed_bytes() {
@@ -122,8 +136,8 @@ void TerminalKeyboard::read_waiting_bytes(Clock::time_point now) {
   }
 }
 
-void HeadlessKeyboard::wait_for_key(std::chrono::milliseconds timeout) {
-  sleep_on(-1, stop_fd_ ? stop_fd_() : -1, milliseconds_until(timeout), nullptr);
+bool HeadlessKeyboard::wait_for_key_or_readable(int other_fd, std::chrono::milliseconds timeout) {
+  return sleep_on(-1, stop_fd_ ? stop_fd_() : -1, other_fd, milliseconds_until(timeout)).other_readable;
 }
 
 std::string HeadlessKeyboard::take_typed_bytes() {

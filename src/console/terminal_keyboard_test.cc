@@ -112,6 +112,32 @@ TEST(KeyboardStopTest, StopRequestEndsTheWaitOfBothKeyboards) {
   ::close(stop_pipe[1]);
 }
 
+// The other descriptor ends the wait of both keyboards and says so; a key
+// ends the terminal's wait too, but is no wake of the other.
+TEST(KeyboardOtherFdTest, AReadableOtherDescriptorEndsTheWaitAndIsTold) {
+  int other[2] = {-1, -1};
+  ASSERT_EQ(::pipe(other), 0);
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalSession session(pty.terminal(), pty.terminal());
+  TerminalKeyboard keyboard(pty.terminal(), &no_stop_fd);
+  HeadlessKeyboard headless(&no_stop_fd);
+  EXPECT_FALSE(keyboard.wait_for_key_or_readable(other[0], 1ms));
+  EXPECT_FALSE(headless.wait_for_key_or_readable(other[0], 1ms));
+
+  ASSERT_EQ(::write(other[1], "u", 1), 1);
+  EXPECT_TRUE(keyboard.wait_for_key_or_readable(other[0], std::chrono::hours(1)));
+  EXPECT_TRUE(headless.wait_for_key_or_readable(other[0], std::chrono::hours(1)));
+
+  char taken;
+  ASSERT_EQ(::read(other[0], &taken, 1), 1);
+  pty.type("k");
+  EXPECT_FALSE(keyboard.wait_for_key_or_readable(other[0], std::chrono::hours(1)));
+  EXPECT_EQ(keyboard.poll_key(), "k");
+  ::close(other[0]);
+  ::close(other[1]);
+}
+
 TEST(HeadlessKeyboardTest, NoKeysNoTerminalAndNothingLost) {
   HeadlessKeyboard headless(&no_stop_fd);
   headless.wait_for_key(1ms);

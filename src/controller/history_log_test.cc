@@ -88,7 +88,7 @@ TEST(HistoryLog, AFailingClockReadReportsTheDateOrTimeCall) {
   FakeSystem sys;
   FailingClock clock;
   Operations ops{OperationsWiring{sys.console, sys.screen, sys.runner, sys.files, clock,
-                                  sys.keys, sys.direct, sys.log, sys.ticks}};
+                                  sys.keys, sys.direct, sys.log, sys.ticks, sys.keys}};
   HistoryLog log(ops);
   try {
     log.append(at::kStartedLine, history::kStart);

@@ -15,14 +15,15 @@ namespace {
 
 constexpr int kPollCount = 30000;
 constexpr float kPolls = kPollCount;
-// The polls of one pass are spread over a second and a quarter, in slices
-// of 10000 polls; between slices the loop waits for a key instead of
-// spinning. A key typed during a wait ends it at once, so fewer, longer
-// waits cost nothing in answer time and wake the service less often. What
-// an idle pass costs is its three commands, each a process started afresh;
-// the pass length is what spreads them thin, and an upload waits at most
-// one pass to be taken in.
-constexpr auto kPassLength = std::chrono::milliseconds(1250);
+// The polls of one pass are spread over the pass's length, in slices of
+// 10000 polls; between slices the loop waits for a key or an upload
+// instead of spinning. A key typed during a wait ends it at once, so
+// fewer, longer waits cost nothing in answer time and wake the service
+// less often. What an idle pass costs is its three commands, each a
+// process started afresh: where uploads are told as they land, an upload
+// that settles ends the pass at once, and the pass can be long; else the
+// pass length is what spreads the commands thin, and an upload waits at
+// most one pass to be taken in.
 constexpr int kPollsPerSlice = 10000;
 
 }  // namespace
@@ -52,6 +53,7 @@ bool Jukebox::idle_pass() {
 
 void Jukebox::key_poll_loop() {
   const std::chrono::milliseconds start = ops_.elapsed();
+  const std::chrono::milliseconds pass_length = ops_.idle_pass_length();
   float counter = 1.0f;
   ops_.statement_check(at::kPollCounterSet);
   for (;;) {
@@ -65,9 +67,10 @@ void Jukebox::key_poll_loop() {
 
     const int polls_done = static_cast<int>(counter);
     if (polls_done % kPollsPerSlice == 0) {
-      const auto slice_end = start + kPassLength * polls_done / kPollCount;
+      const auto slice_end = start + pass_length * polls_done / kPollCount;
       const std::chrono::milliseconds now = ops_.elapsed();
-      if (now < slice_end) ops_.wait_for_key(at::kPollWait, slice_end - now);
+      // A settled upload ends the pass: its intake follows at once.
+      if (now < slice_end && ops_.wait_for_key_or_upload(at::kPollWait, slice_end - now)) return;
     }
     counter = single_precision::add(counter, 1.0f);
   }

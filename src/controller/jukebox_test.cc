@@ -339,6 +339,53 @@ TEST(Jukebox, IdlePassesPollThirtyThousandTimesAndLogRanOutOnce) {
   EXPECT_EQ(count_of(sys.runner.commands, "mp3 c:\\mp3serv\\playing\\playing.mp3"), 1);
 }
 
+// Where uploads are told as they land, a pass is as long as the watch says,
+// and an upload that settles during a wait ends the pass there: its intake
+// and listing follow without the rest of its polls, and the song plays.
+TEST(Jukebox, AnUploadSettlingEndsTheIdlePassAtOnce) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good"}};
+  // Cycle head, the idle pass that the upload ends, the cycle head that
+  // plays it, the next one's empty queue.
+  sys.files.scripts["playlist.txt"] = {{"EMPTY"}, {"new.mp3", "EMPTY"}, {"new.mp3", "EMPTY"}, {"EMPTY"}};
+  sys.keys.pass_length = std::chrono::minutes(1);
+  sys.keys.uploads_settle = {false, true};
+  sys.runner.on_command = [&](std::string_view command) {
+    if (command == "mp3 c:\\mp3serv\\playing\\playing.mp3") sys.keys.keys = {"q"};
+  };
+
+  run_to_end(sys);
+
+  // Two slices of the first pass, then the q at the second idle wait's
+  // first poll.
+  EXPECT_EQ(sys.keys.polls, 10000 * 2 + 1);
+  ASSERT_GE(sys.keys.waits.size(), 2u);
+  EXPECT_EQ(sys.keys.waits[0], std::chrono::seconds(20));
+  EXPECT_EQ(count_of(sys.runner.commands, "mp3 c:\\mp3serv\\playing\\playing.mp3"), 1);
+  EXPECT_EQ(count_of(sys.history(), "Ran out of Mp3's"), 2);
+}
+
+// The cycle head lets an upload closed a moment ago settle before its
+// intake, so that a song closed just before the last one ends follows it.
+TEST(Jukebox, TheCycleHeadLetsLandingUploadsSettleBeforeItsIntake) {
+  FakeSystem sys;
+  sys.files.scripts["check.txt"] = {{"good"}};
+  sys.files.scripts["playlist.txt"] = {{"EMPTY"}};
+  sys.keys.keys = {"q"};
+  std::vector<std::string> events;
+  sys.keys.on_event = [&](std::string_view event) { events.emplace_back(event); };
+  sys.runner.on_command = [&](std::string_view command) {
+    if (command.starts_with("move *.mp3")) events.emplace_back(command);
+  };
+
+  run_to_end(sys);
+
+  // The start-up's return of unplayed songs, then the cycle head.
+  const std::vector<std::string> expected = {"move *.mp3 c:\\mp3serv>nul", "settle",
+                                             "move *.mp3 c:\\mp3serv>nul"};
+  EXPECT_EQ(events, expected);
+}
+
 // A song whose move fails is passed over, not logged, and tried again once
 // its retry time has come; the songs behind it play meanwhile.
 TEST(Jukebox, AFailedMoveIsPassedOverThenTriedAgain) {

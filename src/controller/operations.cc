@@ -51,12 +51,17 @@ std::string Operations::poll_key(CodePosition at) {
   return stamped(at, [&] { return w_.keys.poll_key(); });
 }
 
-void Operations::wait_for_key(CodePosition at, std::chrono::milliseconds timeout) {
+bool Operations::wait_for_key_or_upload(CodePosition at, std::chrono::milliseconds timeout) {
   show_screen(false);
-  stamped(at, [&] { w_.keys.wait_for_key(timeout); });
+  const bool upload = stamped(at, [&] { return w_.uploads.wait_for_key_or_upload(timeout); });
   // The wait returns early on a stop from outside; unwind from here.
   stop_signals::throw_if_requested();
+  return upload;
 }
+
+std::chrono::milliseconds Operations::idle_pass_length() { return w_.uploads.idle_pass_length(); }
+
+void Operations::let_landing_uploads_settle() { w_.uploads.let_landing_uploads_settle(); }
 
 void Operations::run_command_line(CodePosition at, std::string_view text) {
   show_screen(false);

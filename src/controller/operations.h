@@ -17,6 +17,7 @@
 #include "ports/direct_file_work.h"
 #include "ports/line_files.h"
 #include "ports/operator_log.h"
+#include "ports/upload_watch.h"
 
 namespace cuedeck {
 
@@ -32,6 +33,7 @@ struct OperationsWiring {
   DirectFileWork& direct;
   OperatorLog& log;
   MonotonicClock& ticks;
+  UploadWatch& uploads;
 };
 
 class Operations {
@@ -46,7 +48,11 @@ class Operations {
   void end_line(CodePosition at);
   std::string character_from_code(CodePosition at, int code);
   std::string poll_key(CodePosition at);
-  void wait_for_key(CodePosition at, std::chrono::milliseconds timeout);
+  // True when an upload settled rather than a key or the timeout ending
+  // the wait (see ports/upload_watch.h).
+  bool wait_for_key_or_upload(CodePosition at, std::chrono::milliseconds timeout);
+  std::chrono::milliseconds idle_pass_length();
+  void let_landing_uploads_settle();
 
   // Host.
   void run_command_line(CodePosition at, std::string_view text);

@@ -51,6 +51,8 @@ bool Jukebox::service_pass() {
 }
 
 void Jukebox::take_in_uploads() {
+  // An upload closed a moment ago is taken by this intake, not the next.
+  ops_.let_landing_uploads_settle();
   ops_.change_directory(at::kIntakeToUploads, paths::kUploadFolder);
   ops_.run_command_line(at::kIntake, "move *.mp3 c:\\mp3serv>nul");
   ops_.statement_check(at::kIntakeCheck);

@@ -19,6 +19,7 @@
 #include "dos/move_by_copy.h"
 #include "dos/open_writers.h"
 #include "dos/regular_file.h"
+#include "dos/settle_rule.h"
 #include "dos/song_candidate.h"
 #include "dos/upload_links.h"
 
@@ -32,13 +33,12 @@ bool set_error(std::string* error, std::string text) {
   return false;
 }
 
-// Changed within the settle time, or still open for writing however long
-// its writer pauses. A settle time of zero counts no file as being written.
+// See dos/settle_rule.h: still open for writing however long its writer
+// pauses, written a moment ago, or changed within the settle time where no
+// lease can tell.
 bool still_being_written(const fs::path& path, const struct stat& info,
                          std::chrono::seconds settle_time) {
-  if (settle_time.count() == 0) return false;
-  return changed_within(modified_time_ns(info), settle_time, wall_clock_ns()) ||
-         open_writers(path) == OpenWriters::some;
+  return still_being_written_now(path, modified_time_ns(info), settle_time, wall_clock_ns());
 }
 
 bool rename_without_replacing(const fs::path& from, const fs::path& to, int& error) {
@@ -75,7 +75,9 @@ bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settl
 
 bool is_still_being_written(const FolderEntry& entry, std::chrono::seconds settle_time,
                             std::int64_t now_ns) {
-  return entry.is_file && (entry.unsettled || changed_within(entry.modified_ns, settle_time, now_ns));
+  // An entry of no folder cannot be asked about its writers: its time alone judges.
+  const fs::path path = entry.folder ? entry.host_path() : fs::path();
+  return entry.is_file && (entry.unsettled || listed_as_still_written(path, entry.modified_ns, settle_time, now_ns));
 }
 
 namespace {

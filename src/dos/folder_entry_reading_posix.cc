@@ -13,6 +13,7 @@
 #include <charconv>
 
 #include "dos/file_times.h"
+#include "dos/settle_rule.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -44,7 +45,8 @@ std::int64_t arrival_of(const std::filesystem::path& path, const struct stat& in
 }
 
 bool is_unsettled(const FolderEntry& entry, Unsettled unsettled, std::int64_t now) {
-  return entry.is_file && entry.exact_name && changed_within(entry.modified_ns, unsettled.settle_time, now);
+  return entry.is_file && entry.exact_name &&
+         listed_as_still_written(entry.host_path(), entry.modified_ns, unsettled.settle_time, now);
 }
 
 std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder, bool shared,

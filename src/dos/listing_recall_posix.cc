@@ -1,5 +1,7 @@
 #include "dos/listing_recall.h"
 
+#include "dos/file_times.h"
+
 namespace cuedeck::dos {
 namespace {
 
@@ -51,11 +53,15 @@ std::optional<FolderEntry> ListingRecall::recall(const RememberedFile* file, con
   entry.modified_ns = file->modified_ns;
   entry.change_ns = file->change_ns;
   entry.inode = file->inode;
-  entry.unsettled = is_unsettled(entry, unsettled, now);
-  if (!entry.unsettled && (shared || !file->arrival_known)) return std::nullopt;
-  entry.arrival_ns = entry.unsettled ? file->change_ns : file->arrival_ns;
   entry.folder = folder;
   entry.host_name = item.host_name;
+  // By its time alone, with no lease to try: a flood of uploads still
+  // being written then costs nothing per file and listing. One that the
+  // memory saw being written is taken once the settle time has passed
+  // since the change it showed then, as before there were leases.
+  entry.unsettled = entry.is_file && entry.exact_name && changed_within(entry.modified_ns, unsettled.settle_time, now);
+  if (!entry.unsettled && (shared || !file->arrival_known)) return std::nullopt;
+  entry.arrival_ns = entry.unsettled ? file->change_ns : file->arrival_ns;
   entry.dos_name = name.name;
   entry.recalled = true;
   return entry;

@@ -18,5 +18,7 @@ enum class OpenWriters {
 // A lease needs the file to be the caller's own or the CAP_LEASE
 // capability, and a file system that has leases: else `unknown`.
 OpenWriters open_writers(const std::filesystem::path& file);
+// The same on a descriptor the caller holds open for reading only.
+OpenWriters open_writers_of(int read_only_fd);
 
 }  // namespace cuedeck::dos

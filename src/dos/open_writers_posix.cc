@@ -39,9 +39,13 @@ class SigioIgnored {
 OpenWriters open_writers(const std::filesystem::path& file) {
   const UniqueFd fd = open_regular_file(file);
   if (!fd.valid()) return OpenWriters::unknown;
+  return open_writers_of(fd.get());
+}
+
+OpenWriters open_writers_of(int read_only_fd) {
   const SigioIgnored quiet;
-  if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-    ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+  if (::fcntl(read_only_fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(read_only_fd, F_SETLEASE, F_UNLCK);
     return OpenWriters::none;
   }
   return errno == EAGAIN ? OpenWriters::some : OpenWriters::unknown;

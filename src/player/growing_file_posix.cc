@@ -1,4 +1,4 @@
-// wait_for_more_data() on fstat(2) and nanosleep(2).
+// wait_for_more_data() on fstat(2), a read lease and nanosleep(2).
 #include "player/growing_file.h"
 
 #include <sys/stat.h>
@@ -6,11 +6,20 @@
 
 #include <cstdint>
 
+#include "dos/open_writers.h"
+#include "dos/settle_rule.h"
+
 namespace cuedeck::player {
 namespace {
 
 std::int64_t nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t wall_clock_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
 }
 
 // As the intake judges it: a write sets the modification time to now, and
@@ -40,6 +49,11 @@ bool wait_for_more_data(int fd, off_t offset, const SettleWait& wait) {
     if (::fstat(fd, &info) != 0) return false;
     if (info.st_size > offset) return true;
     if (!changed_within(info, wait.settle_time)) return false;
+    // As the intake judges it: no writer, and left alone for a moment.
+    if (!dos::written_a_moment_ago(nanoseconds(info.st_mtim), wait.settle_time, wall_clock_ns()) &&
+        dos::open_writers_of(fd) == dos::OpenWriters::none) {
+      return false;
+    }
     if (wait.stop_requested && wait.stop_requested()) return false;
     sleep_one_poll();
   }

@@ -109,6 +109,35 @@ TEST_F(GrowingFileTest, EndsAtOnceWhenNothingMoreCanCome) {
   }
 }
 
+// A young file whose writer has closed it, left alone past the moment: the
+// lease shows that nothing more can come, so the song ends at its end
+// instead of waiting out the settle time.
+TEST(GrowingFileWithoutWriter, EndsAtOnceOnceTheWriterHasGone) {
+  char pattern[] = "/tmp/growing-song-XXXXXX";
+  const int writer = mkstemp(pattern);
+  ASSERT_GE(writer, 0);
+  const std::string song = pattern_bytes(SongReader::kBlockBytes + 5000, 3);
+  ASSERT_EQ(write(writer, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+  close(writer);
+  const int reader_fd = open(pattern, O_RDONLY | O_CLOEXEC);
+  unlink(pattern);
+  ASSERT_GE(reader_fd, 0);
+  // Last written a second ago: past the moment, within the settle time.
+  timespec written{};
+  clock_gettime(CLOCK_REALTIME, &written);
+  written.tv_sec -= 1;
+  const timespec times[2] = {written, written};
+  ASSERT_EQ(futimens(reader_fd, times), 0);
+  int polls = 0;
+  SongReader reader(reader_fd, SettleWait{30s, [&] { return ++polls, false; }});
+  std::string all;
+  char piece[4096];
+  for (ssize_t got; (got = reader.read(piece, sizeof piece)) > 0;) all.append(piece, static_cast<size_t>(got));
+  close(reader_fd);
+  EXPECT_EQ(polls, 0);
+  EXPECT_TRUE(all == song);
+}
+
 TEST_F(GrowingFileTest, StopRequestEndsTheWait) {
   int polls = 0;
   // Far beyond the test: only a stop can end this wait in time.

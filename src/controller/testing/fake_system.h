@@ -24,6 +24,7 @@
 #include "ports/direct_file_work.h"
 #include "ports/line_files.h"
 #include "ports/operator_log.h"
+#include "ports/upload_watch.h"
 
 namespace cuedeck::testing {
 
@@ -85,10 +86,18 @@ struct FixedClock : Clock {
 };
 
 // Keys come out one per poll; when the script runs out, polls return "".
-struct ScriptedKeys : KeyPoll {
+// The waits are the upload watch's too: each settles an upload when the
+// next entry of `uploads_settle` says so, and the cycle head's settling
+// is counted.
+struct ScriptedKeys : KeyPoll, UploadWatch {
   std::deque<std::string> keys;
   long polls = 0;
   std::vector<std::chrono::milliseconds> waits;
+  std::chrono::milliseconds pass_length{1250};
+  std::deque<bool> uploads_settle;
+  // What happened, in order: "poll" runs are not recorded, waits as
+  // "wait", the cycle head's settling as "settle".
+  std::function<void(std::string_view)> on_event;
   // What a wait does meanwhile (set by FakeSystem: the clock moves on).
   std::function<void(std::chrono::milliseconds)> on_wait;
   std::string poll_key() override {
@@ -101,6 +110,18 @@ struct ScriptedKeys : KeyPoll {
   void wait_for_key(std::chrono::milliseconds timeout) override {
     waits.push_back(timeout);
     if (on_wait) on_wait(timeout);
+  }
+  std::chrono::milliseconds idle_pass_length() override { return pass_length; }
+  bool wait_for_key_or_upload(std::chrono::milliseconds timeout) override {
+    wait_for_key(timeout);
+    if (on_event) on_event("wait");
+    if (uploads_settle.empty()) return false;
+    const bool settled = uploads_settle.front();
+    uploads_settle.pop_front();
+    return settled;
+  }
+  void let_landing_uploads_settle() override {
+    if (on_event) on_event("settle");
   }
 };
 
@@ -251,7 +272,7 @@ struct FakeSystem {
   RecordingLog log;
   SetClock ticks;
   Operations ops{OperationsWiring{console, screen, runner, files, clock, keys,
-                                  direct, log, ticks}};
+                                  direct, log, ticks, keys}};
   FakeSystem() {
     runner.effect = [this](std::string_view command) {
       direct.apply(command, files.directories.empty() ? "" : files.directories.back());
