@@ -45,9 +45,8 @@ std::optional<cuedeck::Settings> start_settings() {
   return read;
 }
 
-// The service's run on its locked drive: the real console, drive, command
-// runner, line files and clock under the run frame.
-int serve(const cuedeck::Settings& settings) {
+// The environment the service's commands run in, told in the start line.
+std::vector<std::string> environment_for_the_commands(const cuedeck::Settings& settings) {
   using namespace cuedeck;
   std::error_code no_link;
   const std::filesystem::path service = std::filesystem::read_symlink("/proc/self/exe", no_link);
@@ -55,10 +54,18 @@ int serve(const cuedeck::Settings& settings) {
   std::vector<std::string> entries = InterpreterRunner::process_environment();
   const auto interpreter = app::interpreter_beside(service, player_folder, entries);
   if (interpreter) entries.push_back("COMSPEC=" + interpreter->string());
-  const std::vector<std::string> command_environment =
+  std::vector<std::string> command_environment =
       app::environment_for_commands(std::move(entries), settings, player_folder, app::journal_for_commands());
   write_to_journal(JournalPriority::notice,
                    app::start_line(command_environment, settings, interpreter.has_value()));
+  return command_environment;
+}
+
+// The service's run on its locked drive: the real console, drive, command
+// runner, line files and clock under the run frame.
+int serve(const cuedeck::Settings& settings) {
+  using namespace cuedeck;
+  const std::vector<std::string> command_environment = environment_for_the_commands(settings);
   const dos::Drive drive(settings.drive_root, settings.settle_time);
   DisplayMemory display(80);
   Console console(display);

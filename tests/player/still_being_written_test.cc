@@ -1,7 +1,7 @@
 // A song that reaches the player while its uploader is still writing it: the
-// player waits at the end of the data while the file is young, decodes all
-// that is appended, still stops at once on a signal, and ends a file that
-// has long settled without waiting.
+// player waits at the end of the data while the uploader holds the file open
+// for writing, decodes all that is appended, still stops at once on a
+// signal, and ends a file that has long settled without waiting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,12 +26,26 @@ Outcome decode(const std::filesystem::path& song, const std::filesystem::path& w
   return run_player(run);
 }
 
-void append(const std::filesystem::path& file, const std::string& bytes) {
-  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
+// An uploader's open descriptor: while it is open the file is still being
+// written, however long the uploader pauses.
+class OpenWriter {
+ public:
+  explicit OpenWriter(const std::filesystem::path& file) : fd_(open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+  OpenWriter(const OpenWriter&) = delete;
+  OpenWriter& operator=(const OpenWriter&) = delete;
+  ~OpenWriter() { finish(); }
+  bool is_open() const { return fd_ >= 0; }
+  void append(const std::string& bytes) {
+    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void finish() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 void date_back(const std::filesystem::path& file, std::chrono::seconds age) {
   timespec then{};
@@ -49,11 +63,14 @@ TEST(StillBeingWritten, TheRestArrivingDuringTheWaitIsPlayed) {
 
   const std::string bytes = read_bytes(whole);
   const auto growing = songs.write("growing.mp3", bytes.substr(0, bytes.size() / 2));
+  OpenWriter uploader(growing);
+  ASSERT_TRUE(uploader.is_open());
   // The player decodes the first half far faster than this pause, then
-  // waits: the rest comes well within the settle time of the first write.
+  // waits, since the uploader still holds the file open.
   std::thread writer([&] {
     std::this_thread::sleep_for(1s);
-    append(growing, bytes.substr(bytes.size() / 2));
+    uploader.append(bytes.substr(bytes.size() / 2));
+    uploader.finish();
   });
   const Outcome outcome = decode(growing, songs.dir() / "growing.wav", "4");
   writer.join();
@@ -66,6 +83,8 @@ TEST(StillBeingWritten, StopSignalEndsTheWaitAtOnce) {
   SongFixtures songs;
   const std::string bytes = read_bytes(songs.tone("whole.mp3", 2));
   const auto growing = songs.write("growing.mp3", bytes.substr(0, bytes.size() / 2));
+  OpenWriter uploader(growing);
+  ASSERT_TRUE(uploader.is_open());
   for (int signal_number : {SIGTERM, SIGINT}) {
     PlayerRun run;
     run.args = {growing.string()};
