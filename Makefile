@@ -8,7 +8,7 @@ DEB_BUILD ?= build-deb
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps deps-run deps-deb programs build build-asan demo test deb bench install uninstall clean
+.PHONY: deps deps-run deps-deb programs build build-asan demo test test-normal-build build-behind-tests deb bench install uninstall clean
 
 # What each command needs from Debian (scripts/ensure-deps.sh
 # run|build|deb|test): `make build` what building needs, `make test` all.
@@ -49,10 +49,27 @@ deb: deps-deb
 	scripts/build-deb.sh $(DEB_BUILD) $(JOBS)
 
 # All tests, once in a normal build and once under ASan+UBSan; the package
-# test checks the packages that `deb` has just built.
-test: build build-asan deb
-	cd $(BUILD) && CUEDECK_DEB_DIR=$(abspath $(DEB_BUILD)) ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+# test checks the packages that `deb` has just built. The normal build's
+# tests mostly wait on real time (songs played, idle passes, slow clients),
+# so the sanitizer build and the packages are made meanwhile at the lowest
+# priority, their output in $(ASAN_BUILD)-and-deb.log (shown if they fail);
+# the package test follows once the packages are there. The sanitizer
+# build leaves out the tests labelled plain_build_only (browser, share,
+# heard gaps), whose time goes to programs the sanitizers do not see or to
+# limits only the normal build can keep.
+test: build
+	$(MAKE) --no-print-directory -j2 test-normal-build build-behind-tests
+	cd $(BUILD) && CUEDECK_DEB_DIR=$(abspath $(DEB_BUILD)) ctest --output-on-failure -R '^PackageTest[.]'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE plain_build_only
+
+# Parts of `test`: the normal build's tests but the package test, and the
+# builds made while they run.
+test-normal-build:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -E '^PackageTest[.]'
+build-behind-tests:
+	@echo "building $(ASAN_BUILD) and the packages at the lowest priority into $(ASAN_BUILD)-and-deb.log"
+	@MAKEFLAGS= nice -n 19 $(MAKE) --no-print-directory build-asan deb JOBS=$(JOBS) >$(ASAN_BUILD)-and-deb.log 2>&1 || \
+	  { cat $(ASAN_BUILD)-and-deb.log; echo "the sanitizer build or the packages failed (above)" >&2; exit 1; }
 
 # Some benchmarks live beside the tests, which they need configured.
 bench: deps
@@ -75,4 +92,4 @@ uninstall:
 	scripts/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) $(ASAN_BUILD)-and-deb.log

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -215,8 +216,11 @@ TEST(SkipRequest, AnotherUserCannotSkipEvenThroughAnOpenSocket) {
         std::strcpy(address.sun_path, socket_path.c_str());
         const std::string request = "skip " + to_text(*playing) + "\n";
         char reply[64] = {};
+        // The listener may close on this peer before the request is sent:
+        // a refusal too, which SIGPIPE must not turn into a silent end.
         if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::send(client.get(), request.data(), request.size(), 0) > 0 && ::recv(client.get(), reply, 63, 0) > 0) {
+            ::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
+            ::recv(client.get(), reply, 63, 0) > 0) {
           answer = std::string("skipped: ") + reply;
         }
       }

@@ -117,9 +117,7 @@ void expect_no_gap(const ToneReport& report, const Playlist& playlist) {
   std::string heard;
   for (size_t i = 0; i < report.gaps.size(); ++i) {
     heard += (i ? ", " : "") + in_ms(report.gaps[i]);
-    if (kCheckGaps) {
-      EXPECT_LE(report.gaps[i], kGapLimit) << "silence of " << in_ms(report.gaps[i]) << " before song " << i + 1;
-    }
+    EXPECT_LE(report.gaps[i], kGapLimit) << "silence of " << in_ms(report.gaps[i]) << " before song " << i + 1;
   }
   std::cout << "silences between songs as heard: " << heard << '\n';
 }

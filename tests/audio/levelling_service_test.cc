@@ -33,7 +33,7 @@ TEST(LevellingService, EverySongAtTheTargetOrTheCeilingWithNoGap) {
   const ToneReport& located = run.located;
   const long clicks_from = run.clicks_from;
   EXPECT_EQ(run.tones.faults, std::vector<std::string>{});
-  for (size_t i = 0; kCheckGaps && i < run.tones.gaps.size(); ++i) {
+  for (size_t i = 0; i < run.tones.gaps.size(); ++i) {
     EXPECT_LE(run.tones.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
   }
 
@@ -105,7 +105,7 @@ TEST(LevellingService, ASongThatArrivesLateIsMeasuredAtItsStartAndStillFollows) 
   const ToneReport report = read_tones(left_channel_of(samples), expected, 200, kRate / 20);
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   ASSERT_EQ(report.heard.size(), 3u);
-  for (size_t i = 0; kCheckGaps && i < report.gaps.size(); ++i) {
+  for (size_t i = 0; i < report.gaps.size(); ++i) {
     EXPECT_LE(report.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
   }
   for (size_t i = 1; i < report.heard.size(); ++i) {

@@ -85,9 +85,7 @@ TEST(SkipHeard, TheNextSongFollowsASkipWithoutAGap) {
   ASSERT_EQ(report.faults.size(), 1u) << ::testing::PrintToString(report.faults);
   EXPECT_TRUE(report.faults[0].starts_with("tone 1 lasted ")) << report.faults[0];
   ASSERT_EQ(report.gaps.size(), 2u);
-  if (kCheckGaps) {
-    EXPECT_LE(report.gaps[1], kGapLimit) << "silence of " << in_ms(report.gaps[1]);
-  }
+  EXPECT_LE(report.gaps[1], kGapLimit) << "silence of " << in_ms(report.gaps[1]);
   const long long first_sound = ms_between(asked, sound.arrival_of(report.heard[2].first));
   std::cout << "skip to the next song's first sound: " << first_sound << " ms (as the recorder got it); "
             << "silence between them: " << in_ms(report.gaps[1]) << '\n';

@@ -27,17 +27,6 @@ struct ToneReport {
   std::vector<std::string> faults;
 };
 
-// Whether a test holds the service's songs to the gap limit. Sanitized,
-// each of the service's commands between two songs takes 10 to 20 ms to
-// start instead of under one, and together they may outlast the tail that
-// a player leaves to the relay: there the songs are still checked whole, in
-// order and one at a time, but not the limit.
-#ifdef CUEDECK_SANITIZED
-inline constexpr bool kCheckGaps = false;
-#else
-inline constexpr bool kCheckGaps = true;
-#endif
-
 struct ToneRules {
   int rate = 44100;
   double amplitude = 16000;  // each tone's peak

@@ -1,8 +1,10 @@
 // The kill-and-restart harness against the real service, in both layouts:
 // the upload folder on the queue's file system, and on a tmpfs of its own
 // (where every intake move is a copy). A kill at any moment must never
-// cost a song. CUEDECK_CRASH_SEED and CUEDECK_CRASH_KILLS repeat or lengthen
-// a run; CUEDECK_CRASH_KEEP leaves its drive and logs for a look.
+// cost a song. A short run here, with a new seed each time, so runs add up
+// to many moments; `make bench` (crash_bench) runs a thousand kills per
+// layout. CUEDECK_CRASH_SEED and CUEDECK_CRASH_KILLS repeat or lengthen a
+// run; CUEDECK_CRASH_KEEP leaves its drive and logs for a look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +17,9 @@
 namespace cuedeck::crash {
 namespace {
 
-constexpr int kDefaultKills = 250;
+// Fewer under the sanitizers, where each restart takes several times as
+// long and what they check is the same at every kill.
+constexpr int kDefaultKills = CUEDECK_CRASH_TEST_KILLS;
 
 CrashOptions layout_options(bool upload_on_own_file_system) {
   CrashOptions options = options_from_environment(kDefaultKills);
@@ -42,7 +46,8 @@ void run_layout(bool upload_on_own_file_system) {
   // A run in which nothing was uploaded or played proves nothing.
   EXPECT_GT(report.tally.uploaded, 0);
   EXPECT_GT(report.tally.played_once, 0);
-  EXPECT_TRUE(report.tally.faults.empty()) << figures;
+  EXPECT_TRUE(report.tally.faults.empty()) << figures << "repeat with CUEDECK_CRASH_SEED=" << options.seed
+                                            << " CUEDECK_CRASH_KILLS=" << options.kills;
 }
 
 TEST(CrashRestart, NoKillCostsASongWithUploadsOnTheQueueFileSystem) { run_layout(false); }

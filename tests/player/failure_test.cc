@@ -51,11 +51,16 @@ TEST(Failures, EachIsOneLineAndAFailingStatus) {
 }
 
 TEST(Failures, UnreadableFileIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   SongFixtures songs;
   const auto song = songs.tone("locked.mp3", 1);
   std::filesystem::permissions(song, std::filesystem::perms::none);
-  const Outcome outcome = play(song.string());
+  PlayerRun run;
+  run.args = {song.string()};
+  run.env = {{"CUEDECK_AUDIO", "null"}};
+  // Root reads every file by its capabilities: the player runs without
+  // them, and so meets the file's mode as anyone else would.
+  if (geteuid() == 0) run.wrapper = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+  const Outcome outcome = run_player(run);
   EXPECT_EQ(outcome.exit_code(), 1);
   EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
 }

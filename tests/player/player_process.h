@@ -14,6 +14,8 @@ namespace cuedeck::player_test {
 
 struct PlayerRun {
   std::vector<std::string> args;                           // after the program name
+  // Run before the player, which it then execs (e.g. setpriv and its options).
+  std::vector<std::string> wrapper;
   std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
   std::string cwd;                                         // empty: the test's own
   bool terminal = false;                                   // stdout and stderr on a pty

@@ -65,8 +65,9 @@ std::string player_path() {
 namespace {
 
 testing::ChildStart child_start(const PlayerRun& run, int out_fd, int err_fd) {
-  testing::ChildStart start{.argv = {player_path()}, .environment = child_environment(run),
+  testing::ChildStart start{.argv = run.wrapper, .environment = child_environment(run),
                             .working_directory = run.cwd};
+  start.argv.push_back(player_path());
   start.argv.insert(start.argv.end(), run.args.begin(), run.args.end());
   if (run.terminal) {
     start.terminal = testing::TerminalSize{25, 80};

@@ -116,7 +116,7 @@ class HostileRun {
     const std::string service = "--reuid=" + std::to_string(kService);
     const std::string group = "--regid=" + std::to_string(kService);
     term_ = std::make_unique<ProgramInTerminal>(TerminalStart{
-        {"/usr/bin/setpriv", service, group, "--clear-groups", "--", ServiceDrive::bin("cuedeck")},
+        {"/usr/bin/setpriv", service, group, "--clear-groups", "--", drive_.program("cuedeck")},
         drive_.environment(false, 0), drive_.root().string(), journal.get()});
   }
 
@@ -315,8 +315,14 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
   ASSERT_TRUE(run.term().wait_until([&] { return run.played().size() >= expected.size(); }, 60s))
       << run.term().output();
   ASSERT_TRUE(run.idle()) << run.term().output();
-  // Two more idle intakes, so that a report made on every pass would show.
-  std::this_thread::sleep_for(2600ms);
+  // One song more once the service is idle: the intake that takes it in
+  // and the one that finds nothing after it pass over what she left again,
+  // so a report made on every pass would show.
+  run.alice_uploads("LAST");
+  expected.push_back("LAST");
+  ASSERT_TRUE(run.term().wait_until([&] { return run.drive().ran_out_after("LAST.mp3"); }, 30s))
+      << run.term().output();
+  ASSERT_TRUE(run.idle()) << run.term().output();
   EXPECT_EQ(run.quit(), 0);
 
   EXPECT_EQ(run.played(), expected);
@@ -350,7 +356,7 @@ TEST_P(HostileUploads, HonestSongsPlayOnceInOrderAndNothingOutsideChanges) {
   }
   EXPECT_EQ(terminated, 1u) << journal;
   EXPECT_TRUE(journal.ends_with("\ncuedeck: terminated\n")) << journal;
-  for (const char* honest : {"P.mp3", "Q.mp3", "A.mp3", "B.mp3", "C.mp3"}) {
+  for (const char* honest : {"P.mp3", "Q.mp3", "A.mp3", "B.mp3", "C.mp3", "LAST.mp3"}) {
     EXPECT_EQ(journal.find(std::string("/") + honest + " (owner"), std::string::npos) << journal;
   }
   if (std::string(hostile.label) == "PlantedCopyLeftovers") {

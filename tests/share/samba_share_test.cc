@@ -90,7 +90,7 @@ class ShareRun {
     term_ = std::make_unique<ProgramInTerminal>(TerminalStart{
         {"/usr/bin/setpriv", "--reuid=" + std::to_string(kService), "--regid=" + std::to_string(kService),
          "--clear-groups", "--inh-caps=-all,+lease", "--ambient-caps=-all,+lease", "--bounding-set=-all,+lease",
-         "--", ServiceDrive::bin("cuedeck")},
+         "--", drive_.program("cuedeck")},
         environment, drive_.root().string(), journal.get()});
   }
   ProgramInTerminal& term() { return *term_; }
@@ -201,13 +201,17 @@ TEST(SambaShare, SongsPutAndWrittenSlowlyPlayOnceWholeInTheOrderTheyArrived) {
   ASSERT_EQ(written.status, 0) << written.output;
   ASSERT_EQ(progress_lines().back(), "closed");
   ASSERT_TRUE(run.wait_played("SLOW")) << run.report();
+  // One song more: the intake that takes it in and the one that finds
+  // nothing after it would take a song left behind a second time.
+  const std::string last = test_song("LAST");
+  const CommandResult put_last = run.put("LAST.mp3", last);
+  ASSERT_EQ(put_last.status, 0) << put_last.output;
+  ASSERT_TRUE(run.term().wait_until([&] { return run.drive().ran_out_after("LAST.mp3"); }, 30s)) << run.report();
   ASSERT_TRUE(run.idle()) << run.report();
-  // Two more idle intakes, so that a song taken twice would show.
-  std::this_thread::sleep_for(2600ms);
   EXPECT_EQ(run.quit(), 0);
 
   EXPECT_EQ(run.played(), (std::vector<std::string>{played_as("A", a), played_as("B", b), played_as("C", c),
-                                                    played_as("SLOW", slow)}))
+                                                    played_as("SLOW", slow), played_as("LAST", last)}))
       << run.report();
   EXPECT_TRUE(fs::is_empty(run.drive().upload())) << run.report();
 }

@@ -27,6 +27,18 @@ echo "test player: $1"
 sleep "${TEST_PLAYER_SECONDS:-0}"
 )";
 
+// Every folder from `folder` up to / must let other users through.
+void require_enterable_by_others(const std::filesystem::path& folder) {
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      throw std::runtime_error("other users must be able to enter " + at.string() +
+                               " (the temporary folder, TMPDIR) to run the service as a user of its own");
+    }
+    if (at == at.parent_path()) break;
+  }
+}
+
 }  // namespace
 
 ServiceDrive::ServiceDrive() {
@@ -68,6 +80,13 @@ std::vector<std::string> ServiceDrive::history() const {
   return lines;
 }
 
+bool ServiceDrive::ran_out_after(const std::string& song) const {
+  const std::vector<std::string> lines = history();
+  if (lines.empty() || !lines.back().ends_with(" Ran out of Mp3's. Waiting for more...")) return false;
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(song) != std::string::npos; });
+}
+
 std::vector<std::string> ServiceDrive::plays() const {
   std::istringstream in(read(root_ / "plays.log"));
   std::vector<std::string> lines;
@@ -84,7 +103,8 @@ std::vector<std::string> ServiceDrive::files_in(const std::filesystem::path& fol
   return names;
 }
 
-void ServiceDrive::lay_out_as_installed(uid_t service, gid_t uploaders) const {
+void ServiceDrive::lay_out_as_installed(uid_t service, gid_t uploaders) {
+  require_enterable_by_others(root_.parent_path());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
     ::lchown(entry.path().c_str(), service, service);
   }
@@ -92,6 +112,18 @@ void ServiceDrive::lay_out_as_installed(uid_t service, gid_t uploaders) const {
   ::chmod(root_.c_str(), 0755);
   ::chown(upload().c_str(), service, uploaders);
   ::chmod(upload().c_str(), 02775);
+  // Root's copies, which the service's user may run but not change.
+  staged_ = root_ / "programs";
+  std::filesystem::create_directory(staged_);
+  ::chmod(staged_.c_str(), 0755);
+  for (const char* name : {"cuedeck", "cuedeck-cmd", "mp3"}) {
+    std::filesystem::copy_file(bin(name), staged_ / name);
+    std::filesystem::permissions(staged_ / name, std::filesystem::perms(0755));
+  }
+}
+
+std::string ServiceDrive::program(const std::string& name) const {
+  return staged_.empty() ? bin(name) : (staged_ / name).string();
 }
 
 UniqueFd ServiceDrive::open_journal() const {
@@ -105,13 +137,13 @@ std::string ServiceDrive::bin(const std::string& program) {
 
 std::vector<std::string> ServiceDrive::environment(bool real_player,
                                                    double player_seconds) const {
-  const std::string bin_dir = built_programs_folder().string();
+  const std::string bin_dir = staged_.empty() ? built_programs_folder().string() : staged_.string();
   const std::string player_dir = real_player ? bin_dir : (root_ / "player").string();
   std::ostringstream seconds;
   seconds << player_seconds;
   return {
       "CUEDECK_DRIVE_C=" + root().string(),
-      "COMSPEC=" + bin("cuedeck-cmd"),
+      "COMSPEC=" + program("cuedeck-cmd"),
       "PATH=" + player_dir + ":/usr/bin:/bin",
       "TERM=xterm",
       "HOME=" + root_.string(),

@@ -58,6 +58,9 @@ class ServiceDrive {
   std::string read(const std::filesystem::path& file) const;
   // The history log split into lines (CR LF endings checked and removed).
   std::vector<std::string> history() const;
+  // Whether the history names `song` and ends saying the queue ran out:
+  // the service turned idle after it, with an intake that found nothing.
+  bool ran_out_after(const std::string& song) const;
   // What the test player was handed, one "argument|file content" per play.
   std::vector<std::string> plays() const;
   std::vector<std::string> files_in(const std::filesystem::path& folder) const;
@@ -67,15 +70,22 @@ class ServiceDrive {
   std::vector<std::string> environment(bool real_player = false,
                                        double player_seconds = 0.2) const;
   static std::string bin(const std::string& program);
+  // The program `name` as the drive's users start it: once the drive is laid
+  // out as installed, a copy beside the drive (the build tree may sit in a
+  // folder only its owner can enter); before, the built one.
+  std::string program(const std::string& name) const;
 
   // The drive as installed: the service's user owns everything beside the
   // drive and in it, the upload folder is the uploaders' group's with mode
-  // 2775 (and no sticky bit).
-  void lay_out_as_installed(uid_t service, gid_t uploaders) const;
+  // 2775 (and no sticky bit); the programs are staged where other users can
+  // run them (see program()). Throws when other users could not enter the
+  // temporary folder at all, saying so.
+  void lay_out_as_installed(uid_t service, gid_t uploaders);
 
  private:
   TempFolder folder_{"cuedeck-service"};
   std::filesystem::path root_ = folder_.path();
+  std::filesystem::path staged_;  // empty until lay_out_as_installed()
 };
 
 }  // namespace cuedeck::testing

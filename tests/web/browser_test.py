@@ -32,10 +32,9 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 AXE_DEFAULT = "/usr/local/lib/cuedeck-test/node_modules/axe-core/axe.min.js"
 PHONE = {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True}
@@ -183,19 +182,54 @@ def open_browser(chromium, chromedriver, profile, phone=True, javascript=True):
     return browser
 
 
+# What Chromium says when an element was replaced while it was being read:
+# the page redraws its lists every two seconds, and a form's answer is a
+# new page.
+REPLACED_MESSAGES = ("does not belong to the document", "no node with given id", "node is detached")
+
+
+def replaced_while_read(error):
+    return isinstance(error, (NoSuchElementException, StaleElementReferenceException)) or (
+        isinstance(error, WebDriverException) and any(m in (error.msg or "").lower() for m in REPLACED_MESSAGES))
+
+
 def wait_for(browser, condition, what, seconds=20):
-    try:
-        # The page redraws its lists every two seconds: an element found may
-        # be gone when read, and is looked for again.
-        return WebDriverWait(browser, seconds, poll_frequency=0.1,
-                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
-            lambda b: condition(b))
-    except Exception as error:
-        raise AssertionError(f"timed out waiting for {what}") from error
+    """condition(browser)'s first true value; an element replaced while
+    it is read is looked for again, any other error ends the wait."""
+    deadline = time.monotonic() + seconds
+    last = None
+    while True:
+        try:
+            result = condition(browser)
+            if result:
+                return result
+        except WebDriverException as error:
+            if not replaced_while_read(error):
+                raise
+            last = error
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}") from last
+        time.sleep(0.1)
+
+
+def read_again(browser, read, seconds=10):
+    """read(browser), read again while what it reads is being replaced."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return read(browser)
+        except WebDriverException as error:
+            if not replaced_while_read(error) or time.monotonic() > deadline:
+                raise
+        time.sleep(0.05)
+
+
+def text_of(browser, element_id):
+    return read_again(browser, lambda b: b.find_element(By.ID, element_id).text)
 
 
 def texts(browser, selector):
-    return [element.text for element in browser.find_elements(By.CSS_SELECTOR, selector)]
+    return read_again(browser, lambda b: [element.text for element in b.find_elements(By.CSS_SELECTOR, selector)])
 
 
 def contents(browser, selector):
@@ -210,7 +244,7 @@ def add_through_button(browser, path):
     browser.find_element(By.ID, "songs").send_keys(path)
     wait_for(browser, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#results .result")) > before,
              f"the result for {os.path.basename(path)}")
-    return browser.find_elements(By.CSS_SELECTOR, "#results .latest .result")[-1].text
+    return read_again(browser, lambda b: b.find_elements(By.CSS_SELECTOR, "#results .latest .result")[-1].text)
 
 
 def in_viewport(browser, element_id):
@@ -326,8 +360,8 @@ class Party:
         self.anna.get(self.page.url)
         wait_for(self.anna, lambda b: "Nothing is playing" in b.find_element(By.ID, "now-playing").text,
                  "the empty page")
-        self.check("The queue is empty" in self.anna.find_element(By.ID, "queue").text, "the empty queue is not said")
-        self.check(self.anna.find_element(By.TAG_NAME, "h1").text == "Sam's Party Jukebox",
+        self.check("The queue is empty" in text_of(self.anna, "queue"), "the empty queue is not said")
+        self.check(read_again(self.anna, lambda b: b.find_element(By.TAG_NAME, "h1").text) == "Sam's Party Jukebox",
                    "the page does not carry the jukebox's name")
         self.accessible(self.anna, "the empty page")
         # Every control is reached with Tab, and shows where the focus is.
@@ -366,7 +400,7 @@ class Party:
         queue = texts(anna, "#queue li")
         self.check(len(mine) == 1, f"the guest's song is not marked once: {queue}")
         self.check(queue and "Already Queued" in queue[0], f"the queue does not start with the song queued first: {queue}")
-        self.check("Earlier Song" in anna.find_element(By.ID, "played").text, "played before lacks the earlier song")
+        self.check("Earlier Song" in text_of(anna, "played"), "played before lacks the earlier song")
         with open(song, "rb") as sent, open(os.path.join(self.page.drive, "upload", "Browser Song.mp3"), "rb") as came:
             self.check(sent.read() == came.read(), "the song in the upload folder differs from the one sent")
 
@@ -382,9 +416,10 @@ class Party:
         for title, artist in ((t, a) for _, t, a, _, _ in TAGGED):
             label = f"{artist} – {title}"
             for browser, mine in ((self.anna, False), (boris, True)):
-                found = wait_for(browser, lambda b: [li for li in b.find_elements(By.CSS_SELECTOR, "#queue li")
+                found = wait_for(browser, lambda b: [li.get_attribute("class") for li in
+                                                     b.find_elements(By.CSS_SELECTOR, "#queue li")
                                                      if label in li.text], f"{label!r} in the queue", 10)
-                self.check(("mine" in found[0].get_attribute("class")) == mine,
+                self.check(("mine" in found[0]) == mine,
                            f"{label!r} marked wrongly as {'' if mine else 'not '}the guest's own")
         self.check(not any("WA0007" in t.split("\n")[0] for t in texts(self.anna, "#queue .label")),
                    "the file's name is shown instead of its title")
@@ -463,18 +498,18 @@ class Party:
     def the_form_works_without_javascript(self):
         plain = self.plain
         plain.get(self.page.url)
-        self.check("Now Playing" in plain.find_element(By.ID, "now-playing").text, "no song playing without JavaScript")
+        self.check("Now Playing" in text_of(plain, "now-playing"), "no song playing without JavaScript")
         queue = texts(plain, "#queue ol > li")
         self.check(queue and queue[0].startswith("1") and "Already Queued" in queue[0],
                    f"the queue without JavaScript: {queue[:2]}")
-        self.check("Earlier Song" in plain.find_element(By.ID, "played").text, "played before without JavaScript")
+        self.check("Earlier Song" in text_of(plain, "played"), "played before without JavaScript")
         song = self.songs.tone("Plain Form Song.mp3", 1, 880)
         plain.find_element(By.CSS_SELECTOR, "#add-form input[name=file]").send_keys(song)
         # Sent from the keyboard: chromedriver's emulated tap on a button
         # that navigates never returns.
         plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
         wait_for(plain, lambda b: b.find_elements(By.CSS_SELECTOR, "#results .result"), "the form's result page")
-        result = plain.find_element(By.ID, "results").text
+        result = text_of(plain, "results")
         self.check("Added as “Plain Form Song.mp3”" in result, f"the form's result: {result!r}")
         mine = [t for t in contents(plain, "#queue li.mine") if "Plain Form Song" in t]
         self.check(len(mine) == 1, "the form's song is not listed as the guest's own")
@@ -486,15 +521,16 @@ class Party:
             os.path.join(self.songs.folder, "Huge.mp3"))
         plain.find_element(By.ID, "send").send_keys(Keys.ENTER)
         wait_for(plain, lambda b: "larger than" in b.find_element(By.ID, "results").text, "the refusal's page")
-        result = plain.find_element(By.ID, "results").text
+        result = text_of(plain, "results")
         self.check(result == "Not added: Huge.mp3: larger than 50 MB", f"the form's refusal: {result!r}")
         self.check("Plain Form Song" in " ".join(contents(plain, "#queue li.mine")), "the refusal's page lacks the lists")
 
     def the_posters_qr_gives_the_url(self):
         anna = self.anna
         anna.get(self.page.url.rstrip("/") + "/poster")
-        self.check("Sam's Party Jukebox" in anna.find_element(By.TAG_NAME, "body").text, "the poster lacks its title")
-        self.check(self.page.url.rstrip("/") in anna.find_element(By.TAG_NAME, "body").text,
+        poster = read_again(anna, lambda b: b.find_element(By.TAG_NAME, "body").text)
+        self.check("Sam's Party Jukebox" in poster, "the poster lacks its title")
+        self.check(self.page.url.rstrip("/") in poster,
                    "the poster lacks the page's URL")
         for name, path in (("poster.png", "/poster"), ("qr.png", "/qr.svg")):
             anna.get(self.page.url.rstrip("/") + path)
@@ -509,7 +545,8 @@ class Party:
             boris = self.boris
             boris.get(page.url)
             wait_for(boris, lambda b: b.find_element(By.ID, "pin").is_displayed(), "the PIN field")
-            self.check(not boris.find_element(By.ID, "add-button").is_displayed(), "the button shows before the PIN")
+            self.check(not read_again(boris, lambda b: b.find_element(By.ID, "add-button").is_displayed()),
+                       "the button shows before the PIN")
             self.accessible(boris, "the PIN asked for")
             for pin, says in (("1111", "Wrong PIN"), ("2468", "")):
                 boris.find_element(By.ID, "pin").send_keys(pin, Keys.ENTER)
@@ -533,8 +570,8 @@ class Party:
         try:
             plain = self.plain
             plain.get(page.url)
-            pin = plain.find_element(By.ID, "pin")
-            self.check(pin.is_displayed(), "no PIN field without JavaScript")
+            self.check(read_again(plain, lambda b: b.find_element(By.ID, "pin").is_displayed()),
+                       "no PIN field without JavaScript")
             for given, name, says in (("1111", "Wrong Pin Song.mp3", "Not added: wrong PIN"),
                                       ("2468", "Right Pin Song.mp3", "Added as “Right Pin Song.mp3”")):
                 plain.find_element(By.ID, "pin").send_keys(given)
@@ -544,7 +581,8 @@ class Party:
                 # Each answer's text is its own, so the last page's cannot pass for it.
                 wait_for(plain, lambda b: says in b.find_element(By.ID, "results").text,
                          f"{says!r} after PIN {given}")
-            self.check(not plain.find_element(By.ID, "pin").is_displayed(), "the PIN is asked for again once given")
+            self.check(not read_again(plain, lambda b: b.find_element(By.ID, "pin").is_displayed()),
+                       "the PIN is asked for again once given")
             self.check(os.listdir(os.path.join(page.drive, "upload")) == ["Right Pin Song.mp3"],
                        "the songs that arrived with and without the PIN")
             self.screenshot(plain, "guest-page-pin-no-javascript.png")
@@ -801,7 +839,7 @@ class Party:
         anna.get(page.url)
         add_through_button(anna, self.songs.tone("Long Song.mp3", 4, 392))
         wait_for(anna, lambda b: "Long Song" in b.find_element(By.ID, "now-playing").text, "the song playing", 40)
-        self.check(not anna.find_element(By.ID, "banner").text, "a banner while the jukebox plays")
+        self.check(not text_of(anna, "banner"), "a banner while the jukebox plays")
         service.send_signal(signal.SIGTERM)
         service.wait(timeout=10)
         stopped = time.monotonic()
@@ -812,7 +850,7 @@ class Party:
         self.check(said < 10, f"the stop was said only after {said:.1f} s")
         self.check("jukebox is stopped" in banner, f"the banner says {banner!r}")
         self.check(in_viewport(anna, "banner"), "the banner is not at the top of the screen")
-        now = anna.find_element(By.ID, "now-playing").text
+        now = text_of(anna, "now-playing")
         self.check("stopped" in now, f"playing now still says {now!r}")
         self.screenshot(anna, "guest-page-stopped.png")
         self.accessible(anna, "the stopped jukebox")
@@ -823,7 +861,7 @@ class Party:
         banner = wait_for(anna, lambda b: "cannot be reached" in b.find_element(By.ID, "banner").text and
                           b.find_element(By.ID, "banner").text, "the page to say its server is gone", 20)
         self.check(in_viewport(anna, "banner"), "the banner is not at the top of the screen")
-        self.check("stale" in anna.find_element(By.ID, "next").get_attribute("class"),
+        self.check("stale" in read_again(anna, lambda b: b.find_element(By.ID, "next").get_attribute("class")),
                    f"the stale lists are not marked: {banner!r}")
         self.screenshot(anna, "guest-page-unreachable.png")
         self.accessible(anna, "the page server gone")

@@ -108,8 +108,8 @@ TEST(WebApi, AnUploadIsNamedQueuedInListingOrderAndMarkedForItsGuestOnly) {
   for (const char* name : {"Party Mix.mp3", "Party Mix-2.mp3"}) {
     std::filesystem::rename(drive.upload() / name, drive.queue() / name);
   }
-  std::this_thread::sleep_for(600ms);  // past the shared listing's lifetime
-  const json after_intake = anna.queue();
+  const json after_intake =
+      anna.queue_once([](const json& state) { return state["queue"].size() > 4 && state["queue"][4]["arriving"] == false; });
   EXPECT_EQ(queue_names(after_intake), interpreter_listing(drive));
   EXPECT_EQ(after_intake["queue"][4]["mine"], true) << "a move keeps the song the guest's";
   EXPECT_EQ(after_intake["queue"][4]["arriving"], false);
@@ -141,9 +141,14 @@ TEST(WebApi, TiesOfArrivalAreOrderedAsTheInterpreterListsThem) {
   // A move keeps the arrival: once the upload is in, the interpreter lists
   // what the page showed before.
   std::filesystem::rename(drive.upload() / "aB tie.mp3", drive.queue() / "aB tie.mp3");
-  std::this_thread::sleep_for(600ms);  // past the shared listing's lifetime
   EXPECT_EQ(interpreter_listing(drive), shown);
-  EXPECT_EQ(queue_names(guest.queue()), shown);
+  const json moved = guest.queue_once([](const json& state) {
+    for (const auto& song : state["queue"]) {
+      if (song["name"] == "aB tie.mp3") return song["arriving"] == false;
+    }
+    return false;
+  });
+  EXPECT_EQ(queue_names(moved), shown);
 }
 
 TEST(WebApi, AGuestMayHaveOnlySoManySongsWaiting) {
@@ -165,7 +170,7 @@ TEST(WebApi, AGuestMayHaveOnlySoManySongsWaiting) {
   EXPECT_EQ(alone->status, 429) << alone->body;
   // The first has played.
   std::filesystem::remove(drive.upload() / "1.mp3");
-  std::this_thread::sleep_for(600ms);
+  guest.queue_once([](const json& state) { return state["you"]["waiting"] == 1; });
   auto later = guest.upload({{"4.mp3", silent_mpeg_audio(20, 4)}});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->status, 200) << later->body;

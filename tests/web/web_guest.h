@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,19 @@ class Guest {
     keep_cookie(answer);
     EXPECT_TRUE(answer && answer->status == 200);
     return answer ? nlohmann::json::parse(answer->body) : nlohmann::json();
+  }
+  // The queue once `shown(state)` holds: the server lists the drive afresh
+  // at most twice a second, so a change on the drive shows a moment later.
+  // The last answer when it has not shown within 5 s.
+  template <typename Shown>
+  nlohmann::json queue_once(Shown shown) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    nlohmann::json state = queue();
+    while (!shown(state) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      state = queue();
+    }
+    return state;
   }
   httplib::Result upload(const std::vector<std::pair<std::string, std::string>>& files,
                          const httplib::Headers& extra = {}) {

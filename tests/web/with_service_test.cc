@@ -82,6 +82,15 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
   EXPECT_TRUE(seen.contains("arriving")) << "in the upload folder while the opener played";
   EXPECT_TRUE(seen.contains("playing"));
   EXPECT_TRUE(seen.contains("played")) << read_file(drive.queue() / "history.txt");
+  // The page shows the song played once the history says it stopped; the
+  // service logs its deletion a moment later, which a stop must not cut off.
+  const auto destroyed = [&] {
+    return read_file(drive.queue() / "history.txt").find(" Destroyed Guest Song.mp3\r\n") != std::string::npos;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       !destroyed() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(service.stop(), 128 + SIGTERM);
 
   const std::string plays = read_file(drive.work() / "plays.log");
