@@ -38,18 +38,46 @@ json song_json(std::string_view file, const SongDetails& details) {
               {"seconds", or_null(details.seconds)}};
 }
 
+json queued_json(const QueuedSong& song, const GuestView& guest, std::size_t place, std::optional<double> starts_in) {
+  json entry = song_json(song.name, song.details);
+  entry["id"] = song_id(song.key);
+  entry["mine"] = guest.songs.contains(song.key);
+  entry["arriving"] = song.arriving;
+  entry["held"] = song.held;
+  entry["place"] = place;
+  entry["starts_in"] = or_null(starts_in);
+  return entry;
+}
+
+// A wait that goes on past a song of `length`: unknown from the first
+// unknown length on.
+void wait_past(std::optional<double>& wait, std::optional<double> length) {
+  if (wait && length) {
+    *wait += *length;
+  } else {
+    wait.reset();
+  }
+}
+
+// The songs listed in full, then the guest's own among the rest, each with
+// its place: a guest finds their songs however long the queue.
 json queue_songs(const QueueSnapshot& snapshot, const GuestView& guest, const std::vector<std::optional<double>>& starts) {
   json queue = json::array();
   for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
-    const auto& song = snapshot.queue[i];
-    json entry = song_json(song.name, song.details);
-    entry["id"] = song_id(song.key);
-    entry["mine"] = guest.songs.contains(song.key);
-    entry["arriving"] = song.arriving;
-    entry["held"] = song.held;
-    entry["place"] = i + 1;
-    entry["starts_in"] = or_null(starts[i]);
-    queue.push_back(entry);
+    queue.push_back(queued_json(snapshot.queue[i], guest, i + 1, starts[i]));
+  }
+  if (guest.songs.empty() || snapshot.later.empty()) return queue;
+  std::optional<double> wait = starts.empty() ? std::nullopt : starts.back();
+  if (!snapshot.queue.empty()) wait_past(wait, snapshot.queue.back().details.seconds);
+  for (std::size_t i = 0; i < snapshot.later.size(); ++i) {
+    const LaterSong& song = snapshot.later[i];
+    if (guest.songs.contains(song.key)) {
+      QueuedSong shown{song.name, song.key, song.arriving, {}, {}};
+      shown.details.seconds = song.seconds;
+      shown.held = song.held;
+      queue.push_back(queued_json(shown, guest, snapshot.queue.size() + i + 1, wait));
+    }
+    wait_past(wait, song.seconds);
   }
   return queue;
 }
@@ -85,6 +113,9 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
 
   int waiting_mine = 0;
   for (const auto& song : snapshot.queue) waiting_mine += guest.songs.contains(song.key) ? 1 : 0;
+  if (!guest.songs.empty()) {
+    for (const auto& song : snapshot.later) waiting_mine += guest.songs.contains(song.key) ? 1 : 0;
+  }
   json playing = nullptr;
   if (snapshot.playing) {
     playing = song_json(snapshot.playing->name, snapshot.playing_details);
@@ -98,6 +129,7 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
       playing["voted"] = guest.skip.voted;
     }
   }
+  const json queue = queue_songs(snapshot, guest, start_estimates(state, left, lengths));
   json played = json::array();
   for (std::size_t i = 0; i < snapshot.played.size(); ++i) {
     json entry = song_json(snapshot.played[i].name, snapshot.played_details[i]);
@@ -108,7 +140,9 @@ std::string queue_json(const QueueSnapshot& snapshot, const GuestView& guest, st
       {"ready", snapshot.drive_ready},
       {"jukebox", state_name(state)},
       {"now_playing", playing},
-      {"queue", queue_songs(snapshot, guest, start_estimates(state, left, lengths))},
+      {"queue", queue},
+      {"queue_total", snapshot.waiting_count()},
+      {"queue_not_listed", snapshot.waiting_count() - queue.size()},
       {"recently_played", played},
       {"you", {{"waiting", waiting_mine},
                {"per_guest", guest.per_guest},

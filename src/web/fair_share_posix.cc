@@ -47,9 +47,16 @@ void FairShare::loop(std::stop_token stop) {
 
 int FairShare::page_songs_ahead(const QueueSnapshot& listing) const {
   int ahead = 0;
-  for (const auto& song : listing.queue) {
-    const auto note = desk_.guests().note_of(song.key);
-    if (note && !note->guest.empty()) ++ahead;
+  // The holding's own songs are not ahead: they are what waits to go in.
+  const auto counts = [&](SongKey key, bool held) {
+    if (held) return 0;
+    const auto note = desk_.guests().note_of(key);
+    return note && !note->guest.empty() ? 1 : 0;
+  };
+  for (const auto& song : listing.queue) ahead += counts(song.key, song.held);
+  // Past the songs listed in full only while none is found: one is enough.
+  for (std::size_t i = 0; ahead < kAhead && i < listing.later.size(); ++i) {
+    ahead += counts(listing.later[i].key, listing.later[i].held);
   }
   return ahead;
 }
@@ -57,7 +64,7 @@ int FairShare::page_songs_ahead(const QueueSnapshot& listing) const {
 bool FairShare::let_in_next() {
   const auto order = holding_.in_order();
   if (order.empty() || !upload_folder(desk_.drive())) return false;
-  if (page_songs_ahead(read_queue(desk_.drive())) >= kAhead) return false;
+  if (page_songs_ahead(*desk_.queue()) >= kAhead) return false;
   return let_in(order.front());
 }
 
@@ -88,6 +95,7 @@ bool FairShare::let_in(const HeldSong& song) {
   const auto key = key_of(*folder / *name);
   const auto note = desk_.guests().note_of(song.key);
   if (key && !song.guest.empty()) desk_.guests().record(song.guest, *key, note.value_or(SongNote{}));
+  if (key && desk_.addresses()) desk_.addresses()->moved(song.key, *key);
   if (!holding_.release(song.key, true) && key) {
     // Removed while it was being let in: it goes after all.
     take_out_song(*folder / *name, *key);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/temp_drive.h"
@@ -251,6 +254,63 @@ TEST(StateFile, RefusesWhatIsNoSmallRegularFile) {
   EXPECT_NE(error, "");
   folder.make_file("plain", "x");
   EXPECT_FALSE(StateFile::in_folder(folder / "plain", "book", &error)) << "a file where the folder should be";
+}
+
+// A folder or book another user could have written is refused before
+// anything is read from it: owner, mode, and no symbolic link, for both.
+TEST(StateFile, RefusesAFolderOrBookNotThisUsersOwnAlone) {
+  constexpr uid_t kOther = 65534;
+  const bool root = ::geteuid() == 0;
+  const struct Case {
+    const char* what;
+    mode_t folder_mode;
+    bool folder_link;
+    bool folder_other;  // owned by another user (only root can make it)
+    std::optional<mode_t> book_mode;  // nullopt: no book yet
+    bool book_link;
+    bool book_other;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {
+      {"own 0700 folder, no book", 0700, false, false, std::nullopt, false, false, nullptr},
+      {"own 0755 folder, own 0600 book", 0755, false, false, 0600, false, false, nullptr},
+      {"folder anyone may write", 0777, false, false, 0600, false, false, "may be written by others (mode 0777)"},
+      {"folder the group may write", 0770, false, false, std::nullopt, false, false, "may be written by others"},
+      {"folder is a link to an own 0700 folder", 0700, true, false, std::nullopt, false, false, "is a symbolic link"},
+      {"folder of another user", 0777, false, true, 0666, false, true, "belongs to user 65534"},
+      {"book anyone may write", 0700, false, false, 0666, false, false, "may be written by others (mode 0666)"},
+      {"book is a link", 0700, false, false, 0600, true, false, "is a symbolic link"},
+      {"book of another user", 0700, false, false, 0600, false, true, "belongs to user 65534"},
+  };
+  for (const auto& c : cases) {
+    if ((c.folder_other || c.book_other) && !root) continue;  // only root can give a file away
+    dos::testing::TempDrive folder;
+    const auto real = folder / "real";
+    std::filesystem::create_directory(real);
+    ::chmod(real.c_str(), c.folder_mode);
+    if (c.book_mode) {
+      const auto target = c.book_link ? folder / "elsewhere.json" : real / "guest-book.json";
+      std::ofstream(target) << "{}";
+      ::chmod(target.c_str(), *c.book_mode);
+      if (c.book_link) std::filesystem::create_symlink(target, real / "guest-book.json");
+      if (c.book_other) {
+        ASSERT_EQ(::lchown((real / "guest-book.json").c_str(), kOther, kOther), 0);
+      }
+    }
+    if (c.folder_other) {
+      ASSERT_EQ(::chown(real.c_str(), kOther, kOther), 0);
+    }
+    const auto state = c.folder_link ? folder / "state" : real;
+    if (c.folder_link) std::filesystem::create_directory_symlink(real, state);
+    std::string error;
+    const auto file = StateFile::in_folder(state, "guest-book.json", &error);
+    if (!c.refusal) {
+      EXPECT_TRUE(file) << c.what << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(file) << c.what;
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("not believed"), std::string::npos) << c.what << ": " << error;
+  }
 }
 
 TEST(PinComparison, EqualOnlyWhenWhole) {

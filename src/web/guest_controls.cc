@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/cp437.h"
+#include "base/utf8.h"
+#include "dos/folder_listing.h"
 #include "web/guest_server.h"
 #include "web/song_id.h"
 #include "web/song_removal.h"
@@ -21,11 +24,43 @@ std::string removed_json(const std::string& label) {
   return nlohmann::json{{"removed", label}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const QueuedSong* waiting_song(const QueueSnapshot& listing, SongKey key) {
+const QueuedSong* listed_song(const QueueSnapshot& listing, SongKey key) {
   for (const auto& song : listing.queue) {
     if (song.key == key) return &song;
   }
   return nullptr;
+}
+
+// The DOS-side name again from the page's UTF-8 form of it.
+std::optional<std::string> cp437_of(std::string_view utf8) {
+  std::string name;
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(utf8, at, code_point);
+    const auto code = length == 0 ? std::nullopt : cp437_from_unicode(code_point);
+    if (!code) return std::nullopt;
+    name.push_back(static_cast<char>(*code));
+    at += length;
+  }
+  return name;
+}
+
+// Where the song `key` waiting in `listing` is: its file, or an empty path
+// for a song held (the holding has it); none when it is not waiting. A
+// song past those listed in full is found again by its DOS-side name.
+std::optional<std::filesystem::path> waiting_path(const dos::Drive& drive, const QueueSnapshot& listing,
+                                                  SongKey key) {
+  if (const auto* song = listed_song(listing, key)) return song->host_path;
+  if (!listing.is_waiting(key)) return std::nullopt;
+  for (const auto& song : listing.later) {
+    if (song.key != key) continue;
+    if (song.held) return std::filesystem::path();
+    const auto folder = song.arriving ? upload_folder(drive) : service_root(drive);
+    const auto name = cp437_of(song.name);
+    const auto entry = folder && name ? dos::find_exact_entry(*folder, *name) : std::nullopt;
+    if (entry) return entry->host_path();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,7 +77,8 @@ bool GuestServer::hold_songs_in(const std::filesystem::path& folder, std::string
   holding_ = Holding::open(folder, guests_, error);
   if (!holding_) return false;
   desk_.hold_in(holding_.get());
-  fair_share_ = std::make_unique<FairShare>(desk_, *holding_, [this] { listing_changed(); });
+  fair_share_ = std::make_unique<FairShare>(desk_, *holding_, [this] { queue_changed(); });
+  queue_changed();
   return true;
 }
 
@@ -62,22 +98,23 @@ void GuestServer::tell_of_cut_off(const QueueSnapshot& listing) {
                               song_label(listing.playing_details, listing.playing->name)};
 }
 
-void GuestServer::listing_changed() {
-  std::lock_guard lock(snapshot_mutex_);
-  snapshot_.reset();
+std::shared_ptr<const QueueSnapshot> GuestServer::fresh_listing() {
+  queue_changed();
+  return snapshot();
 }
 
 std::string GuestServer::label_of(SongKey key) {
-  const QueueSnapshot listing = snapshot();
-  if (const auto* song = waiting_song(listing, key)) return song_label(song->details, song->name);
-  if (listing.playing && listing.playing_key == key) return song_label(listing.playing_details, listing.playing->name);
+  const auto listing = snapshot();
+  if (const auto* song = listed_song(*listing, key)) return song_label(song->details, song->name);
+  if (listing->playing && listing->playing_key == key) {
+    return song_label(listing->playing_details, listing->playing->name);
+  }
   if (const auto note = guests_.note_of(key)) return song_label(details_of(*note), {});
   return "the song";
 }
 
 GuestServer::Answer GuestServer::removal_missed(SongKey key, const std::string& label) {
-  const QueueSnapshot fresh = desk_.listing();
-  if (fresh.playing_key == key) {
+  if (fresh_listing()->playing_key == key) {
     return Answer{kStarted, error_json(quoted(label) + " has already started; it cannot be removed")};
   }
   return Answer{kNotWaiting, error_json(quoted(label) + " is no longer waiting")};
@@ -94,13 +131,12 @@ GuestServer::Answer GuestServer::remove_song(std::string_view id, const std::opt
   // The intake may move the song into the queue meanwhile: looked for
   // again once where the next listing has it.
   for (int look = 0; look < 2; ++look) {
-    const QueueSnapshot fresh = desk_.listing();
-    const QueuedSong* song = waiting_song(fresh, *key);
-    if (!song) break;
+    const auto path = waiting_path(drive_, *fresh_listing(), *key);
+    if (!path) break;
     const bool taken = is_held(*key) ? holding_ && holding_->release(*key, false)
-                                     : take_out_song(song->host_path, *key) == TakenOut::removed;
+                                     : take_out_song(*path, *key) == TakenOut::removed;
     if (!taken) continue;
-    listing_changed();
+    queue_changed();
     if (fair_share_) fair_share_->wake();
     if (by_host && note && !note->guest.empty()) party_.tell(note->guest, quoted(label) + " was removed by the host.");
     return Answer{200, removed_json(label)};

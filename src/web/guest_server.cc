@@ -1,6 +1,7 @@
 // Routes, limits and the upload loop of the guest page.
 #include "web/guest_server.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -9,7 +10,6 @@
 
 #include "base/journal.h"
 #include "web/api_json.h"
-#include "web/bounded_workers.h"
 #include "web/guest_page.h"
 #include "web/httplib_workarounds.h"
 #include "web/library/house_picks.h"
@@ -22,13 +22,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one queue listing serves every page that asks.
+// How long one queue listing serves every page that asks; past it the
+// next request has a new one made, and waits for it a moment at most: a
+// listing that takes longer (a folder of 100,000 files) is finished for
+// later requests, and the one before serves meanwhile.
 constexpr auto kSnapshotLifetime = std::chrono::milliseconds(500);
+constexpr auto kOldListingWait = std::chrono::milliseconds(250);
+// A request that needs a listing newer than the last one (a song came)
+// waits for it this long at most.
+constexpr auto kLongestListingWait = std::chrono::seconds(5);
 // Requests other than uploads carry at most a PIN.
 constexpr std::size_t kSmallBodyLimit = 4096;
-// An idle kept-alive connection holds a worker; phones poll every two
-// seconds and may as well connect anew.
-constexpr time_t kKeepAliveSeconds = 1;
+// Each request's headers must be in this long after the connection opened
+// or the answer before; a connection waiting for them holds no worker.
+constexpr std::chrono::seconds kHeaderDeadline{10};
+// Connections open at once from one address (an IPv6 /64), and in all.
+constexpr int kConnectionsPerAddress = 128;
+constexpr int kConnectionsInAll = 1024;
+// Requests one kept-alive connection carries before it is closed.
+constexpr int kRequestsPerConnection = 100;
 constexpr std::uint64_t kFormOverheadPerSong = 64 * 1024;
 // When a guest turned away for too many uploads at once may try again.
 constexpr std::chrono::seconds kBusyRetry{10};
@@ -160,6 +172,8 @@ std::optional<std::string_view> allowed_methods(const httplib::Request& request)
 
 }  // namespace
 
+std::chrono::seconds header_deadline(const WebSettings& settings) { return std::min(kHeaderDeadline, settings.timeout); }
+
 std::uint64_t request_limit(const WebSettings& settings, int songs) {
   return static_cast<std::uint64_t>(songs) * (settings.max_song_bytes + kFormOverheadPerSong);
 }
@@ -172,21 +186,19 @@ GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
     : settings_(settings),
       drive_(drive),
       guests_(settings.per_guest),
+      addresses_(AddressLimits{settings.per_address, settings.per_address_hour, settings.max_waiting}),
       desk_(drive, guests_, settings),
       pace_(settings.timeout, kMinimumUploadRate),
+      gate_(GateLimits{settings.max_connections, kConnectionsPerAddress, kConnectionsInAll, kRequestsPerConnection,
+                       header_deadline(settings)},
+            [this](int socket, bool last) {
+              return server_.serve_request(socket, last, settings_.timeout, settings_.timeout);
+            }),
       upload_slots_(upload_slots(settings)) {
-  const auto workers = static_cast<std::size_t>(settings.max_connections);
-  server_.new_task_queue = [workers] { return new BoundedWorkers(workers); };
-  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
-  // which a second server on the same port would start silently.
-  server_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  const auto timeout = static_cast<time_t>(settings.timeout.count());
-  server_.set_read_timeout(timeout, 0);
-  server_.set_write_timeout(timeout, 0);
-  server_.set_keep_alive_timeout(kKeepAliveSeconds);
+  desk_.take_queue_from([this] { return snapshot(); }, [this] { queue_changed(); });
+  desk_.limit_addresses(&addresses_);
+  lister_ = std::jthread([this](std::stop_token stop) { list_when_wanted(stop); });
+  server_.set_keep_alive_timeout(static_cast<time_t>(header_deadline(settings).count()));
   server_.set_payload_max_length(static_cast<std::size_t>(largest_upload_request(settings)));
   open_library();
   server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
@@ -197,25 +209,17 @@ GuestServer::GuestServer(const WebSettings& settings, const dos::Drive& drive)
 }
 
 bool GuestServer::bind(std::string* error) {
-  const auto& listen = settings_.listen;
-  if (listen.port == 0) {
-    port_ = server_.bind_to_any_port(listen.host);
-    if (port_ > 0) return true;
-  } else if (server_.bind_to_port(listen.host, listen.port)) {
-    port_ = listen.port;
-    return true;
-  }
-  *error = "cannot listen on " + listen.host + ":" + std::to_string(listen.port) +
-           " (in use, or not an address of this machine)";
-  return false;
+  if (!gate_.bind(settings_.listen.host, settings_.listen.port, error)) return false;
+  port_ = gate_.port();
+  return true;
 }
 
 void GuestServer::serve() {
-  server_.listen_after_bind();
+  gate_.run();
   guests_.close_file();
 }
 
-void GuestServer::stop() { server_.stop(); }
+void GuestServer::stop() { gate_.stop(); }
 
 void GuestServer::set_answer(httplib::Response& response, const Answer& answer) {
   set_json(response, answer.status, answer.body);
@@ -245,20 +249,73 @@ GuestId GuestServer::guest_of(const httplib::Request& request, httplib::Response
   return id;
 }
 
-QueueSnapshot GuestServer::snapshot() {
-  QueueSnapshot listing;
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    if (!snapshot_ || Clock::now() - snapshot_->listed_at > kSnapshotLifetime) {
-      snapshot_ = desk_.listing();
-      guests_.forget_songs_except(snapshot_->present_keys(), snapshot_->listed_at);
-      describe(*snapshot_);
-      tell_of_cut_off(*snapshot_);
-    }
-    listing = *snapshot_;
+std::shared_ptr<const QueueSnapshot> GuestServer::snapshot() {
+  std::unique_lock lock(snapshot_mutex_);
+  const auto current = [this] { return snapshot_ && snapshot_->listed_at >= changed_at_; };
+  const auto young = [&] { return current() && Clock::now() - snapshot_->listed_at <= kSnapshotLifetime; };
+  if (young()) return snapshot_;
+  want_listing_locked();
+  if (current()) {
+    const auto asked = Clock::now();
+    snapshot_built_.wait_for(lock, kOldListingWait, [&] { return snapshot_->listed_at >= asked; });
+  } else {
+    snapshot_built_.wait_for(lock, kLongestListingWait, current);
   }
-  listing.run_state = dos::service_run_state(drive_.root());
-  return listing;
+  return snapshot_ ? snapshot_ : std::make_shared<const QueueSnapshot>();
+}
+
+void GuestServer::list_queue() {
+  std::unique_lock lock(snapshot_mutex_);
+  want_listing_locked();
+  snapshot_built_.wait_for(lock, kLongestListingWait,
+                           [this] { return snapshot_ && snapshot_->listed_at >= changed_at_; });
+}
+
+void GuestServer::want_listing_locked() {
+  if (listing_wanted_) return;
+  listing_wanted_ = true;
+  listing_wanted_changed_.notify_one();
+}
+
+void GuestServer::list_when_wanted(std::stop_token stop) {
+  std::unique_lock lock(snapshot_mutex_);
+  for (;;) {
+    listing_wanted_changed_.wait(lock, stop, [this] { return listing_wanted_; });
+    if (stop.stop_requested()) return;
+    listing_wanted_ = false;
+    lock.unlock();
+    std::shared_ptr<const QueueSnapshot> listed;
+    try {
+      listed = fresh_snapshot();
+    } catch (const std::exception& failure) {
+      write_journal_line(STDERR_FILENO, JournalPriority::error,
+                         std::string("cuedeck-web: cannot list the queue: ") + failure.what());
+    }
+    lock.lock();
+    if (listed) snapshot_ = std::move(listed);
+    snapshot_built_.notify_all();
+    lock.unlock();
+    // A large folder's listing leaves much freed behind: given back, so
+    // the next one does not add to it.
+    ::malloc_trim(0);
+    lock.lock();
+  }
+}
+
+// Only the listing thread gets here, so the facts' cache and the song
+// last seen playing are its alone. The songs held come after the rest.
+std::shared_ptr<const QueueSnapshot> GuestServer::fresh_snapshot() {
+  auto listed = std::make_shared<QueueSnapshot>(desk_.listing());
+  guests_.forget_songs_except(listed->present_keys(), listed->listed_at);
+  describe(*listed);
+  tell_of_cut_off(*listed);
+  listed->run_state = dos::service_run_state(drive_.root());
+  return listed;
+}
+
+void GuestServer::queue_changed() {
+  std::lock_guard lock(snapshot_mutex_);
+  changed_at_ = Clock::now();
 }
 
 SongNote GuestServer::note_for(SongKey key, const std::filesystem::path& path, int& reads_left) {
@@ -288,23 +345,29 @@ void GuestServer::describe(QueueSnapshot& snapshot) {
     if (auto note = guests_.played_note(snapshot.playing->name)) snapshot.playing_details = details_of(*note);
   }
   for (auto& song : snapshot.queue) song.details = details_of(note_for(song.key, song.host_path, reads_left));
+  // Past the songs listed in full, only what the uploads told: no file is
+  // read for them.
+  for (auto& song : snapshot.later) {
+    if (auto note = guests_.note_of(song.key)) song.seconds = note->seconds;
+  }
   for (std::size_t i = 0; i < snapshot.played.size(); ++i) {
     if (auto note = guests_.played_note(snapshot.played[i].name)) snapshot.played_details[i] = details_of(*note);
   }
 }
 
 GuestView GuestServer::view_for(const GuestId& guest, const QueueSnapshot& listing) {
-  GuestView view{guests_.songs_of(guest),
-                 settings_.per_guest,
-                 settings_.max_song_bytes,
-                 settings_.pin.has_value(),
-                 settings_.pin.has_value() && guests_.pin_accepted(guest),
-                 guests_.nickname_of(guest),
-                 guests_.room_for(guest, listing.waiting_keys()),
-                 party_.notices_of(guest),
-                 party_.refused(guest),
-                 vote_view_for(guest, listing)};
-  return view;
+  std::set<SongKey> songs = guests_.songs_of(guest);
+  const int room = guests_.room_for(guest, listing.waiting_among(songs));
+  return GuestView{std::move(songs),
+                   settings_.per_guest,
+                   settings_.max_song_bytes,
+                   settings_.pin.has_value(),
+                   settings_.pin.has_value() && guests_.pin_accepted(guest),
+                   guests_.nickname_of(guest),
+                   room,
+                   party_.notices_of(guest),
+                   party_.refused(guest),
+                   vote_view_for(guest, listing)};
 }
 
 void GuestServer::set_routes() {
@@ -377,8 +440,8 @@ void GuestServer::set_api_routes() {
   server_.Get("/api/queue", [this](const httplib::Request& request, httplib::Response& response) {
     const GuestId guest = guest_of(request, response);
     votes_.seen(guest, Clock::now());
-    const QueueSnapshot listing = snapshot();
-    set_json(response, 200, queue_json(listing, view_for(guest, listing), std::time(nullptr)));
+    const auto listing = snapshot();
+    set_json(response, 200, queue_json(*listing, view_for(guest, *listing), std::time(nullptr)));
   });
   server_.Post("/api/nickname", [this](const httplib::Request& request, httplib::Response& response) {
     answer_nickname(request, response);
@@ -466,7 +529,9 @@ std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httpli
   if (uploads_.load() >= upload_slots_) return busy();
   // Checked again as each song begins; this only spares a body that could
   // not be taken.
-  const int room = guests_.room_for(guest, snapshot().waiting_keys());
+  const auto queue = snapshot();
+  if (auto refusal = refusal_by_address(request, *queue)) return refusal;
+  const int room = guests_.room_for(guest, queue->waiting_among(guests_.songs_of(guest)));
   if (room <= 0) {
     return Answer{status_of(SongStatus::too_many_waiting),
                   error_json("you have " + std::to_string(settings_.per_guest) +
@@ -478,6 +543,15 @@ std::optional<GuestServer::Answer> GuestServer::refusal_before_body(const httpli
                              (room < settings_.per_guest ? " for the " + std::to_string(room) + " you may still add" : ""))};
   }
   return std::nullopt;
+}
+
+std::optional<GuestServer::Answer> GuestServer::refusal_by_address(const httplib::Request& request,
+                                                                    const QueueSnapshot& queue) {
+  const auto judged = addresses_.judge(ConnectionGate::address_group(request.remote_addr), queue, Clock::now());
+  if (judged.verdict == AddressQuota::Verdict::room) return std::nullopt;
+  const bool ceiling = judged.verdict == AddressQuota::Verdict::all_waiting;
+  return Answer{status_of(ceiling ? SongStatus::unavailable : SongStatus::too_many_waiting),
+                error_json(addresses_.reason(judged.verdict, judged.retry_after)), judged.retry_after};
 }
 
 void GuestServer::answer_pin(const httplib::Request& request, httplib::Response& response) {
@@ -500,8 +574,8 @@ void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Re
 }
 
 std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report) {
-  const QueueSnapshot listing = snapshot();
-  const auto state = nlohmann::json::parse(queue_json(listing, view_for(guest, listing), std::time(nullptr)));
+  const auto listing = snapshot();
+  const auto state = nlohmann::json::parse(queue_json(*listing, view_for(guest, *listing), std::time(nullptr)));
   return render_page(kGuestPageHtml, state, report, settings_.title);
 }
 
@@ -515,11 +589,8 @@ void GuestServer::answer_nickname(const httplib::Request& request, httplib::Resp
   const auto nickname = clean_nickname(*given, &error);
   if (!nickname) return set_json(response, 400, error_json(error));
   guests_.set_nickname(guest, *nickname);
-  {
-    // The next look at the queue shows it beside the guest's songs.
-    std::lock_guard lock(snapshot_mutex_);
-    snapshot_.reset();
-  }
+  // The next look at the queue shows it beside the guest's songs.
+  queue_changed();
   set_json(response, 200, nickname_json(guests_.nickname_of(guest)));
 }
 
@@ -610,6 +681,7 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
                                                 const GuestId& guest, const std::shared_ptr<UploadProgress>& progress) {
   const std::uint64_t limit = largest_upload_request(settings_);
   UploadBatch batch(desk_, guest, content_length(request));
+  batch.from_address(ConnectionGate::address_group(request.remote_addr));
   UploadPace pace(settings_.timeout);
   FormPin form_pin(*this, request, guest);
   PaceWatch::Watched watched(pace_, progress);
@@ -655,13 +727,12 @@ GuestServer::UploadRun GuestServer::read_upload(const httplib::Request& request,
   }
   run.outcomes = batch.outcomes();
   run.pin_accepted = form_pin.accepted();
-  if (batch.any_accepted()) give_way_to_guests();
   if (batch.any_accepted()) {
+    give_way_to_guests();
     // The guest's next look at the queue must show the new song.
-    std::lock_guard lock(snapshot_mutex_);
-    snapshot_.reset();
+    queue_changed();
+    if (fair_share_) fair_share_->wake();
   }
-  if (batch.any_accepted() && fair_share_) fair_share_->wake();
   if (run.status == 0) settle_whole(run, form_pin.refusal(), batch.any_accepted(), request.path == "/");
   return run;
 }

@@ -1,20 +1,27 @@
 // The guest page's HTTP server: the page itself, GET /api/queue and
-// POST /api/upload, over cpp-httplib. Guests are told apart by a cookie;
-// uploads stream into the song desk part by part, and every limit against
-// abuse (header and body size, slow clients, connections) is set here.
+// POST /api/upload; connections come through the connection gate, and
+// cpp-httplib reads each request and writes its answer. Guests are told
+// apart by a cookie; uploads stream into the song desk part by part, and
+// every limit against abuse (header and body size, slow clients,
+// connections) is set here.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "dos/drive.h"
+#include "web/address_quota.h"
 #include "web/api_json.h"
+#include "web/connection_gate.h"
 #include "web/fair_share.h"
 #include "web/guest_book.h"
 #include "web/library/house_picks.h"
@@ -24,6 +31,7 @@
 #include "web/page_render.h"
 #include "web/pin_limit.h"
 #include "web/queue_view.h"
+#include "web/request_server.h"
 #include "web/song_desk.h"
 #include "web/skip_votes.h"
 #include "web/song_facts.h"
@@ -55,7 +63,14 @@ class GuestServer {
   // book is read: it knows whose each held song is). False with `error`.
   bool hold_songs_in(const std::filesystem::path& folder, std::string* error);
   // Keeps the guest book in `file` across restarts.
-  void keep_guests_in(StateFile file) { guests_.keep_in(std::move(file)); }
+  // The next look at the queue lists it afresh, with what the book holds.
+  void keep_guests_in(StateFile file) {
+    guests_.keep_in(std::move(file));
+    queue_changed();
+  }
+  // Lists the queue before the first request comes, so that none waits
+  // for it (a folder of 100,000 files takes a moment).
+  void list_queue();
   // Serves until stop(), then writes what the guest book still holds.
   void serve();
   void stop();
@@ -100,7 +115,14 @@ class GuestServer {
   // The poster and its QR code, of the page's address.
   void set_poster_routes();
   GuestId guest_of(const httplib::Request& request, httplib::Response& response);
-  QueueSnapshot snapshot();
+  // The queue as listed lately, shared by every request (see snapshot_).
+  std::shared_ptr<const QueueSnapshot> snapshot();
+  void want_listing_locked();
+  // The listing thread: lists the queue whenever a request wants it.
+  void list_when_wanted(std::stop_token stop);
+  std::shared_ptr<const QueueSnapshot> fresh_snapshot();
+  // A song came or its guest changed: the next look lists afresh.
+  void queue_changed();
   // What the page shows of each song of a fresh listing, beside its name.
   void describe(QueueSnapshot& snapshot);
   SongNote note_for(SongKey key, const std::filesystem::path& path, int& reads_left);
@@ -116,6 +138,8 @@ class GuestServer {
   // guest has left.
   std::optional<Answer> refusal_before_body(const httplib::Request& request, const GuestId& guest);
   static Answer busy();
+  // The address limits' refusal of one more song, before the body.
+  std::optional<Answer> refusal_by_address(const httplib::Request& request, const QueueSnapshot& queue);
   void answer_upload(const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader);
   UploadRun read_upload(const httplib::Request& request, const httplib::ContentReader& reader, const GuestId& guest,
@@ -148,7 +172,9 @@ class GuestServer {
   // A guest's song that was playing and is gone without having played to
   // its end or gone back into the queue: its guest is told a stop cut it off.
   void tell_of_cut_off(const QueueSnapshot& listing);
-  void listing_changed();
+  // A listing made after now, for a request that must see the drive as it
+  // is (a song to take out).
+  std::shared_ptr<const QueueSnapshot> fresh_listing();
   // Skip by vote (vote_routes.cc).
   void set_vote_routes();
   SkipVoteView vote_view_for(const GuestId& guest, const QueueSnapshot& listing);
@@ -167,7 +193,7 @@ class GuestServer {
   GuestBook guests_;
   PinLimit pin_limit_;
   PartyBook party_;
-  // The guest's song playing at the last listing (under snapshot_mutex_).
+  // The guest's song playing at the last listing (the listing thread's own).
   struct PlayingSong {
     HistorySong song;
     SongKey key;
@@ -178,11 +204,13 @@ class GuestServer {
   SkipVotes votes_{settings_.skip_votes, settings_.skip_share_percent};
   std::string host_secret_;
   PinLimit host_limit_;  // wrong host secrets, as wrong PINs
+  AddressQuota addresses_;
   SongDesk desk_;
   SongFactsCache facts_;  // under snapshot_mutex_
   std::string page_url_;
   PaceWatch pace_;
-  httplib::Server server_;
+  RequestServer server_;
+  ConnectionGate gate_;
   int port_ = 0;
 
   // Uploads under way. Each holds a worker for as long as its client takes,
@@ -191,9 +219,16 @@ class GuestServer {
   const int upload_slots_;
   std::atomic<int> uploads_{0};
 
-  // Every page polls the queue; one listing serves all of them for a moment.
+  // Every page polls the queue; one listing serves all of them for a
+  // moment. A thread of its own lists the queue anew when a request finds
+  // the listing old, while that request and the others are served the one
+  // before; only a request after a change (a song came) waits for a new one.
   std::mutex snapshot_mutex_;
-  std::optional<QueueSnapshot> snapshot_;
+  std::condition_variable snapshot_built_;
+  std::condition_variable_any listing_wanted_changed_;
+  std::shared_ptr<const QueueSnapshot> snapshot_;
+  bool listing_wanted_ = false;
+  std::chrono::steady_clock::time_point changed_at_{};
 
   // The host's library, when CUEDECK_WEB_LIBRARY names one, and the songs
   // added from it, by their index id, to tell which are waiting.
@@ -201,11 +236,12 @@ class GuestServer {
   std::mutex library_adds_mutex_;
   std::map<std::int64_t, SongKey> library_adds_;
   std::optional<SongKey> house_pick_;  // under library_adds_mutex_
-  // Last, so that the fair share's thread, which tells the listing of each
-  // song it lets in, stops before anything it uses goes.
+  // The threads last, each stopped before what it uses goes: the house's
+  // picks and the fair share look at the listing, which the listing
+  // thread makes, with the songs held.
   std::unique_ptr<Holding> holding_;
-  std::unique_ptr<FairShare> fair_share_;  // stopped before holding_ goes
-  // Last, so that its thread ends before anything it uses.
+  std::jthread lister_;
+  std::unique_ptr<FairShare> fair_share_;
   std::unique_ptr<HousePicks> house_picks_;
 };
 
@@ -214,6 +250,8 @@ class GuestServer {
 std::uint64_t largest_upload_request(const WebSettings& settings);
 // The largest body that can hold `songs` songs.
 std::uint64_t request_limit(const WebSettings& settings, int songs);
+// How long a request's headers may take to arrive.
+std::chrono::seconds header_deadline(const WebSettings& settings);
 // Uploads served at once: three in four connections, at least one.
 int upload_slots(const WebSettings& settings);
 

@@ -54,7 +54,8 @@ std::optional<GuestServer::Answer> GuestServer::refusal_of_host(const httplib::R
 }
 
 std::string GuestServer::host_queue_json() {
-  const QueueSnapshot listing = snapshot();
+  const auto listed = snapshot();
+  const QueueSnapshot& listing = *listed;
   json state = json::parse(queue_json(listing, GuestView{}, std::time(nullptr)));
   state.erase("you");
   auto& queue = state["queue"];
@@ -95,7 +96,7 @@ GuestServer::Answer GuestServer::skip_song(std::string_view id, const std::strin
   if (!song) return Answer{400, error_json("no such song")};
   std::string error;
   if (!dos::request_skip(drive_.root(), *song, &error)) return Answer{409, error_json("not skipped: " + error)};
-  listing_changed();
+  queue_changed();
   write_journal_line(STDERR_FILENO, JournalPriority::notice, "cuedeck-web: the host skipped " + label);
   return Answer{200, text_of(json{{"skipped", label}})};
 }
@@ -119,9 +120,9 @@ void GuestServer::set_host_routes() {
                  return remove_song(form_value(request, "song"), std::nullopt, true);
                }));
   server_.Post("/api/host/skip", host_only([this](const httplib::Request& request) {
-                 const QueueSnapshot listing = snapshot();
+                 const auto listing = snapshot();
                  const std::string label =
-                     listing.playing ? song_label(listing.playing_details, listing.playing->name) : "the song";
+                     listing->playing ? song_label(listing->playing_details, listing->playing->name) : "the song";
                  return skip_song(form_value(request, "song"), label);
                }));
   server_.Post("/api/host/refuse", host_only([this](const httplib::Request& request) {

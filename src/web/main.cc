@@ -1,6 +1,7 @@
 // cuedeck-web: the guest page beside the jukebox. Reads the settings,
 // binds the listen address, prints the URLs and a QR code of the first,
 // and serves until SIGINT, SIGTERM or SIGHUP.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,11 +49,15 @@ constexpr std::string_view kHelp =
     "                               reads /etc/cuedeck/web-pin instead\n"
     "  CUEDECK_WEB_PIN              the PIN, when no file holds one (a file is safer)\n"
     "  CUEDECK_WEB_TIMEOUT_SECONDS  slow-client timeout (default 30)\n"
-    "  CUEDECK_WEB_MAX_CONNECTIONS  connections served at once (default 64)\n"
+    "  CUEDECK_WEB_MAX_CONNECTIONS  requests served at once (default 64)\n"
+    "  CUEDECK_WEB_PER_ADDRESS      songs waiting from one address (default 10)\n"
+    "  CUEDECK_WEB_PER_ADDRESS_HOUR songs one address may add in an hour (default 30)\n"
+    "  CUEDECK_WEB_MAX_WAITING      songs from the page waiting in all (default 200)\n"
     "  CUEDECK_WEB_KEEP_FREE_MB     free space songs must leave (default 100)\n"
     "  CUEDECK_WEB_TITLE            the jukebox's name on the poster (default Cuedeck)\n"
-    "  CUEDECK_WEB_STATE            folder the guest book is kept in across restarts\n"
-    "                               (unset: in memory only)\n"
+    "  CUEDECK_WEB_STATE            folder the guest book and the songs held are kept in\n"
+    "                               across restarts, this user's own and writable by no\n"
+    "                               one else (unset: in memory only)\n"
     "  CUEDECK_WEB_LIBRARY          the host's music folders, separated by ':', for guests to\n"
     "                               search and add from (read only)\n"
     "  CUEDECK_WEB_NEVER_SILENT     seconds of an empty queue before the house picks a library\n"
@@ -75,6 +80,15 @@ sigset_t block_stop_signals() {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
+}
+
+// Each worker thread would otherwise get a malloc arena of its own, which
+// keeps what a large answer took long after it was sent; and a large
+// folder's listing is given back whole once freed (a fixed mmap threshold,
+// which glibc would otherwise raise past it).
+void bound_malloc() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 // The guest book in its file, then the songs held (whose guests it knows):
@@ -145,6 +159,7 @@ std::optional<cuedeck::web::WebSettings> page_settings(int* refused) {
 
 int main(int argc, char** argv) {
   using namespace cuedeck;
+  bound_malloc();
   if (argc == 2 && std::string_view(argv[1]) == "--help") return std::cout << kHelp, 0;
   if (argc == 2 && std::string_view(argv[1]) == "--version") return std::cout << kVersionText << '\n', 0;
   if (argc > 1) {
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!keep_state(server, *web_settings, holding)) return 1;
+  server.list_queue();
   const auto urls = web::served_urls(web_settings->listen.host, server.port());
   server.set_page_url(urls.front());
   if (!give_host_secret(server, urls.front())) return 1;

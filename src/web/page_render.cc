@@ -103,14 +103,19 @@ std::string queue_html(const json& state) {
   if (!queue || !queue->is_array() || queue->empty()) {
     return "<p class=\"note\">The queue is empty: add a song!</p>";
   }
+  const json* unlisted = field(state, "queue_not_listed");
+  const std::size_t not_listed =
+      unlisted && unlisted->is_number_integer() && unlisted->get<long long>() > 0 ? unlisted->get<std::size_t>() : 0;
   std::string shown = "<ol class=\"songs\">";
   std::string folded;
   for (std::size_t i = 0; i < queue->size(); ++i) (i < kQueueShown ? shown : folded) += queue_item((*queue)[i], i);
   shown += "</ol>";
-  if (folded.empty()) return shown;
-  const std::size_t more = queue->size() - kQueueShown;
+  if (folded.empty() && not_listed == 0) return shown;
+  const std::size_t more = (queue->size() > kQueueShown ? queue->size() - kQueueShown : 0) + not_listed;
+  const std::string note =
+      not_listed > 0 ? "<p class=\"note\">and " + std::to_string(not_listed) + " more not listed here</p>" : "";
   return shown + "<details class=\"more\"><summary>" + std::to_string(more) + " more song" + (more == 1 ? "" : "s") +
-         "</summary><ol class=\"songs\">" + folded + "</ol></details>";
+         "</summary><ol class=\"songs\">" + folded + "</ol>" + note + "</details>";
 }
 
 bool stopped(const json& state) { return text_field(state, "jukebox") == "stopped"; }

@@ -64,6 +64,12 @@ TEST(RenderPage, LongQueueKeepsPlacesAndTheGuestsOwnSongsFindable) {
                       "<span class=\"when\">in about 7 h 0 min</span>"),
             std::string::npos);
   EXPECT_EQ(count(page, "<li class=\"song\">"), 120u);
+  // Songs the answer only counts are counted in the fold too.
+  json counted = state_with_queue(queue);
+  counted["queue_not_listed"] = 99879;
+  const std::string longer = render_page(kGuestPageHtml, counted);
+  EXPECT_NE(longer.find("<summary>99990 more songs</summary>"), std::string::npos);
+  EXPECT_NE(longer.find("<p class=\"note\">and 99879 more not listed here</p></details>"), std::string::npos);
   EXPECT_EQ(page.find("more of yours"), std::string::npos);
 
   // Many of the guest's own: the first two in view, the rest folded.

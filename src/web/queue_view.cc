@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+
 #include "base/cp437.h"
 #include "dos/folder_listing.h"
 #include "dos/file_times.h"
@@ -43,21 +45,33 @@ std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view f
   return songs;
 }
 
-QueuedSong queued(const ListedSong& song, bool arriving) {
-  return QueuedSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving, song.entry.host_path(), {}};
+// The first songs in full, the rest in brief.
+void add_song(QueueSnapshot& snapshot, const ListedSong& song, bool arriving) {
+  snapshot.waiting_sorted.push_back(song.key);
+  if (snapshot.queue.size() < kQueueListed) {
+    snapshot.queue.push_back(
+        QueuedSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving, song.entry.host_path(), {}});
+  } else {
+    snapshot.later.push_back(LaterSong{utf8_from_cp437(song.entry.dos_name), song.key, arriving, std::nullopt});
+  }
 }
 
 // Both lists are in listing order already; the queue keeps its own order
 // and each arriving song goes in where its arrival puts it.
-std::vector<QueuedSong> merged(const std::vector<ListedSong>& queue, const std::vector<ListedSong>& arriving) {
-  std::vector<QueuedSong> out;
+void merge_into(QueueSnapshot& snapshot, const std::vector<ListedSong>& queue, const std::vector<ListedSong>& arriving) {
   std::size_t q = 0, a = 0;
+  snapshot.waiting_sorted.reserve(queue.size() + arriving.size());
   while (q < queue.size() || a < arriving.size()) {
     const bool take_arriving =
         q == queue.size() || (a < arriving.size() && dos::arrives_before(arriving[a].entry, queue[q].entry));
-    out.push_back(take_arriving ? queued(arriving[a++], true) : queued(queue[q++], false));
+    if (take_arriving) {
+      add_song(snapshot, arriving[a++], true);
+    } else {
+      add_song(snapshot, queue[q++], false);
+    }
   }
-  return out;
+  std::sort(snapshot.waiting_sorted.begin(), snapshot.waiting_sorted.end());
+  snapshot.later.shrink_to_fit();
 }
 
 std::optional<std::filesystem::path> playing_path(const dos::Drive& drive) {
@@ -85,11 +99,30 @@ std::optional<SongKey> key_of(const std::filesystem::path& host_path) {
 std::optional<std::filesystem::path> upload_folder(const dos::Drive& drive) { return drive.find(paths::kUploadFolder); }
 std::optional<std::filesystem::path> service_root(const dos::Drive& drive) { return drive.find(paths::kServiceRoot); }
 
-std::set<SongKey> QueueSnapshot::waiting_keys() const {
+bool QueueSnapshot::is_waiting(SongKey key) const {
+  return std::binary_search(waiting_sorted.begin(), waiting_sorted.end(), key);
+}
+
+std::set<SongKey> QueueSnapshot::waiting_among(const std::set<SongKey>& songs) const {
   std::set<SongKey> keys;
-  for (const auto& song : queue) keys.insert(song.key);
+  for (const auto& song : songs) {
+    if (is_waiting(song)) keys.insert(song);
+  }
   return keys;
 }
+
+void QueueSnapshot::add_held(std::string name, SongKey key, std::filesystem::path path) {
+  waiting_sorted.insert(std::upper_bound(waiting_sorted.begin(), waiting_sorted.end(), key), key);
+  if (queue.size() < kQueueListed && later.empty()) {
+    QueuedSong song{std::move(name), key, false, std::move(path), {}};
+    song.held = true;
+    queue.push_back(std::move(song));
+  } else {
+    later.push_back(LaterSong{std::move(name), key, false, std::nullopt, true});
+  }
+}
+
+std::set<SongKey> QueueSnapshot::waiting_keys() const { return {waiting_sorted.begin(), waiting_sorted.end()}; }
 
 std::set<SongKey> QueueSnapshot::present_keys() const {
   std::set<SongKey> keys = waiting_keys();
@@ -105,8 +138,8 @@ QueueSnapshot read_queue(const dos::Drive& drive) {
   if (!snapshot.drive_ready) return snapshot;
   // A song in the upload folder shows as soon as it is there, though the
   // intake takes it only once it has settled; the queue lists settled ones.
-  snapshot.queue = merged(listed_songs(drive, paths::kServiceRoot, drive.settle_time()),
-                          listed_songs(drive, paths::kUploadFolder, std::chrono::seconds(0)));
+  merge_into(snapshot, listed_songs(drive, paths::kServiceRoot, drive.settle_time()),
+             listed_songs(drive, paths::kUploadFolder, std::chrono::seconds(0)));
   snapshot.playing_path = playing_path(drive);
   if (snapshot.playing_path) snapshot.playing_key = key_of(*snapshot.playing_path);
   const auto log = drive.find(paths::kHistory);

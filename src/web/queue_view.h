@@ -37,8 +37,24 @@ struct QueuedSong {
   bool held = false;  // held back by the fair share, not yet on the drive
 };
 
+// A song waiting past the first kQueueListed: enough to count it, find a
+// guest's own and estimate when it starts, no more, so a folder of 100,000
+// files costs little per song.
+struct LaterSong {
+  std::string name;
+  SongKey key;
+  bool arriving = false;
+  std::optional<double> seconds;  // when its upload told
+  bool held = false;              // held back by the fair share
+};
+
+// The songs waiting listed in full; the rest are counted and looked up.
+inline constexpr std::size_t kQueueListed = 200;
+
 struct QueueSnapshot {
-  std::vector<QueuedSong> queue;  // in play order
+  std::vector<QueuedSong> queue;  // in play order, the first kQueueListed waiting
+  std::vector<LaterSong> later;   // in play order, the rest
+  std::vector<SongKey> waiting_sorted;  // every song waiting, by key
   std::optional<HistorySong> playing;
   std::optional<SongKey> playing_key;
   std::optional<std::filesystem::path> playing_path;
@@ -49,10 +65,19 @@ struct QueueSnapshot {
   bool history_ended = false;     // its last word: the service terminated
   std::chrono::steady_clock::time_point listed_at;
   bool drive_ready = true;  // the service's folders are there
-  // Whether a service holds the drive's run lock, looked at for each
-  // request rather than with the listing, so a stop shows at once.
+  // Whether a service holds the drive's run lock, looked at with each
+  // listing; a listing lives only a moment, so a stop shows within it.
   dos::RunState run_state = dos::RunState::unknown;
 
+  // Songs waiting, listed or later.
+  std::size_t waiting_count() const { return queue.size() + later.size(); }
+  // A song the fair share holds, after every song listed so far: in full
+  // while fewer than kQueueListed are and none is past them, so each keeps
+  // its place.
+  void add_held(std::string name, SongKey key, std::filesystem::path path);
+  bool is_waiting(SongKey key) const;
+  // Those of `songs` that are waiting.
+  std::set<SongKey> waiting_among(const std::set<SongKey>& songs) const;
   // Songs waiting: queued or arriving.
   std::set<SongKey> waiting_keys() const;
   // Songs anywhere on the drive: waiting or playing.

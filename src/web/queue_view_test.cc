@@ -125,5 +125,24 @@ TEST(QueueView, AMissingTreeIsReported) {
   EXPECT_TRUE(snapshot.queue.empty());
 }
 
+// Held songs come after every other song waiting, listed in full only
+// while no song is past those: each keeps its place, and all are counted.
+TEST(QueueView, HeldSongsGoAfterTheRestInTheirPlaces) {
+  QueueSnapshot snapshot;
+  for (std::uint64_t i = 0; i + 1 < kQueueListed; ++i) {
+    snapshot.queue.push_back(QueuedSong{"song.mp3", SongKey{1, i}, false, {}, {}});
+    snapshot.waiting_sorted.push_back(SongKey{1, i});
+  }
+  for (std::uint64_t n = 1; n <= 3; ++n) snapshot.add_held("held.mp3", SongKey{~std::uint64_t{0}, n}, "held");
+  ASSERT_EQ(snapshot.queue.size(), kQueueListed);
+  EXPECT_TRUE(snapshot.queue.back().held);
+  ASSERT_EQ(snapshot.later.size(), 2u);
+  EXPECT_TRUE(snapshot.later[0].held && snapshot.later[1].held);
+  EXPECT_EQ(snapshot.later[1].key.inode, 3u) << "in the order they will be let in";
+  EXPECT_EQ(snapshot.waiting_count(), kQueueListed + 2);
+  for (std::uint64_t n = 1; n <= 3; ++n) EXPECT_TRUE(snapshot.is_waiting(SongKey{~std::uint64_t{0}, n})) << n;
+  EXPECT_TRUE(snapshot.is_waiting(SongKey{1, 5})) << "the others still found";
+}
+
 }  // namespace
 }  // namespace cuedeck::web

@@ -30,6 +30,10 @@ std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) 
 
 }  // namespace
 
+std::shared_ptr<const QueueSnapshot> SongDesk::queue() const {
+  return queue_source_ ? queue_source_() : std::make_shared<const QueueSnapshot>(listing());
+}
+
 UploadBatch::UploadBatch(SongDesk& desk, GuestId guest, std::optional<std::uint64_t> expected_bytes)
     : desk_(desk), guest_(std::move(guest)), expected_bytes_(expected_bytes) {}
 
@@ -53,13 +57,22 @@ void UploadBatch::begin_part(std::string_view field, std::string_view file_name)
   format_ = FormatWatch();
   const auto folder = upload_folder(desk_.drive());
   if (!folder) return refuse(SongStatus::unavailable, "the jukebox's upload folder is missing");
-  const QueueSnapshot queue = desk_.listing();
-  if (!desk_.guests().reserve(guest_, queue.waiting_keys())) {
+  const auto queue = desk_.queue();
+  if (!desk_.guests().reserve(guest_, queue->waiting_among(desk_.guests().songs_of(guest_)))) {
     return refuse(SongStatus::too_many_waiting,
                   "you have " + std::to_string(desk_.settings().per_guest) +
                       " songs waiting; add more once one has played");
   }
   holds_place_ = true;
+  if (AddressQuota* quota = desk_.addresses(); quota && !address_.empty()) {
+    const auto judged = quota->reserve(address_, *queue, std::chrono::steady_clock::now());
+    if (judged.verdict != AddressQuota::Verdict::room) {
+      const bool ceiling = judged.verdict == AddressQuota::Verdict::all_waiting;
+      return refuse(ceiling ? SongStatus::unavailable : SongStatus::too_many_waiting,
+                    quota->reason(judged.verdict, judged.retry_after));
+    }
+    holds_address_ = true;
+  }
   const auto& settings = desk_.settings();
   const std::uint64_t song_at_most =
       expected_bytes_ && *expected_bytes_ < settings.max_song_bytes ? *expected_bytes_ : settings.max_song_bytes;
@@ -89,16 +102,20 @@ void UploadBatch::add(std::string_view bytes) {
 // bytes are passed over.
 void UploadBatch::refuse(SongStatus status, std::string reason) {
   file_.reset();
-  if (holds_place_) desk_.guests().release(guest_);
-  holds_place_ = false;
+  release_places();
   outcomes_.push_back(SongOutcome{file_name_, {}, status, std::move(reason)});
+}
+
+void UploadBatch::release_places() {
+  if (holds_place_) desk_.guests().release(guest_);
+  if (holds_address_) desk_.addresses()->release(address_);
+  holds_place_ = holds_address_ = false;
 }
 
 void UploadBatch::finish_song(SongOutcome outcome) {
   outcomes_.push_back(std::move(outcome));
   file_.reset();
-  if (holds_place_) desk_.guests().release(guest_);
-  holds_place_ = false;
+  release_places();
 }
 
 void UploadBatch::end_part() {
@@ -136,6 +153,7 @@ void UploadBatch::end_part() {
   turn.wait(ConvertLimits{}.wall + std::chrono::seconds(10));
   const auto name = take(std::move(note), &error);
   if (!name) return refuse(SongStatus::server_error, error);
+  desk_.song_taken();
   finish_song(SongOutcome{file_name_, *name, SongStatus::accepted, {}});
 }
 
@@ -144,15 +162,20 @@ std::optional<std::string> UploadBatch::take(SongNote note, std::string* error) 
     std::string name = clean_song_name(song_file_name_);
     const auto key = holding->hold(*file_, guest_, name, error);
     if (!key) return std::nullopt;
-    desk_.guests().record(guest_, *key, std::move(note));
+    record(*key, std::move(note));
     return name;
   }
   const auto name = commit_song(desk_, *file_, song_file_name_, error);
   const auto folder = upload_folder(desk_.drive());
   if (name && folder) {
-    if (const auto key = key_of(*folder / *name)) desk_.guests().record(guest_, *key, std::move(note));
+    if (const auto key = key_of(*folder / *name)) record(*key, std::move(note));
   }
   return name;
+}
+
+void UploadBatch::record(SongKey key, SongNote note) {
+  desk_.guests().record(guest_, key, std::move(note));
+  if (holds_address_) desk_.addresses()->record(address_, key, std::chrono::steady_clock::now());
 }
 
 void UploadBatch::abandon_part(SongStatus status, std::string reason) {
@@ -187,15 +210,20 @@ bool UploadBatch::convert(AudioFormat format) {
 
 std::optional<std::string> SongDesk::duplicate_of(const std::string& audio) {
   if (audio.empty()) return std::nullopt;
-  const QueueSnapshot queue = listing();
+  const auto listed = queue();
   auto same = [&](SongKey key) {
     const auto note = guests_.note_of(key);
     return note && note->audio == audio;
   };
-  for (std::size_t i = 0; i < queue.queue.size(); ++i) {
-    if (same(queue.queue[i].key)) return "already No. " + std::to_string(i + 1);
+  const auto& queue = listed->queue;
+  const auto& later = listed->later;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    if (same(queue[i].key)) return "already No. " + std::to_string(i + 1);
   }
-  if (queue.playing_key && same(*queue.playing_key)) return std::string("already playing");
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    if (same(later[i].key)) return "already No. " + std::to_string(queue.size() + i + 1);
+  }
+  if (listed->playing_key && same(*listed->playing_key)) return std::string("already playing");
   if (auto at = recent_plays_.played_at(audio, std::time(nullptr))) return "played at " + *at;
   return std::nullopt;
 }
@@ -203,11 +231,7 @@ std::optional<std::string> SongDesk::duplicate_of(const std::string& audio) {
 QueueSnapshot SongDesk::listing() const {
   QueueSnapshot listing = read_queue(drive_);
   if (!holding_) return listing;
-  for (auto& song : holding_->in_order()) {
-    QueuedSong queued{song.name, song.key, false, song.path, {}};
-    queued.held = true;
-    listing.queue.push_back(std::move(queued));
-  }
+  for (auto& song : holding_->in_order()) listing.add_held(std::move(song.name), song.key, std::move(song.path));
   return listing;
 }
 

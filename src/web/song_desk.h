@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "web/address_quota.h"
 #include "web/convert/arrival_turns.h"
 #include "web/convert/format_watch.h"
 #include "web/guest_book.h"
@@ -55,6 +57,21 @@ class SongDesk {
   const dos::Drive& drive() const { return drive_; }
   GuestBook& guests() { return guests_; }
   const WebSettings& settings() const { return settings_; }
+  // Where the songs waiting are looked up as each song begins and ends: a
+  // listing shared with the page, when the server gives one, told of each
+  // song taken so that the next look lists afresh; else listing() each time.
+  using QueueSource = std::function<std::shared_ptr<const QueueSnapshot>()>;
+  void take_queue_from(QueueSource source, std::function<void()> song_taken) {
+    queue_source_ = std::move(source);
+    song_taken_ = std::move(song_taken);
+  }
+  std::shared_ptr<const QueueSnapshot> queue() const;
+  void song_taken() const {
+    if (song_taken_) song_taken_();
+  }
+  // Songs counted by address too, when the server counts them.
+  void limit_addresses(AddressQuota* quota) { addresses_ = quota; }
+  AddressQuota* addresses() const { return addresses_; }
   // Renames into the upload folder one at a time, so two songs of the same
   // name get different numbers rather than racing for one.
   std::mutex& naming() { return naming_; }
@@ -69,13 +86,16 @@ class SongDesk {
   QueueSnapshot listing() const;
   RecentPlays& recent_plays() { return recent_plays_; }
   // Where a song of the same audio stands ("already No. 4", "played at
-  // 21:04"); none when there is none.
+  // 21:04"), in the whole queue; none when there is none.
   std::optional<std::string> duplicate_of(const std::string& audio);
 
  private:
   const dos::Drive& drive_;
   GuestBook& guests_;
   const WebSettings& settings_;
+  QueueSource queue_source_;
+  std::function<void()> song_taken_;
+  AddressQuota* addresses_ = nullptr;
   std::mutex naming_;
   ArrivalTurns turns_;
   Holding* holding_ = nullptr;
@@ -96,6 +116,8 @@ class UploadBatch {
   UploadBatch& operator=(const UploadBatch&) = delete;
   ~UploadBatch();
 
+  // The client's address, as the address limits count it.
+  void from_address(std::string address) { address_ = std::move(address); }
   // A part of the form begins; only parts named "file" are songs.
   void begin_part(std::string_view field, std::string_view file_name);
   void add(std::string_view bytes);
@@ -113,18 +135,24 @@ class UploadBatch {
 
  private:
   void refuse(SongStatus status, std::string reason);
+  // Gives back the places the song took.
+  void release_places();
   void finish_song(SongOutcome outcome);
   // A song of another format made an MP3 in place of the upload; false
   // when it was refused instead.
   bool convert(AudioFormat format);
   // Into the upload folder, or held: the name the guest is told.
   std::optional<std::string> take(SongNote note, std::string* error);
+  // The song taken as `key`, in the guest book and by its address.
+  void record(SongKey key, SongNote note);
 
   SongDesk& desk_;
   GuestId guest_;
   std::optional<std::uint64_t> expected_bytes_;
   bool in_song_ = false;      // inside a "file" part, refused or not
   bool holds_place_ = false;  // counts against the guest's limit
+  bool holds_address_ = false;  // and against the address's
+  std::string address_;
   std::string file_name_;
   std::unique_ptr<SongUploadFile> file_;
   std::vector<SongOutcome> outcomes_;

@@ -13,7 +13,10 @@ namespace cuedeck::web {
 class StateFile {
  public:
   // The file `name` in `folder`, which is made (0700) when missing; nullopt,
-  // with `error`, when it cannot be.
+  // with `error`, when it cannot be, or when the folder or the file is not
+  // this user's own alone: a symlink, owned by another user, or writable by
+  // the group or others. A book someone else could have written is never
+  // read.
   static std::optional<StateFile> in_folder(const std::filesystem::path& folder, const std::string& name,
                                             std::string* error);
 

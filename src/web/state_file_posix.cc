@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/unique_fd.h"
@@ -18,6 +19,25 @@ std::string why(const std::string& what, const std::filesystem::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
+constexpr const char* kNotBelieved = "; a guest book others could write is not believed";
+
+// Why `info` (of `what` at `path`, not followed if a link) is not this
+// user's own alone; empty when it is.
+std::string not_own(const struct stat& info, const char* what, const std::filesystem::path& path) {
+  const std::string named = std::string(what) + " " + path.string();
+  if (S_ISLNK(info.st_mode)) return named + " is a symbolic link" + kNotBelieved;
+  if (info.st_uid != ::geteuid()) {
+    return named + " belongs to user " + std::to_string(info.st_uid) + ", not to this one (" +
+           std::to_string(::geteuid()) + ")" + kNotBelieved;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return named + " may be written by others (mode " + mode + ")" + kNotBelieved;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<StateFile> StateFile::in_folder(const std::filesystem::path& folder, const std::string& name,
@@ -27,11 +47,23 @@ std::optional<StateFile> StateFile::in_folder(const std::filesystem::path& folde
     return std::nullopt;
   }
   struct stat info;
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (::lstat(folder.c_str(), &info) != 0) {
+    *error = why("cannot look at the state folder", folder);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
     *error = "the state folder " + folder.string() + " is no folder";
     return std::nullopt;
   }
-  return StateFile(folder / name);
+  if (*error = not_own(info, "the state folder", folder); !error->empty()) return std::nullopt;
+  const auto path = folder / name;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (*error = not_own(info, "the guest book", path); !error->empty()) return std::nullopt;
+  } else if (errno != ENOENT) {
+    *error = why("cannot look at", path);
+    return std::nullopt;
+  }
+  return StateFile(path);
 }
 
 std::optional<std::string> StateFile::read(std::size_t max_bytes, std::string* error) const {

@@ -49,7 +49,7 @@ void GuestServer::set_vote_routes() {
       std::string error;
       skipped = dos::request_skip(drive_.root(), *identity, &error);
       write_journal_line(STDERR_FILENO, JournalPriority::notice, std::string("cuedeck-web: skipped by vote") + (skipped ? "" : ": " + error));
-      listing_changed();
+      queue_changed();
     }
     set_answer(response, Answer{200, votes_json(votes_.votes_for(song), votes_.needed(now), skipped)});
   });

@@ -108,6 +108,21 @@ bool read_party_settings(const char* const* environment, WebSettings& settings, 
   return true;
 }
 
+bool read_address_limits(const char* const* environment, WebSettings& settings, std::string* error) {
+  std::uint64_t per_address = static_cast<std::uint64_t>(settings.per_address);
+  std::uint64_t per_hour = static_cast<std::uint64_t>(settings.per_address_hour);
+  std::uint64_t all = static_cast<std::uint64_t>(settings.max_waiting);
+  if (!read_number(environment, "CUEDECK_WEB_PER_ADDRESS", 1, 100000, per_address, error) ||
+      !read_number(environment, "CUEDECK_WEB_PER_ADDRESS_HOUR", 1, 100000, per_hour, error) ||
+      !read_number(environment, "CUEDECK_WEB_MAX_WAITING", 1, 100000, all, error)) {
+    return false;
+  }
+  settings.per_address = static_cast<int>(per_address);
+  settings.per_address_hour = static_cast<int>(per_hour);
+  settings.max_waiting = static_cast<int>(all);
+  return true;
+}
+
 }  // namespace
 
 std::optional<ListenAddress> parse_listen_address(std::string_view text) {
@@ -166,7 +181,7 @@ std::optional<WebSettings> read_web_settings(const char* const* environment, std
     settings.pin = std::string(*pin);
   }
   if (!read_texts(environment, settings, error) || !read_library(environment, settings, error) ||
-      !read_party_settings(environment, settings, error)) {
+      !read_party_settings(environment, settings, error) || !read_address_limits(environment, settings, error)) {
     return std::nullopt;
   }
   return settings;

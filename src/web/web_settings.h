@@ -26,6 +26,12 @@ struct WebSettings {
   std::uint64_t max_song_bytes = 50ull << 20;
   // CUEDECK_WEB_PER_GUEST: songs one guest may have waiting at a time.
   int per_guest = 3;
+  // CUEDECK_WEB_PER_ADDRESS: songs waiting from one client address, whatever
+  // its cookies; CUEDECK_WEB_PER_ADDRESS_HOUR: songs one address may add in
+  // an hour; CUEDECK_WEB_MAX_WAITING: songs from the page waiting in all.
+  int per_address = 10;
+  int per_address_hour = 30;
+  int max_waiting = 200;
   // CUEDECK_WEB_PIN: when set, adding songs needs it once per browser.
   std::optional<std::string> pin;
   // CUEDECK_WEB_TIMEOUT_SECONDS: a client silent this long, or sending a

@@ -128,6 +128,9 @@ class Page:
             # Songs straight into the upload folder, where these cases look
             # for them; the fair share's case turns it on.
             "CUEDECK_WEB_FAIR_SHARE": "off",
+            # Every phone of this party is on the loopback address.
+            "CUEDECK_WEB_PER_ADDRESS": "1000",
+            "CUEDECK_WEB_PER_ADDRESS_HOUR": "1000",
         }
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:

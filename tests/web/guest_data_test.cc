@@ -165,11 +165,12 @@ TEST(GuestData, EachSongsPlaceAndStartFromTheSongPlayingAndTheLengthsBeforeIt) {
     std::ofstream(drive.queue() / name, std::ios::binary) << silent_mpeg_audio(100);
     std::this_thread::sleep_for(20ms);
   }
-  WebServer server(drive);
-  Guest guest(server.port());
-  // The service's run lock, held as a running service holds it.
+  // The service's run lock, held as a running service holds it, from
+  // before the page's first listing.
   std::optional<dos::RunLock> service = dos::RunLock::take(drive.root());
   ASSERT_EQ(service->outcome(), dos::RunLock::Outcome::taken);
+  WebServer server(drive);
+  Guest guest(server.port());
 
   json state = guest.queue();
   EXPECT_EQ(state["jukebox"], "playing");

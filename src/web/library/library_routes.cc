@@ -70,8 +70,8 @@ void GuestServer::open_library() {
 }
 
 bool GuestServer::is_silent() {
-  const QueueSnapshot listing = snapshot();
-  return listing.drive_ready && listing.queue.empty() && !listing.playing && !listing.history_ended &&
+  const auto listing = snapshot();
+  return listing->drive_ready && listing->waiting_count() == 0 && !listing->playing && !listing->history_ended &&
          library_->ready();
 }
 
@@ -101,12 +101,12 @@ void GuestServer::give_way_to_guests() {
   }
   if (!pick) return;
   // Taken out while it waits; once it plays, it plays on.
-  for (const auto& song : snapshot().queue) {
+  const auto listing = snapshot();
+  for (const auto& song : listing->queue) {
     if (song.key == *pick && key_of(song.host_path) == *pick) {
       std::error_code ignored;
       std::filesystem::remove(song.host_path, ignored);
-      std::lock_guard lock(snapshot_mutex_);
-      snapshot_.reset();
+      queue_changed();
       return;
     }
   }
@@ -128,7 +128,7 @@ void GuestServer::answer_library_search(const httplib::Request& request, httplib
   if (!library_) return set_answer(response, Answer{404, error_json("this jukebox offers no library")});
   const std::string words = request.has_param("q") ? request.get_param_value("q") : std::string();
   const auto songs = library_->with_index([&](LibraryIndex& index) { return index.search(words, kResultsShown); });
-  const auto waiting = snapshot().waiting_keys();
+  const auto listing = snapshot();
   const std::int64_t now = std::time(nullptr);
   nlohmann::json found = nlohmann::json::array();
   for (const auto& song : songs) {
@@ -136,7 +136,7 @@ void GuestServer::answer_library_search(const httplib::Request& request, httplib
     {
       std::lock_guard lock(library_adds_mutex_);
       const auto added = library_adds_.find(song.id);
-      is_waiting = added != library_adds_.end() && waiting.contains(added->second);
+      is_waiting = added != library_adds_.end() && listing->is_waiting(added->second);
     }
     found.push_back({{"id", song.id},
                      {"title", text_or_null(song.title)},
@@ -234,8 +234,7 @@ GuestServer::UploadRun GuestServer::add_library_song(const GuestId& guest, const
         library_adds_[song.id] = *key;
       }
     }
-    std::lock_guard lock(snapshot_mutex_);
-    snapshot_.reset();
+    queue_changed();
   }
   return run;
 }

@@ -80,7 +80,7 @@ function queueItem(song, index) {
     el("span", "song-text", ...songText(song, queueWhen(song))));
 }
 
-function showQueue(queue) {
+function showQueue(queue, notListed) {
   const box = $("queue");
   if (!queue.length) {
     box.replaceChildren(el("p", "note", "The queue is empty: add a song!"));
@@ -89,11 +89,13 @@ function showQueue(queue) {
   const wasOpen = Boolean(box.querySelector("details.more[open]"));
   const items = queue.map(queueItem);
   const parts = [el("ol", "songs", ...items.slice(0, queueShown))];
-  if (items.length > queueShown) {
-    const more = items.length - queueShown;
+  if (items.length > queueShown || notListed > 0) {
+    const more = Math.max(0, items.length - queueShown) + notListed;
     const summary = el("summary", "", `${more} more song${more === 1 ? "" : "s"}`);
     summary.dataset.focus = "queue-more";
-    const details = el("details", "more", summary, el("ol", "songs", ...items.slice(queueShown)));
+    const rest = [el("ol", "songs", ...items.slice(queueShown))];
+    if (notListed > 0) rest.push(el("p", "note", `and ${notListed} more not listed here`));
+    const details = el("details", "more", summary, ...rest);
     details.open = wasOpen;
     parts.push(details);
   }
@@ -268,7 +270,7 @@ function showState(next) {
   const queue = next.queue || [];
   const stopped = next.jukebox === "stopped";
   showNow(next.now_playing, stopped);
-  showQueue(queue);
+  showQueue(queue, typeof next.queue_not_listed === "number" ? next.queue_not_listed : 0);
   showPlayed(next.recently_played || []);
   showYours(next.now_playing, queue, stopped);
   showLimits();
