@@ -110,14 +110,17 @@ class HostileRun {
     ASSERT_TRUE(as_user(kAlice, [&] { return write_file(upload(name + ".mp3"), test_song(name)); })) << name;
   }
 
-  void start() {
+  // `settings`: more of cuedeck's environment, such as a test's idle pass.
+  void start(const std::vector<std::string>& settings = {}) {
     const UniqueFd journal(::open(beside("journal.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_TRUE(journal.valid());
     const std::string service = "--reuid=" + std::to_string(kService);
     const std::string group = "--regid=" + std::to_string(kService);
+    std::vector<std::string> environment = drive_.environment(false, 0);
+    environment.insert(environment.end(), settings.begin(), settings.end());
     term_ = std::make_unique<ProgramInTerminal>(TerminalStart{
         {"/usr/bin/setpriv", service, group, "--clear-groups", "--", drive_.program("cuedeck")},
-        drive_.environment(false, 0), drive_.root().string(), journal.get()});
+        std::move(environment), drive_.root().string(), journal.get()});
   }
 
   bool wait_played(const std::string& name) {
@@ -417,7 +420,9 @@ TEST(HostileFlood, JunkIsToldOnceAtMostAndNoMoreThanTheBoundAMinute) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service and the uploaders as users of their own";
   constexpr int kJunk = 100'000;
   HostileRun run;
-  run.start();
+  // Junk wakes no idle pass once it is known, so the pass after the one
+  // that told it must come by its length: a short one here.
+  run.start({"CUEDECK_TEST_IDLE_PASS_SECONDS=2"});
   ASSERT_TRUE(run.idle()) << run.term().output();
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(as_user(kMallory, [&] {
