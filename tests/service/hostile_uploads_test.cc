@@ -426,10 +426,17 @@ TEST(HostileFlood, JunkIsToldOnceAtMostAndNoMoreThanTheBoundAMinute) {
   ASSERT_TRUE(run.idle()) << run.term().output();
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(as_user(kMallory, [&] {
+    // Each file is whole before it takes its name: with no settle time an
+    // intake could meet one empty, between its creation and its write, and
+    // the written file is a changed one, rightly told again.
     for (int i = 0; i < kJunk; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%06d.mp3", i);  // ten bytes
-      if (!write_file(run.upload(name), "junk")) return false;
+      const fs::path part = run.upload(".junk.part");
+      if (!write_file(part, "junk")) return false;
+      std::error_code failed;
+      fs::rename(part, run.upload(name), failed);
+      if (failed) return false;
     }
     return true;
   }));
