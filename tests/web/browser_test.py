@@ -227,6 +227,27 @@ def read_again(browser, read, seconds=10):
         time.sleep(0.05)
 
 
+def act_on(browser, find, act, what, seconds=20):
+    """act(element) on the element find(browser) gives, both again when the
+    redraw replaced the element between the finding and the act."""
+    def attempt(b):
+        element = find(b)
+        return (act(element),) if element is not None else None
+    return wait_for(browser, attempt, what, seconds)[0]
+
+
+def first_of(elements):
+    return elements[0] if elements else None
+
+
+def button_of_song(text, button):
+    """The button of the first song in the queue whose text holds text."""
+    def find(browser):
+        songs = [li for li in browser.find_elements(By.CSS_SELECTOR, "#queue li") if text in li.text]
+        return songs[0].find_element(By.XPATH, f".//button[text()='{button}']") if songs else None
+    return find
+
+
 def text_of(browser, element_id):
     return read_again(browser, lambda b: b.find_element(By.ID, element_id).text)
 
@@ -604,12 +625,14 @@ class Party:
             out.write(start.read() + bytes(3 << 20))
         try:
             anna.find_element(By.ID, "songs").send_keys(slow)
-            cancel = wait_for(anna, lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#results .latest button")
-                                               if e.text == "Cancel"], "the Cancel button while sending")[0]
+            def cancel(b):
+                return first_of([e for e in b.find_elements(By.CSS_SELECTOR, "#results .latest button")
+                                 if e.text == "Cancel"])
+            wait_for(anna, cancel, "the Cancel button while sending")
             wait_for(anna, lambda b: part_files(upload), "the song arriving on the server")
             self.screenshot(anna, "guest-page-sending.png")
             self.accessible(anna, "an upload under way")
-            click(anna, cancel)
+            act_on(anna, cancel, lambda e: click(anna, e), "the Cancel button")
             wait_for(anna, lambda b: "Cancelled: not added" in b.find_element(By.ID, "results").text,
                      "the upload cancelled")
             wait_for(anna, lambda b: not part_files(upload), "the partial file gone", 5)
@@ -618,11 +641,13 @@ class Party:
                                  {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
         self.check(not os.path.exists(os.path.join(upload, "Slow Song.mp3")), "the cancelled song arrived")
         # Remove: the guest's first waiting song, gone from the drive.
-        first = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"),
-                         "a Remove button on the guest's songs")[0]
-        label = first.get_attribute("aria-label")
+        def first(b):
+            return first_of(b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"))
+        label = act_on(anna, first, lambda e: e.get_attribute("aria-label"), "a Remove button on the guest's songs")
         self.check(label == "Remove Browser Song", f"the first Remove button is {label!r}")
-        click(anna, first)
+        act_on(anna, lambda b: first_of(b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"
+                                                        "[aria-label='Remove Browser Song']")),
+               lambda e: click(anna, e), "the Remove button of Browser Song")
         said = wait_for(anna, lambda b: b.find_element(By.ID, "yours-result").text, "the removal's answer")
         self.check(said == "Removed “Browser Song”: it will not play.", f"the removal says {said!r}")
         self.check(not os.path.exists(os.path.join(upload, "Browser Song.mp3")), "the removed song is still there")
@@ -633,10 +658,12 @@ class Party:
 
     def the_redraw_keeps_focus_and_scroll(self):
         anna = self.anna
-        button = wait_for(anna, lambda b: b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button"),
-                          "a Remove button")[0]
-        key = button.get_attribute("data-focus")
-        anna.execute_script("arguments[0].focus(); window.scrollTo(0, 120); window.cdOld = arguments[0];", button)
+        def focus_and_scroll(button):
+            key = button.get_attribute("data-focus")
+            anna.execute_script("arguments[0].focus(); window.scrollTo(0, 120); window.cdOld = arguments[0];", button)
+            return key
+        key = act_on(anna, lambda b: first_of(b.find_elements(By.CSS_SELECTOR, "#yours .yours-list button")),
+                     focus_and_scroll, "a Remove button")
         wait_for(anna, lambda b: b.execute_script("return !document.contains(window.cdOld)"), "a redraw", 10)
         focused = anna.execute_script("return document.activeElement.dataset.focus || document.activeElement.id")
         self.check(focused == key, f"the focus went from {key!r} to {focused!r}")
@@ -655,9 +682,7 @@ class Party:
         wait_for(boris, lambda b: len(b.find_elements(By.CSS_SELECTOR, "#queue li")) > 100, "the host's queue")
         self.screenshot(boris, "host-page.png")
         self.accessible(boris, "the host's page")
-        songs = boris.find_elements(By.CSS_SELECTOR, "#queue li")
-        party = [li for li in songs if "Party 01" in li.text][0]
-        click(boris, party.find_element(By.XPATH, ".//button[text()='Remove']"))
+        act_on(boris, button_of_song("Party 01", "Remove"), lambda e: click(boris, e), "Party 01's Remove button")
         wait_for(boris, lambda b: b.find_element(By.ID, "result").text.startswith("Removed"), "the host's removal")
         self.check(not os.path.exists(os.path.join(self.page.drive, "upload", "Party 01.mp3")),
                    "the song the host removed is still there")
@@ -666,8 +691,8 @@ class Party:
         self.screenshot(anna, "guest-page-told.png")
         self.accessible(anna, "a guest told the host removed a song")
         # Refused: the guest of the tagged songs (Boris's own guest self).
-        tagged = [li for li in boris.find_elements(By.CSS_SELECTOR, "#queue li") if "Zoë Ångström" in li.text][0]
-        click(boris, tagged.find_element(By.XPATH, ".//button[text()='Refuse guest']"))
+        act_on(boris, button_of_song("Zoë Ångström", "Refuse guest"), lambda e: click(boris, e),
+               "the tagged songs' Refuse guest button")
         wait_for(boris, lambda b: b.find_element(By.ID, "result").text.startswith("Guest refused"), "the refusal")
         refused = boris.find_element(By.ID, "result").text
         self.check(refused == "Guest refused; 2 of their songs removed.", f"the refusal says {refused!r}")
@@ -789,11 +814,12 @@ class Party:
         wait_for(anna, lambda b: "Skip Me" in b.find_element(By.ID, "now-playing").text and os.path.exists(socket),
                  "the first song playing", 40)
         open_host_page(boris, page.url, HOST_SECRET)
-        skip = wait_for(boris, lambda b: [e for e in b.find_elements(By.CSS_SELECTOR, "#now-playing button")
-                                          if e.text == "Skip"], "the host's Skip button")[0]
+        def skip(b):
+            return first_of([e for e in b.find_elements(By.CSS_SELECTOR, "#now-playing button") if e.text == "Skip"])
+        wait_for(boris, skip, "the host's Skip button")
         self.screenshot(boris, "host-page-playing.png")
         self.accessible(boris, "the host's page with a song playing")
-        click(boris, skip)
+        act_on(boris, skip, lambda e: click(boris, e), "the host's Skip button")
         wait_for(boris, lambda b: "Vote Me Off" in b.find_element(By.ID, "now-playing").text, "the next song", 20)
         with open(os.path.join(page.drive, "history.txt"), "rb") as history:
             lines = [line[20:] for line in history.read().decode("cp437").split("\r\n")]
@@ -805,7 +831,8 @@ class Party:
             wait_for(guest, lambda b: os.path.exists(socket) and "Vote Me Off" in
                      b.find_element(By.ID, "now-playing").text and
                      b.find_elements(By.XPATH, "//button[text()='Ask to skip']"), "the vote button", 20)
-            click(guest, guest.find_element(By.XPATH, "//button[text()='Ask to skip']"))
+            act_on(guest, lambda b: first_of(b.find_elements(By.XPATH, "//button[text()='Ask to skip']")),
+                   lambda e: click(guest, e), "the vote button")
             if guest is anna:
                 wait_for(anna, lambda b: "1 of 2 asked to skip" in b.find_element(By.ID, "now-playing").text,
                          "the first vote counted")
