@@ -77,6 +77,23 @@ class RefusalReport {
   std::vector<std::pair<FolderEntry, std::optional<Refusal>>> to_tell_;
 };
 
+// The files the moves into `destination` left for good at their last
+// pass, as the memory of the report keeps them, for a reader beside the
+// service (the guest page) that must not show them as songs to come: the
+// move's own verdicts, not a second copy of its rules. A name taken may
+// free, so such a file is not among them. Only a memory in a folder no one
+// else may write, owned by the folder's owner, is believed; else none is
+// known. One read of at most kLargestReportMemory bytes.
+class LeftForGood {
+ public:
+  static LeftForGood read(const std::filesystem::path& destination);
+  bool contains(const FolderEntry& file) const;
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  std::vector<std::uint64_t> keys_;  // sorted
+};
+
 // Who runs the moves: the service process (the interpreter's parent) and
 // its start time, so that a restart, even under the same pid, reports anew.
 std::string service_run();

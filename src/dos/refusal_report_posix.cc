@@ -52,10 +52,10 @@ std::string what_to_do(Refusal::Kind kind) {
   return {};
 }
 
-std::string read_small_file(const std::filesystem::path& path) {
+std::string read_small_file(const std::filesystem::path& path, uid_t owner = ::geteuid()) {
   const UniqueFd fd = open_regular_file(path);
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != owner ||
       static_cast<std::size_t>(info.st_size) > kLargestReportMemory) {
     return {};
   }
@@ -223,6 +223,35 @@ void RefusalReport::write_memory() const {
   const bool written = write_all(fd.get(), text);
   fd.reset();
   if (!written || ::rename(fresh.c_str(), path_.c_str()) != 0) ::unlink(fresh.c_str());
+}
+
+LeftForGood LeftForGood::read(const std::filesystem::path& destination) {
+  LeftForGood left;
+  struct stat info {};
+  if (::stat(destination.c_str(), &info) != 0 || is_shared_folder(info)) return left;
+  const std::string text = read_small_file(destination / kMemoryName, info.st_uid);
+  std::string_view rest(text);
+  // Whichever run wrote it: a file is known by its name, inode and change
+  // time, so one left then and unchanged since is left still.
+  if (!rest.starts_with(std::string(kMemoryVersion) + "\nrun ")) return left;
+  for (int line = 0; line < 3; ++line) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return left;
+    rest.remove_prefix(end + 1);
+  }
+  if (rest.size() % sizeof(std::uint64_t) != 0) return left;
+  left.keys_.reserve(rest.size() / sizeof(std::uint64_t));
+  for (std::size_t at = 0; at < rest.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, rest.data() + at, sizeof value);
+    if ((value & kNameTakenBit) == 0) left.keys_.push_back(value & ~std::uint64_t{3});
+  }
+  std::sort(left.keys_.begin(), left.keys_.end());
+  return left;
+}
+
+bool LeftForGood::contains(const FolderEntry& file) const {
+  return std::binary_search(keys_.begin(), keys_.end(), key_of(file));
 }
 
 std::int64_t report_clock_ns() { return clock_ns(CLOCK_BOOTTIME); }

@@ -144,5 +144,29 @@ TEST_F(RefusalReportTest, WhereOthersMayWriteTheQueueNothingIsKept) {
   EXPECT_FALSE(fs::exists(temp_ / "queue/.cuedeck-reported"));
 }
 
+// A reader beside the service knows the files the last move left for
+// good, not one whose name is taken (it follows), not one changed since,
+// and nothing from a memory in a folder others may write.
+TEST_F(RefusalReportTest, LeftForGoodIsWhatTheLastMoveLeft) {
+  const auto junk = files(0, 3);
+  move(junk, kStart);
+  move({junk[0], junk[1]}, kStart + kSecond);
+  const auto left = LeftForGood::read(temp_ / "queue");
+  EXPECT_TRUE(left.contains(junk[0]));
+  EXPECT_TRUE(left.contains(junk[1]));
+  EXPECT_FALSE(left.contains(junk[2])) << "the last move no longer left it";
+  FolderEntry changed = junk[0];
+  changed.change_ns += 1;
+  EXPECT_FALSE(left.contains(changed));
+  const auto named = files(10, 1, "taken");
+  move(named, kStart + 2 * kSecond, Refusal::Kind::name_taken);
+  EXPECT_FALSE(LeftForGood::read(temp_ / "queue").contains(named[0])) << "it follows once the name frees";
+  move(junk, kStart + 3 * kSecond);
+  ASSERT_FALSE(LeftForGood::read(temp_ / "queue").empty());
+  ::chmod((temp_ / "queue").c_str(), 0777);
+  EXPECT_TRUE(LeftForGood::read(temp_ / "queue").empty()) << "a memory anyone may forge";
+  ::chmod((temp_ / "queue").c_str(), 0755);
+}
+
 }  // namespace
 }  // namespace cuedeck::dos

@@ -6,6 +6,7 @@
 
 #include "base/cp437.h"
 #include "base/utf8.h"
+#include "dos/file_operations.h"
 #include "dos/folder_listing.h"
 #include "web/guest_server.h"
 #include "web/song_id.h"
@@ -71,6 +72,18 @@ void GuestServer::set_control_routes() {
     const std::string id = request.has_param("song") ? request.get_param_value("song") : std::string();
     set_answer(response, remove_song(id, guest, false));
   });
+  // The same from the page's own form, for a browser without JavaScript.
+  server_.Post("/remove", [this](const httplib::Request& request, httplib::Response& response) {
+    const GuestId guest = guest_of(request, response);
+    const std::string id = request.has_param("song") ? request.get_param_value("song") : std::string();
+    const Answer answer = remove_song(id, guest, false);
+    const auto reply = nlohmann::json::parse(answer.body, nullptr, false);
+    RemovalReport removal;
+    removal.removed = answer.status == 200;
+    removal.text = removal.removed ? "Removed " + quoted(reply.value("removed", std::string("the song"))) + ": it will not play."
+                                   : "Not removed: " + reply.value("error", std::string("error ") + std::to_string(answer.status));
+    send_page(response, answer.status, page_for(guest, std::nullopt, removal));
+  });
 }
 
 bool GuestServer::hold_songs_in(const std::filesystem::path& folder, std::string* error) {
@@ -96,6 +109,19 @@ void GuestServer::tell_of_cut_off(const QueueSnapshot& listing) {
   if (!note || note->guest.empty()) return;
   last_playing_ = PlayingSong{*listing.playing, *listing.playing_key, note->guest,
                               song_label(listing.playing_details, listing.playing->name)};
+}
+
+void GuestServer::tell_of_refused(const QueueSnapshot& listing) {
+  const auto root = service_root(drive_);
+  if (!root) return;
+  for (const auto& song : listing.refused) {
+    const auto note = guests_.note_of(song.key);
+    if (!note || note->guest.empty()) continue;
+    const auto refusal = dos::why_not_taken_in(song.entry, *root, std::chrono::seconds(0));
+    const std::string label = song_label(details_of(*note), utf8_from_cp437(song.entry.dos_name));
+    party_.tell(note->guest, quoted(label) + " was refused by the jukebox and will not play: " +
+                                 (refusal ? refusal->reason : std::string("it cannot be taken in")) + ".");
+  }
 }
 
 std::shared_ptr<const QueueSnapshot> GuestServer::fresh_listing() {

@@ -151,7 +151,7 @@ constexpr Route kRoutes[] = {
     {"/api/nickname", "POST"},   {"/poster", "GET, HEAD"},  {"/qr.svg", "GET, HEAD"},
     {"/api/library", "GET, HEAD"}, {"/api/library/add", "POST"}, {"/api/library/cover", "GET, HEAD"},
     // The guests' and the host's controls (guest_controls.cc, host_routes.cc).
-    {"/api/remove", "POST"},     {"/host", "GET, HEAD"},    {"/host.js", "GET, HEAD"},
+    {"/api/remove", "POST"},     {"/remove", "POST"},       {"/host", "GET, HEAD"},    {"/host.js", "GET, HEAD"},
     {"/api/host/queue", "GET, HEAD"}, {"/api/host/remove", "POST"}, {"/api/host/refuse", "POST"},
     {"/api/host/skip", "POST"},      {"/api/vote", "POST"},
 };
@@ -306,6 +306,7 @@ void GuestServer::list_when_wanted(std::stop_token stop) {
 // last seen playing are its alone. The songs held come after the rest.
 std::shared_ptr<const QueueSnapshot> GuestServer::fresh_snapshot() {
   auto listed = std::make_shared<QueueSnapshot>(desk_.listing());
+  tell_of_refused(*listed);
   guests_.forget_songs_except(listed->present_keys(), listed->listed_at);
   describe(*listed);
   tell_of_cut_off(*listed);
@@ -573,10 +574,15 @@ void GuestServer::refuse_upload_now(const httplib::Request& request, httplib::Re
   if (socket.valid()) answer_on_socket(socket.get(), response, answer.status, page, kHtml);
 }
 
-std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report) {
+void GuestServer::send_page(httplib::Response& response, int status, const std::string& html) {
+  set_page(response, status, html);
+}
+
+std::string GuestServer::page_for(const GuestId& guest, const std::optional<UploadReport>& report,
+                                  const std::optional<RemovalReport>& removal) {
   const auto listing = snapshot();
   const auto state = nlohmann::json::parse(queue_json(*listing, view_for(guest, *listing), std::time(nullptr)));
-  return render_page(kGuestPageHtml, state, report, settings_.title);
+  return render_page(kGuestPageHtml, state, report, settings_.title, removal);
 }
 
 void GuestServer::answer_nickname(const httplib::Request& request, httplib::Response& response) {

@@ -108,7 +108,10 @@ class GuestServer {
   // The same for an upload, in the form its sender reads.
   void refuse_upload_now(const httplib::Request& request, httplib::Response& response, const Answer& answer);
   // The page with its lists filled in for the guest, and a form's result.
-  std::string page_for(const GuestId& guest, const std::optional<UploadReport>& report);
+  // The page as an answer, with the page's own security policy.
+  void send_page(httplib::Response& response, int status, const std::string& html);
+  std::string page_for(const GuestId& guest, const std::optional<UploadReport>& report,
+                       const std::optional<RemovalReport>& removal = std::nullopt);
   void set_routes();
   void set_page_routes();
   void set_api_routes();
@@ -172,6 +175,9 @@ class GuestServer {
   // A guest's song that was playing and is gone without having played to
   // its end or gone back into the queue: its guest is told a stop cut it off.
   void tell_of_cut_off(const QueueSnapshot& listing);
+  // A guest's song the intake has refused for good: its guest is told why,
+  // once, before the book forgets the song.
+  void tell_of_refused(const QueueSnapshot& listing);
   // A listing made after now, for a request that must see the drive as it
   // is (a song to take out).
   std::shared_ptr<const QueueSnapshot> fresh_listing();

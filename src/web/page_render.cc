@@ -143,8 +143,29 @@ std::string played_html(const json& state) {
   return out + "</ol>";
 }
 
+// Remove for a guest's waiting song, as a plain form: the answer is the
+// page again, with what came of it.
+std::string remove_form(const json& song) {
+  const std::string id = text_field(song, "id");
+  if (id.empty()) return "";
+  return " <form class=\"remove-form\" method=\"post\" action=\"/remove\"><input type=\"hidden\" name=\"song\" "
+         "value=\"" + markup_escaped(id) + "\"><button class=\"small-button\" type=\"submit\" aria-label=\"Remove " +
+         markup_escaped(label_of(song)) + "\">Remove</button></form>";
+}
+
+std::string notices_html(const json& state) {
+  const json* you = field(state, "you");
+  const json* notices = you ? field(*you, "notices") : nullptr;
+  if (!notices || !notices->is_array() || notices->empty()) return "";
+  std::string out = "<ul class=\"notices\">";
+  for (const auto& notice : *notices) {
+    if (notice.is_string()) out += "<li>" + markup_escaped(notice.get<std::string>()) + "</li>";
+  }
+  return out + "</ul>";
+}
+
 // The guest's own songs with their places, so that one deep in a long
-// queue is found at a glance.
+// queue is found at a glance; and what befell songs of theirs that are gone.
 std::string yours_html(const json& state) {
   std::vector<std::string> items;
   if (const json* now = field(state, "now_playing"); now && flag(*now, "mine") && !stopped(state)) {
@@ -156,11 +177,15 @@ std::string yours_html(const json& state) {
       if (!flag(song, "mine")) continue;
       const std::string when = queue_when(song);
       items.push_back("<li>" + span("place", "No. " + std::to_string(place_of(song, i))) + " " +
-                      span("label", label_of(song)) + (when.empty() ? "" : " " + span("when", when)) + "</li>");
+                      span("label", label_of(song)) + (when.empty() ? "" : " " + span("when", when)) +
+                      remove_form(song) + "</li>");
     }
   }
-  if (items.empty()) return "";
-  std::string out = "<h2 id=\"yours-title\">Your songs</h2><ul class=\"yours-list\">";
+  const std::string notices = notices_html(state);
+  if (items.empty() && notices.empty()) return "";
+  std::string out = "<h2 id=\"yours-title\">Your songs</h2>" + notices;
+  if (items.empty()) return out;
+  out += "<ul class=\"yours-list\">";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i == kYoursShown) {
       const std::size_t more = items.size() - kYoursShown;
@@ -256,7 +281,7 @@ std::string starts_in_text(double seconds) {
 }
 
 std::string render_page(std::string_view page, const json& state, const std::optional<UploadReport>& report,
-                        std::string_view title) {
+                        std::string_view title, const std::optional<RemovalReport>& removal) {
   return fill(page, {{"title", markup_escaped(title)},
                      {"banner", banner_html(state)},
                      {"now", now_html(state)},
@@ -264,6 +289,8 @@ std::string render_page(std::string_view page, const json& state, const std::opt
                      {"pin-hidden", needs_pin(state) ? "" : " hidden"},
                      {"limits", limits_html(state)},
                      {"results", results_html(report)},
+                     {"yours-result-class", removal ? (removal->removed ? " ok" : " refused") : ""},
+                     {"yours-result", removal ? markup_escaped(removal->text) : ""},
                      {"queue", queue_html(state)},
                      {"played", played_html(state)}});
 }

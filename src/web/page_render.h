@@ -22,13 +22,21 @@ struct UploadReport {
   bool pin_accepted = false;  // the form gave the right PIN
 };
 
+// What a Remove sent by the page's form came to: "Removed “X”: it will
+// not play." or "Not removed: REASON".
+struct RemovalReport {
+  bool removed = false;
+  std::string text;
+};
+
 // `page`: the template, with <!--@name@--> where the server fills in.
 // `state`: GET /api/queue's answer for the asking guest; fields it lacks
 // are left out of the page rather than guessed. `title`: the jukebox's
 // name, as on the poster.
 std::string render_page(std::string_view page, const nlohmann::json& state,
                         const std::optional<UploadReport>& report = std::nullopt,
-                        std::string_view title = "Cuedeck");
+                        std::string_view title = "Cuedeck",
+                        const std::optional<RemovalReport>& removal = std::nullopt);
 
 // The estimate the page gives for a song that starts in `seconds`.
 std::string starts_in_text(double seconds);

@@ -11,6 +11,7 @@
 #include "dos/folder_listing.h"
 #include "dos/file_times.h"
 #include "dos/play_queue.h"
+#include "dos/refusal_report.h"
 #include "dos/service_paths.h"
 #include "dos/upload_links.h"
 #include "shell/file_selection.h"
@@ -27,9 +28,11 @@ std::string folder_pattern(std::string_view folder) { return std::string(folder)
 
 // The files `dir /b` names for a pattern, in the order the service plays
 // them (dos/play_queue.h); with a settle time of zero, also those still
-// being written.
+// being written. A file the intake has left for good is none of them: it
+// goes into `refused`, when given.
 std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view folder,
-                                     std::chrono::seconds settle_time) {
+                                     std::chrono::seconds settle_time, const dos::LeftForGood* left = nullptr,
+                                     std::vector<RefusedSong>* refused = nullptr) {
   shell::Argument pattern;
   pattern.text = folder_pattern(folder);
   pattern.wildcards = true;
@@ -38,9 +41,16 @@ std::vector<ListedSong> listed_songs(const dos::Drive& drive, std::string_view f
   for (auto& entry : dos::play_order(std::move(selection.entries), settle_time, dos::wall_clock_ns())) {
     // A link the intake refuses is no song to come, and what it leads to
     // is not shown (dos/upload_links.h).
-    if (dos::is_refused_link(entry)) continue;
+    const bool refused_link = dos::is_refused_link(entry);
+    if (refused_link && entry.is_symlink) continue;
     auto key = key_of(entry.host_path());
-    if (key) songs.push_back(ListedSong{std::move(entry), *key});
+    if (!key) continue;
+    if (refused_link || (left && left->contains(entry))) {
+      if (!refused) continue;
+      refused->push_back(RefusedSong{*key, std::move(entry)});
+    } else {
+      songs.push_back(ListedSong{std::move(entry), *key});
+    }
   }
   return songs;
 }
@@ -138,8 +148,11 @@ QueueSnapshot read_queue(const dos::Drive& drive) {
   if (!snapshot.drive_ready) return snapshot;
   // A song in the upload folder shows as soon as it is there, though the
   // intake takes it only once it has settled; the queue lists settled ones.
+  // Those the intake has refused for good are no songs to come; the
+  // intake's memory of them says which (dos/refusal_report.h).
+  const auto left = dos::LeftForGood::read(*root);
   merge_into(snapshot, listed_songs(drive, paths::kServiceRoot, drive.settle_time()),
-             listed_songs(drive, paths::kUploadFolder, std::chrono::seconds(0)));
+             listed_songs(drive, paths::kUploadFolder, std::chrono::seconds(0), &left, &snapshot.refused));
   snapshot.playing_path = playing_path(drive);
   if (snapshot.playing_path) snapshot.playing_key = key_of(*snapshot.playing_path);
   const auto log = drive.find(paths::kHistory);

@@ -51,10 +51,18 @@ struct LaterSong {
 // The songs waiting listed in full; the rest are counted and looked up.
 inline constexpr std::size_t kQueueListed = 200;
 
+// A file in the upload folder the intake has left there for good (see
+// dos::LeftForGood): not a song to come.
+struct RefusedSong {
+  SongKey key;
+  dos::FolderEntry entry;
+};
+
 struct QueueSnapshot {
   std::vector<QueuedSong> queue;  // in play order, the first kQueueListed waiting
   std::vector<LaterSong> later;   // in play order, the rest
   std::vector<SongKey> waiting_sorted;  // every song waiting, by key
+  std::vector<RefusedSong> refused;     // left out of the queue
   std::optional<HistorySong> playing;
   std::optional<SongKey> playing_key;
   std::optional<std::filesystem::path> playing_path;

@@ -113,5 +113,51 @@ TEST(PageForm, AGuestWithNoRoomLeftIsRefusedBeforeTheBodyWithThePage) {
   EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"one.mp3"});
 }
 
+// The id in the page's Remove form for a song, or "" when it has none.
+std::string removal_id(const std::string& page) {
+  const std::string marker = "action=\"/remove\"><input type=\"hidden\" name=\"song\" value=\"";
+  const auto at = page.find(marker);
+  if (at == std::string::npos) return "";
+  const auto start = at + marker.size();
+  return page.substr(start, page.find('"', start) - start);
+}
+
+TEST(PageForm, AGuestRemovesTheirOwnWaitingSongWithThePagesForm) {
+  WebDrive drive;
+  WebServer server(drive);
+  httplib::Client client(server.host(), server.port());
+  const auto added = client.Post("/", form("", {{"Mine.mp3", silent_mpeg_audio(20)}}));
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200);
+  const httplib::Headers anna = {{"Cookie", cookie_of(added)}};
+  const std::string id = removal_id(added->body);
+  ASSERT_FALSE(id.empty()) << added->body;
+  EXPECT_TRUE(holds(added->body, "aria-label=\"Remove Mine\">Remove</button>")) << added->body;
+
+  // Another guest gets no Remove for it, and a form sent anyway is refused.
+  const auto other_page = client.Get("/");
+  ASSERT_TRUE(other_page);
+  EXPECT_EQ(removal_id(other_page->body), "") << other_page->body;
+  const auto other = client.Post("/remove", "song=" + id, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(holds(other->body, "<p id=\"yours-result\" class=\"result refused\" role=\"status\">Not removed: "
+                                 "that song is not yours to remove</p>")) << other->body;
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{"Mine.mp3"});
+
+  const auto removed = client.Post("/remove", anna, "song=" + id, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
+  EXPECT_TRUE(holds(removed->get_header_value("Content-Security-Policy"), "form-action 'self'"));
+  EXPECT_TRUE(holds(removed->body, "<p id=\"yours-result\" class=\"result ok\" role=\"status\">Removed "
+                                   "“Mine”: it will not play.</p>")) << removed->body;
+  EXPECT_EQ(removal_id(removed->body), "") << "the page drawn after the removal";
+  EXPECT_EQ(drive.names_in(drive.upload()), std::vector<std::string>{});
+  // Sent again (a reload of the answer), it says the song is gone.
+  const auto again = client.Post("/remove", anna, "song=" + id, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(holds(again->body, "class=\"result refused\" role=\"status\">Not removed: ")) << again->body;
+}
+
 }  // namespace
 }  // namespace cuedeck::web::testing
