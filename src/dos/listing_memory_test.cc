@@ -160,6 +160,16 @@ TEST_F(LargeFolderTest, TheFirstFileIsLookedAtAfresh) {
   const auto songs = list_folder(folder());
   const std::string first = songs.front().dos_name;
   const std::string second = songs[1].dos_name;
+  // The file system's clock ticks coarsely, and files of one tick go by
+  // name: the rewrite must come in a tick after the last file's arrival.
+  const std::int64_t last_arrival = testing::change_time_ns(folder() / songs.back().dos_name);
+  const fs::path probe = temp_ / "tick-probe";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ofstream(probe) << tries;
+    if (testing::change_time_ns(probe) > last_arrival) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(testing::change_time_ns(probe), last_arrival);
   // Written again: it has arrived anew, and is last.
   std::ofstream(folder() / first, std::ios::app) << "more";
   TempDrive::settle(folder() / first);

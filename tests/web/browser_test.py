@@ -32,7 +32,8 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, WebDriverException
+from selenium.common.exceptions import (ElementNotInteractableException, NoSuchElementException,
+                                        StaleElementReferenceException, WebDriverException)
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -192,7 +193,9 @@ REPLACED_MESSAGES = ("does not belong to the document", "no node with given id",
 
 
 def replaced_while_read(error):
-    return isinstance(error, (NoSuchElementException, StaleElementReferenceException)) or (
+    # A button caught in the middle of the redraw cannot take a key yet.
+    return isinstance(error, (NoSuchElementException, StaleElementReferenceException,
+                              ElementNotInteractableException)) or (
         isinstance(error, WebDriverException) and any(m in (error.msg or "").lower() for m in REPLACED_MESSAGES))
 
 
