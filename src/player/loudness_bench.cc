@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "player/loudness_meter.h"
+#include "player/loudness/meter.h"
 #include "player/loudness_test_songs.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include "base/stop_signals.h"
 #include "base/version.h"
 #include "base/write_all.h"
-#include "player/descriptor_stream.h"
-#include "player/out123_sink.h"
-#include "player/output_opener.h"
+#include "player/output/opener.h"
+#include "player/output/out123_sink.h"
+#include "player/output/stderr_silencer.h"
 #include "player/player.h"
-#include "player/relay_client.h"
-#include "player/relay_folder.h"
-#include "player/relay_process.h"
-#include "player/stderr_silencer.h"
-#include "player/terminal.h"
+#include "player/relay/client.h"
+#include "player/relay/folder.h"
+#include "player/relay/process.h"
+#include "player/terminal/descriptor_stream.h"
+#include "player/terminal/terminal_facts.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "player/audio_sink.h"
-#include "player/pcm_source.h"
-#include "player/progress_display.h"
+#include "player/decoding/pcm_source.h"
+#include "player/output/audio_sink.h"
+#include "player/terminal/progress_display.h"
 
 namespace cuedeck::player {
 

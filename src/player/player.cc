@@ -3,16 +3,16 @@
 
 #include "base/journal.h"
 #include "base/write_all.h"
-#include "player/mpeg_decoder.h"
-#include "player/playback.h"
 #include "dos/drive.h"
-#include "player/progress_display.h"
-#include "player/queue_measurer.h"
+#include "player/decoding/mpeg_decoder.h"
+#include "player/decoding/song_file.h"
+#include "player/decoding/stream_description.h"
+#include "player/loudness/queue_measurer.h"
+#include "player/loudness/song_level.h"
+#include "player/playback.h"
 #include "player/skip_watch.h"
-#include "player/song_level.h"
-#include "player/song_file.h"
 #include "player/song_path.h"
-#include "player/stream_description.h"
+#include "player/terminal/progress_display.h"
 
 namespace cuedeck::player {
 namespace {

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "player/audio_sink.h"
-#include "player/output_opener.h"
-#include "player/tag_text.h"
+#include "player/output/audio_sink.h"
+#include "player/output/opener.h"
+#include "player/terminal/printable_text.h"
 
 namespace cuedeck::player {
 
