@@ -21,16 +21,16 @@
 #include "controller/operations.h"
 #include "dos/drive.h"
 #include "dos/service_control.h"
-#include "dos/service_paths.h"
 #include "host/clock.h"
 #include "host/drive_file_work.h"
 #include "host/drive_line_files.h"
 #include "host/interpreter_runner.h"
 #include "host/journal_log.h"
 #include "host/song_in_play.h"
+#include "host/upload_watch.h"
 #include "lifecycle/exit_status.h"
-#include "host/upload_watch_posix.h"
 #include "lifecycle/run_frame.h"
+#include "words/service_paths.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include "base/environment.h"
 #include "base/journal.h"
-#include "dos/service_paths.h"
+#include "words/service_paths.h"
 
 namespace cuedeck::app {
 

@@ -7,7 +7,7 @@
 
 #include "base/settings.h"
 #include "dos/drive.h"
-#include "host/upload_watch_posix.h"
+#include "host/upload_watch.h"
 
 namespace cuedeck::app {
 

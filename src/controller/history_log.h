@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "controller/operations.h"
-#include "dos/history_texts.h"
-#include "dos/service_paths.h"
+#include "words/history_texts.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 
-// A history line's event, its text after the time (dos/history_texts.h),
+// A history line's event, its text after the time (words/history_texts.h),
 // and the DOS path it concerns, for the journal.
 struct HistoryLine {
   HistoryEvent event;

@@ -7,8 +7,8 @@
 #include "controller/code_positions.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
-#include "dos/service_paths.h"
 #include "lifecycle/single_precision.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 namespace {

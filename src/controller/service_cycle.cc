@@ -13,8 +13,8 @@
 #include "controller/screens.h"
 #include "dos/command_quoting.h"
 #include "dos/dos_names.h"
-#include "dos/service_paths.h"
 #include "ports/command_runner.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 namespace {

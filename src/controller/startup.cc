@@ -8,7 +8,7 @@
 #include "controller/code_positions.h"
 #include "controller/jukebox.h"
 #include "controller/screens.h"
-#include "dos/service_paths.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 

@@ -8,7 +8,7 @@
 #include "base/run_time_error.h"
 #include "dos/dos_names.h"
 #include "host/field_reader.h"
-#include "host/host_file_posix.h"
+#include "host/host_file.h"
 
 namespace cuedeck {
 

@@ -6,7 +6,7 @@
 #include "base/run_time_error.h"
 #include "dos/file_operations.h"
 #include "dos/folder_listing.h"
-#include "dos/service_paths.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 

@@ -2,7 +2,7 @@
 // once its moment is up, a renamed-in old one at once; other names, a
 // hidden one and a file still open wake nothing; without inotify the wait
 // is the keyboard's alone.
-#include "host/upload_watch_posix.h"
+#include "host/upload_watch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

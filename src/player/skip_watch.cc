@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "dos/drive.h"
-#include "dos/service_paths.h"
+#include "words/service_paths.h"
 
 namespace cuedeck::player {
 

@@ -10,7 +10,7 @@
 
 #include "base/cp437.h"
 #include "base/unique_fd.h"
-#include "dos/history_texts.h"
+#include "words/history_texts.h"
 
 namespace cuedeck::web {
 namespace {

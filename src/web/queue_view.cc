@@ -12,9 +12,9 @@
 #include "dos/file_times.h"
 #include "dos/play_queue.h"
 #include "dos/refusal_report.h"
-#include "dos/service_paths.h"
 #include "dos/upload_links.h"
 #include "shell/file_selection.h"
+#include "words/service_paths.h"
 
 namespace cuedeck::web {
 namespace {

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#include "dos/history_texts.h"
 #include "sound_server.h"
 #include "support/program_in_terminal.h"
 #include "support/service_drive.h"
 #include "tone_recording.h"
 #include "tone_songs.h"
+#include "words/history_texts.h"
 
 using namespace cuedeck::testing;
 using namespace std::chrono_literals;

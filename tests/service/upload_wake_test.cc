@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "dos/history_texts.h"
 #include "support/program_in_terminal.h"
 #include "support/service_drive.h"
 #include "support/test_song.h"
+#include "words/history_texts.h"
 
 namespace cuedeck::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Linux open, read, close and chdir for the line files.
-#include "host/host_file_posix.h"
+#include "host/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // kernel's terminal buffers with a delay, so "everything it wrote" and
 // "every key still queued" are found by sending a marker behind them and
 // reading up to it, not by reading until nothing is there.
-#include "host/pseudo_terminal_posix.h"
+#include "host/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

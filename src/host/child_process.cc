@@ -1,6 +1,6 @@
 // posix_spawn keeps the start lean (the child is cloned without copying
 // the service's memory) and a pidfd tells the poll loop when it has ended.
-#include "host/child_process_posix.h"
+#include "host/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -15,7 +15,7 @@
 
 #include "dos/drive.h"
 #include "dos/service_control.h"
-#include "dos/service_paths.h"
+#include "words/service_paths.h"
 
 namespace cuedeck::dos {
 namespace {

@@ -4,7 +4,7 @@
 // At most two times are kept, the earliest of each kind, so a flood of
 // uploads costs no memory: every pass that one ends takes all that have
 // settled by then.
-#include "host/upload_watch_posix.h"
+#include "host/upload_watch.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

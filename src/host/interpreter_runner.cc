@@ -19,10 +19,10 @@
 #include "base/program_search.h"
 #include "base/run_time_error.h"
 #include "base/stop_signals.h"
-#include "host/child_process_posix.h"
+#include "host/child_process.h"
 #include "host/display_terminal.h"
 #include "host/interpreter_command.h"
-#include "host/pseudo_terminal_posix.h"
+#include "host/pseudo_terminal.h"
 
 extern char** environ;
 
