@@ -15,7 +15,7 @@ namespace cuedeck {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr std::size_t kTagHeader = 10;
+constexpr std::size_t kTagHeader = kId3v2HeaderBytes;
 constexpr std::size_t kId3v1Length = 128;
 constexpr std::size_t kId3v1Field = 30;
 
@@ -191,6 +191,19 @@ std::optional<TagHeader> tag_header(std::string_view bytes) {
   if (!size) return std::nullopt;
   return TagHeader{version, (flags & 0x80) != 0, version > 2 && (flags & 0x40) != 0, *size};
 }
+
+}  // namespace
+
+std::optional<std::uint64_t> id3v2_tag_length(std::string_view head) {
+  if (head.size() < kId3v2HeaderBytes || head.substr(0, 3) != "ID3") return 0;
+  if (byte_at(head, 3) == 0xFF || byte_at(head, 4) == 0xFF) return std::nullopt;
+  const auto size = synchsafe(head, 6);
+  if (!size) return std::nullopt;
+  const bool footer = (byte_at(head, 5) & 0x10) != 0;
+  return kId3v2HeaderBytes + std::uint64_t{*size} + (footer ? kId3v2HeaderBytes : 0);
+}
+
+namespace {
 
 struct FrameHeader {
   std::string id;

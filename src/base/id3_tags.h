@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,17 @@ inline constexpr std::size_t kId3MostTextBytes = 2048;
 // An unsynchronised ID3v2.2 or 2.3 tag must be read as a whole to find
 // its frames; only this much of it is.
 inline constexpr std::size_t kId3MostUnsynchronisedBytes = 256 * 1024;
+
+// An ID3v2 tag's header, and so the least of `head` that
+// id3v2_tag_length needs.
+inline constexpr std::size_t kId3v2HeaderBytes = 10;
+
+// The whole length of the ID3v2 tag at the start of `head` (the header,
+// the size it states, and the footer its flag 0x10 announces); 0 when
+// `head` starts no tag; nullopt when it starts "ID3" but the header is
+// broken (a version or revision byte of 0xFF, a size byte with its top bit
+// set), so that where the tag ends is unknown.
+std::optional<std::uint64_t> id3v2_tag_length(std::string_view head);
 
 // The ID3v2 tag at the start of the file (title TIT2/TT2; artist TPE1/TP1,
 // else the album artist TPE2/TP2).

@@ -79,6 +79,24 @@ struct CountedReads {
 
 TagNames names_of(const std::string& file) { return CountedReads{file}.names(); }
 
+TEST(Id3v2TagLength, HeaderFooterAndBrokenHeaders) {
+  const struct {
+    const char* what;
+    std::string head;
+    std::optional<std::uint64_t> length;
+  } cases[] = {
+      {"no tag", "\xff\xfb\x90\x00 and more bytes"s, 0},
+      {"too short to be one", "ID3\x04\x00"s, 0},
+      {"a tag of 300 bytes", "ID3\x03\x00\x00"s + synchsafe(300), 310},
+      {"the largest size", "ID3\x04\x00\x00"s + synchsafe(0x0FFFFFFF), 10 + 0x0FFFFFFFull},
+      {"a footer", "ID3\x04\x00\x10"s + synchsafe(300), 320},
+      {"a size byte with its top bit", "ID3\x04\x00\x00\x00\x00\x80\x00"s, std::nullopt},
+      {"version 0xFF", "ID3\xff\x00\x00"s + synchsafe(300), std::nullopt},
+      {"revision 0xFF", "ID3\x04\xff\x00"s + synchsafe(300), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(id3v2_tag_length(c.head), c.length) << c.what;
+}
+
 TEST(Id3FrameText, Encodings) {
   struct Case { const char* what; std::string body; std::string text; };
   const Case cases[] = {

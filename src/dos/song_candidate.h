@@ -29,13 +29,16 @@ inline constexpr std::int64_t kLargestSong = std::int64_t{1} << 30;
 //     The holes decide because a compressing file system (ZFS, for one)
 //     counts compressed blocks, and a song of silence compresses far
 //     below half its size without a single hole;
-//  4. MPEG audio ("not MPEG audio"): after any ID3v2 tags (each skipped by
-//     its stated size, read past rather than read), within the next 4 KiB,
-//     a frame header (MPEG-1, 2 or 2.5, layer I, II or III, no reserved
-//     field, no free format) that starts three frames in a row, each of
-//     whose lengths leads exactly to another header of the same version,
-//     layer and sampling rate; a file of fewer frames passes when they
-//     lead exactly to its end (or to an ID3v1 tag there).
+//  4. MPEG audio ("not MPEG audio") by the rule of base/mpeg_frames.h,
+//     which the guest page judges by too: after any ID3v2 tags (each
+//     skipped by its stated size, read past rather than read, at most
+//     kMostId3v2Tags), within the next kMpegJunkBeforeFirstFrame bytes
+//     (4 KiB), a frame header (MPEG-1, 2 or 2.5, layer I, II or III, no
+//     reserved field, no free format) that starts kMpegFramesInARow (3)
+//     frames in a row, each of whose lengths leads exactly to another
+//     header of the same version, layer and sampling rate; a file of
+//     fewer frames passes when two or more lead exactly to its end (or to
+//     an ID3v1 tag there).
 // A read that fails refuses the file too, with the host's reason.
 bool can_be_a_song(int fd, const struct stat& info, std::string* reason);
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/cp437.h"
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "words/history_texts.h"
 
@@ -101,14 +102,7 @@ std::string read_history_tail(const std::filesystem::path& log, std::size_t max_
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return {};
   const auto size = static_cast<std::size_t>(info.st_size);
   const std::size_t start = size > max_bytes ? size - max_bytes : 0;
-  std::string text(size - start, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(start + got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
+  std::string text = read_at(fd.get(), start, size - start).value_or(std::string());
   if (start > 0) {
     // The window began inside a line.
     const auto first_end = text.find('\n');

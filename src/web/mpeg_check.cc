@@ -1,4 +1,4 @@
-// The MPEG audio check: a chain of frame headers read by hand, then
+// The MPEG audio check: the chain of frame headers read by hand, then
 // libmpg123 frame by frame without decoding.
 #include "web/mpeg_check.h"
 
@@ -6,21 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "web/mpeg_frames.h"
+#include "base/mpeg_frames.h"
+#include "base/read_at.h"
 
 namespace cuedeck::web {
 namespace {
-
-// Junk before the first frame that a real song may carry (a tag libmpg123
-// does not know); beyond it the file is not taken for audio.
-constexpr std::size_t kLeadingJunkLimit = 16 * 1024;
-// Tags one after another before the audio; more is not a song.
-constexpr int kMostId3v2Tags = 4;
 
 struct HandleDeleter {
   void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
@@ -42,44 +36,10 @@ class OpenStream {
   bool open_;
 };
 
-// Up to `size` bytes from `offset`; fewer where the file ends.
-std::optional<std::string> read_at(int fd, off_t offset, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-// Where the audio begins, past any ID3v2 tags; nullopt when a tag is
-// malformed or runs past the end.
-std::optional<off_t> audio_start(int fd, off_t file_size) {
-  off_t at = 0;
-  for (int tags = 0; tags <= kMostId3v2Tags; ++tags) {
-    const auto head = read_at(fd, at, 10);
-    if (!head) return std::nullopt;
-    const auto length = id3v2_tag_length(*head);
-    if (!length || static_cast<off_t>(*length) > file_size - at) return std::nullopt;
-    if (*length == 0) return at;
-    at += static_cast<off_t>(*length);
-  }
-  return std::nullopt;
-}
-
-// Frames chained header to header near the start of the audio.
+// Frames chained header to header near the start of the audio, by the
+// rule the intake judges by.
 bool starts_with_frame_run(int fd, off_t file_size) {
-  const auto start = audio_start(fd, file_size);
-  if (!start) return false;
-  const auto bytes = read_at(fd, *start, kLeadingJunkLimit + static_cast<std::size_t>(kFramesInARow) * kLongestFrame);
-  if (!bytes) return false;
-  const bool whole = *start + static_cast<off_t>(bytes->size()) == file_size;
-  return find_frame_run(*bytes, kLeadingJunkLimit, whole).has_value();
+  return find_mpeg_audio(reader_of(fd), static_cast<std::uint64_t>(file_size)).has_value();
 }
 
 std::optional<double> length_in_seconds(mpg123_handle* handle) {
@@ -97,7 +57,7 @@ bool decoder_reads_frames(int fd, std::optional<double>* seconds) {
   if (!handle) return false;
   // Tags are passed over unread: their size is the file's to claim.
   mpg123_param2(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
-  mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, static_cast<long>(kLeadingJunkLimit), 0);
+  mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, static_cast<long>(kMpegJunkBeforeFirstFrame), 0);
   OpenStream stream(handle.get(), fd);
   if (!stream.is_open()) return false;
   int frames = 0;
@@ -108,7 +68,7 @@ bool decoder_reads_frames(int fd, std::optional<double>* seconds) {
         // From here on the frames must follow one another.
         mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 0, 0);
       }
-      if (frames < kFramesInARow) continue;
+      if (frames < kMpegFramesInARow) continue;
     } else if (step != MPG123_DONE || frames == 0) {
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <random>
 
+#include "base/mpeg_frames.h"
 #include "base/unique_fd.h"
+#include "dos/song_candidate.h"
 #include "support/temp_drive.h"
 #include "web/mpeg_frames_for_test.h"
 
@@ -24,6 +27,15 @@ class MpegCheck : public ::testing::Test {
     const auto path = folder_.make_file("song.mp3", bytes);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return check_mpeg_audio(fd.get(), seconds);
+  }
+  // The intake's verdict on the same bytes, which it takes into the queue by.
+  bool intake_takes(const std::string& bytes) {
+    const auto path = folder_.make_file("song.mp3", bytes);
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) ADD_FAILURE() << "cannot fstat " << path;
+    std::string reason;
+    return dos::can_be_a_song(fd.get(), info, &reason);
   }
   // A two-second tone from the encoder the demo and the tests use: 128
   // kbit/s, 44.1 kHz, an ID3v2 tag and a Xing ("Info") frame first.
@@ -154,6 +166,50 @@ TEST_F(MpegCheck, LengthOfSongs) {
   }
   std::optional<double> refused = 12.0;
   EXPECT_EQ(check(random_bytes(20000, 10), &refused), AudioCheck::not_mpeg_audio);
+}
+
+// The page answers "Added" only to what the intake then takes into the
+// queue, and refuses only what the intake would refuse: both judge by
+// base/mpeg_frames.h's rule. The rows sit on the rule's edges, where two
+// readings of it would part.
+TEST_F(MpegCheck, ThePageAndTheIntakeAgree) {
+  const std::string audio = testing::silent_mpeg_audio(20);
+  const auto tags = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += id3v2_tag(100);
+    return out;
+  };
+  std::string emphasis_2 = audio;
+  for (std::size_t at = 0; at < emphasis_2.size(); at += testing::kFrameBytes) emphasis_2[at + 3] = '\x02';
+  const std::string junk_at_limit(kMpegJunkBeforeFirstFrame - 1, 'j');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool song;
+  } cases[] = {
+      {"4 KiB of junk less a byte", junk_at_limit + audio, true},
+      {"the same after a tag", id3v2_tag(300) + junk_at_limit + audio, true},
+      {"4 KiB of junk", junk_at_limit + "j" + audio, false},
+      {"5 KiB of junk", std::string(5 * 1024, 'j') + audio, false},
+      {"8 KiB of zeros", std::string(8 * 1024, '\0') + audio, false},
+      {"12 KiB of random bytes", random_bytes(12 * 1024, 11) + audio, false},
+      {"16 KiB of junk less a byte", std::string(16 * 1024 - 1, 'j') + audio, false},
+      {"16 KiB of junk after a tag", id3v2_tag(300) + std::string(16 * 1024, 'j') + audio, false},
+      {"4 KiB of junk before a real song and its tag", std::string(4100, 'j') + encoded_tone(), false},
+      {"the most tags one after another", tags(kMostId3v2Tags) + audio, true},
+      {"one tag more", tags(kMostId3v2Tags + 1) + audio, false},
+      {"frames of the reserved emphasis", emphasis_2, false},
+      {"two frames, the whole file", testing::silent_mpeg_audio(2), true},
+      {"two frames and an ID3v1 tag", testing::silent_mpeg_audio(2) + "TAG" + std::string(125, ' '), true},
+      {"one frame, the whole file", testing::silent_mpeg_audio(1), false},
+      {"three frames and junk", testing::silent_mpeg_audio(3) + std::string(2000, 'j'), false},
+      {"four frames and junk", testing::silent_mpeg_audio(4) + std::string(2000, 'j'), true},
+  };
+  for (const auto& c : cases) {
+    const bool page_adds = check(c.bytes) == AudioCheck::mpeg_audio;
+    EXPECT_EQ(page_adds, c.song) << c.what;
+    EXPECT_EQ(intake_takes(c.bytes), page_adds) << c.what;
+  }
 }
 
 TEST_F(MpegCheck, AnEmptyFileIsItsOwnCase) { EXPECT_EQ(check(""), AudioCheck::empty); }

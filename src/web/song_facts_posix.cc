@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "web/mpeg_check.h"
@@ -17,19 +17,6 @@ namespace cuedeck::web {
 namespace {
 
 constexpr std::size_t kId3v1Length = 128;
-
-std::string read_at(int fd, std::uint64_t offset, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 // The first kMostNameCharacters characters of a valid UTF-8 text.
 std::string cut(std::string text) {
@@ -47,9 +34,10 @@ TagNames names_of_file(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  const TagNames v2 = read_id3v2_names([fd](std::uint64_t offset, std::size_t count) { return read_at(fd, offset, count); });
+  const ReadBytes read = reader_of(fd);
+  const TagNames v2 = read_id3v2_names(read);
   if (!v2.title.empty() && !v2.artist.empty()) return v2;
-  const TagNames v1 = size >= kId3v1Length ? read_id3v1_names(read_at(fd, size - kId3v1Length, kId3v1Length)) : TagNames{};
+  const TagNames v1 = size >= kId3v1Length ? read_id3v1_names(read(size - kId3v1Length, kId3v1Length)) : TagNames{};
   return prefer_names(v2, v1);
 }
 

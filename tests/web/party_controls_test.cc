@@ -21,7 +21,7 @@
 #include "raw_http.h"
 #include "web_guest.h"
 #include "support/web_process.h"
-#include "web/mpeg_frames.h"
+#include "base/id3_tags.h"
 
 namespace cuedeck::web::testing {
 namespace {

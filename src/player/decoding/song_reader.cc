@@ -1,6 +1,7 @@
-// SongReader on read(2)/lseek(2).
+// SongReader on pread(2) and fstat(2).
 #include "player/decoding/song_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +11,16 @@
 
 namespace cuedeck::player {
 
-SongReader::SongReader(int fd, SettleWait at_end) : fd_(fd), at_end_(std::move(at_end)), block_(kBlockBytes) {
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  block_end_ = start > 0 ? start : 0;
-}
+SongReader::SongReader(int fd, SettleWait at_end)
+    : SongReader(fd, std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0), std::move(at_end)) {}
+
+SongReader::SongReader(int fd, off_t start, SettleWait at_end)
+    : fd_(fd), at_end_(std::move(at_end)), block_(kBlockBytes), offset_(start), block_start_(start) {}
 
 ssize_t SongReader::read_block() {
   ssize_t got;
   do {
-    got = ::read(fd_, block_.data(), block_.size());
+    got = ::pread(fd_, block_.data(), block_.size(), offset_);
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -27,11 +29,10 @@ ssize_t SongReader::read_block() {
 // so a file that is still growing is waited for here, before it sees one.
 bool SongReader::refill() {
   ssize_t got = read_block();
-  while (got == 0 && wait_for_more_data(fd_, block_end_, at_end_)) got = read_block();
-  if (got <= 0) return got == 0;
-  next_ = 0;
+  while (got == 0 && wait_for_more_data(fd_, offset_, at_end_)) got = read_block();
+  if (got < 0) return false;
+  block_start_ = offset_;
   filled_ = static_cast<size_t>(got);
-  block_end_ += got;
   return true;
 }
 
@@ -39,35 +40,30 @@ ssize_t SongReader::read(void* into, size_t bytes) {
   auto* out = static_cast<unsigned char*>(into);
   size_t done = 0;
   while (done < bytes) {
-    if (next_ == filled_) {
-      next_ = filled_ = 0;
+    if (offset_ < block_start_ || offset_ >= block_start_ + static_cast<off_t>(filled_)) {
       if (!refill()) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      if (filled_ == 0) break;  // end of file
+      if (filled_ == 0) break;  // the end of the file
     }
-    const size_t piece = std::min(bytes - done, filled_ - next_);
-    std::memcpy(out + done, block_.data() + next_, piece);
-    next_ += piece;
+    const size_t skip = static_cast<size_t>(offset_ - block_start_);
+    const size_t piece = std::min(bytes - done, filled_ - skip);
+    std::memcpy(out + done, block_.data() + skip, piece);
     done += piece;
+    offset_ += static_cast<off_t>(piece);
   }
   return static_cast<ssize_t>(done);
 }
 
+// Within the block a seek costs no system call, and the block stays.
 off_t SongReader::seek(off_t offset, int whence) {
-  const off_t block_start = block_end_ - static_cast<off_t>(filled_);
-  const off_t position = block_start + static_cast<off_t>(next_);
-  off_t target = -1;
-  if (whence == SEEK_SET) target = offset;
-  if (whence == SEEK_CUR) target = position + offset;
-  // Within the block: no system call, and the block stays.
-  if (target >= block_start && target <= block_end_) {
-    next_ = static_cast<size_t>(target - block_start);
-    return target;
+  off_t base = 0;
+  if (whence == SEEK_CUR) base = offset_;
+  if (whence == SEEK_END) {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return -1;
+    base = info.st_size;
   }
-  const off_t reached = whence == SEEK_END ? ::lseek(fd_, offset, SEEK_END) : ::lseek(fd_, target, SEEK_SET);
-  if (reached < 0) return -1;
-  next_ = filled_ = 0;
-  block_end_ = reached;
-  return reached;
+  if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0) return -1;
+  return offset_ = base + offset;
 }
 
 ssize_t SongReader::read_callback(void* handle, void* into, size_t bytes) {

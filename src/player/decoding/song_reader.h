@@ -1,6 +1,9 @@
 // The song's bytes as libmpg123 reads them: whole blocks from the file,
-// handed out in the small pieces the decoder asks for. At the end of the
-// data of a file still being written it waits for the rest (growing_file.h).
+// handed out in the small pieces the decoder asks for. Each reader reads
+// at an offset of its own (pread), so several (the player's decoder, the
+// loudness meter's) can share one descriptor without moving its offset.
+// At the end of the data of a file still being written it can wait for
+// the rest (growing_file.h).
 #pragma once
 
 #include <sys/types.h>
@@ -22,8 +25,12 @@ class SongReader {
   // Reads from the descriptor's current offset on. The descriptor is
   // borrowed and must stay open while the reader lives.
   explicit SongReader(int fd, SettleWait at_end = {});
+  // Reads from `start` on.
+  SongReader(int fd, off_t start, SettleWait at_end = {});
 
-  // As read(2) and lseek(2) on the descriptor.
+  // As read(2) and lseek(2), at the reader's own offset; the end of the
+  // data is the end once `at_end` has waited for more (at once when it
+  // has no settle time).
   ssize_t read(void* into, size_t bytes);
   off_t seek(off_t offset, int whence);
 
@@ -38,9 +45,9 @@ class SongReader {
   int fd_;
   SettleWait at_end_;
   std::vector<unsigned char> block_;
-  size_t next_ = 0;    // first unread byte in block_
-  size_t filled_ = 0;  // bytes of block_ that hold file data
-  off_t block_end_ = 0;  // file offset just past block_'s data
+  off_t offset_ = 0;
+  off_t block_start_ = 0;
+  size_t filled_ = 0;  // bytes of block_ that hold file data from block_start_
 };
 
 }  // namespace cuedeck::player

@@ -1,5 +1,8 @@
 // SongReader against the file itself: every read returns the bytes at the
-// position that read(2) and lseek(2) on the plain descriptor would have.
+// position that read(2) and lseek(2) on the plain descriptor would have;
+// readers sharing one descriptor each see the file as if alone, across
+// block boundaries and seeks, and leave the descriptor's own offset where
+// it was.
 #include "player/decoding/song_reader.h"
 
 #include <fcntl.h>
@@ -26,6 +29,13 @@ class SongReaderTest : public ::testing::Test {
     ASSERT_EQ(lseek(fd_, 0, SEEK_SET), 0);
   }
   void TearDown() override { close(fd_); }
+
+  std::string read_from(SongReader& reader, size_t bytes) {
+    std::string got(bytes, '\0');
+    const ssize_t n = reader.read(got.data(), bytes);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
 
   int fd_ = -1;
   std::string contents_;
@@ -77,6 +87,52 @@ TEST_F(SongReaderTest, ReadsAndSeeksLikeTheDescriptor) {
       expected_at += got;
     }
   }
+}
+
+TEST_F(SongReaderTest, TwoReadersOnOneDescriptorReadApart) {
+  ASSERT_EQ(lseek(fd_, 123, SEEK_SET), 123);
+  SongReader a(fd_, 0), b(fd_, 0);
+  std::string from_a, from_b;
+  // Interleaved pieces of odd sizes, across every block boundary.
+  while (from_a.size() < kFileBytes || from_b.size() < kFileBytes) {
+    const std::string piece_a = read_from(a, 4099);
+    const std::string piece_b = read_from(b, 65537);
+    if (piece_a.empty() && piece_b.empty()) break;
+    from_a += piece_a;
+    from_b += piece_b;
+  }
+  EXPECT_TRUE(from_a == contents_);
+  EXPECT_TRUE(from_b == contents_);
+  EXPECT_EQ(read_from(a, 10), "");  // the end stays the end
+  EXPECT_EQ(lseek(fd_, 0, SEEK_CUR), 123);
+}
+
+TEST_F(SongReaderTest, SeeksFromStartHereAndEnd) {
+  ASSERT_EQ(lseek(fd_, 123, SEEK_SET), 123);
+  SongReader reader(fd_, 0);
+  const struct {
+    off_t offset;
+    int whence;
+    off_t at;
+  } seeks[] = {
+      {70000, SEEK_SET, 70000}, {-5, SEEK_CUR, 69995}, {-100, SEEK_END, static_cast<off_t>(kFileBytes) - 100},
+      {10, SEEK_SET, 10},       {65530, SEEK_CUR, 65540},
+  };
+  for (const auto& s : seeks) {
+    ASSERT_EQ(reader.seek(s.offset, s.whence), s.at);
+    EXPECT_TRUE(read_from(reader, 20) == contents_.substr(static_cast<size_t>(s.at), 20)) << s.at;
+    reader.seek(-20, SEEK_CUR);
+  }
+  EXPECT_EQ(reader.seek(-1, SEEK_SET), -1);
+}
+
+// Without a start the reader begins at the descriptor's offset, as read(2) would.
+TEST_F(SongReaderTest, StartsWhereTheDescriptorIs) {
+  ASSERT_EQ(lseek(fd_, 123, SEEK_SET), 123);
+  SongReader reader(fd_);
+  EXPECT_TRUE(read_from(reader, 50) == contents_.substr(123, 50));
+  EXPECT_EQ(reader.seek(0, SEEK_CUR), 173);
+  EXPECT_EQ(lseek(fd_, 0, SEEK_CUR), 123);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "player/decoding/positioned_reader.h"
+#include "player/decoding/song_reader.h"
 
 namespace cuedeck::player {
 namespace {
@@ -39,7 +39,7 @@ struct StreamFormat {
 
 // A decoder of 32-bit float samples, held to the stream's first format as
 // the player's own decoder is.
-Handle open_decoder(PositionedReader& reader, std::string* error) {
+Handle open_decoder(SongReader& reader, std::string* error) {
   int code = MPG123_OK;
   Handle handle(mpg123_new(nullptr, &code));
   if (!handle) {
@@ -56,7 +56,7 @@ Handle open_decoder(PositionedReader& reader, std::string* error) {
   for (size_t i = 0; i < count; ++i) {
     mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
   }
-  if (mpg123_replace_reader_handle(handle.get(), PositionedReader::read_callback, PositionedReader::seek_callback,
+  if (mpg123_replace_reader_handle(handle.get(), SongReader::read_callback, SongReader::seek_callback,
                                    nullptr) != MPG123_OK ||
       mpg123_open_handle(handle.get(), &reader) != MPG123_OK) {
     *error = mpg123_strerror(handle.get());
@@ -190,7 +190,7 @@ struct Piece {
 // interpolator would ring as at a click. That frame's loudness counts
 // twice, 26 ms in a piece of a minute or more: far below what can be heard.
 void measure_piece(int fd, const FrameIndex& index, const StreamFormat& format, Piece& piece, Limits& limits) {
-  PositionedReader reader(fd);
+  SongReader reader(fd, 0);
   std::string ignored;
   Handle handle = open_decoder(reader, &ignored);
   if (!handle) return;
@@ -252,7 +252,7 @@ std::optional<LoudnessMeasure> measure_in_pieces(int fd, int threads, mpg123_han
 }
 
 std::optional<LoudnessMeasure> measure_in_one_pass(int fd, Limits& limits, std::string* error) {
-  PositionedReader reader(fd);
+  SongReader reader(fd, 0);
   Handle handle = open_decoder(reader, error);
   if (!handle) return std::nullopt;
   const auto format = settle_format(handle.get());
@@ -276,7 +276,7 @@ std::optional<LoudnessMeasure> measure_in_one_pass(int fd, Limits& limits, std::
 std::optional<LoudnessMeasure> measure_loudness(const MeterRequest& request, std::string* error) {
   Limits limits(request);
   if (request.threads > 1) {
-    PositionedReader reader(request.fd);
+    SongReader reader(request.fd, 0);
     Handle handle = open_decoder(reader, error);
     if (!handle) return std::nullopt;
     const auto format = settle_format(handle.get());

@@ -6,17 +6,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "web/mpeg_frames.h"
+#include "base/mpeg_frames.h"
 
 namespace cuedeck::web {
 namespace {
 
 using Kind = SniffVerdict::Kind;
 
-// Junk a real MP3 may carry before its first frame (as the MPEG check
-// allows), and the bytes a run of frames needs after it.
-constexpr std::size_t kMpegJunk = 16 * 1024;
-constexpr std::size_t kMpegBytes = kMpegJunk + kFramesInARow * kLongestFrame;
 // ADTS frames chained one to the next, like MPEG frames.
 constexpr int kAdtsFramesInARow = 8;
 
@@ -162,19 +158,22 @@ std::optional<SniffVerdict> sniff_adts(std::string_view head, std::size_t at, bo
 
 SniffVerdict sniff_mpeg(std::string_view head, std::size_t at, bool whole_file) {
   const std::string_view audio = head.substr(at);
-  if (find_frame_run(audio, kMpegJunk, whole_file)) return song(AudioFormat::mp3);
-  return whole_file || audio.size() >= kMpegBytes || head.size() >= kSniffBytes ? kNotASong : kNeedMore;
+  // By the rule the MPEG check and the intake judge by (base/mpeg_frames.h).
+  if (find_mpeg_frame_run(audio, whole_file)) return song(AudioFormat::mp3);
+  return whole_file || audio.size() >= kMpegRunWindow || head.size() >= kSniffBytes ? kNotASong : kNeedMore;
 }
 
 // What follows any ID3v2 tags: MPEG frames, or a FLAC or ADTS stream that
 // a tagger put a tag in front of.
 SniffVerdict sniff_after_tags(std::string_view head, bool whole_file) {
   std::size_t at = 0;
-  for (int tags = 0; tags < 4; ++tags) {
-    if (head.size() - at < 10 && !whole_file) return kNeedMore;
+  // The tags as skip_id3v2_tags() skips them.
+  for (int tags = 0;; ++tags) {
+    if (head.size() - at < kId3v2HeaderBytes && !whole_file) return kNeedMore;
     const auto length = id3v2_tag_length(head.substr(at));
     if (!length) return kNotASong;
     if (*length == 0) break;
+    if (tags == kMostId3v2Tags) return kNotASong;
     if (at + *length > head.size()) {
       if (whole_file) return kNotASong;
       return {Kind::song, AudioFormat::mp3, at + *length};

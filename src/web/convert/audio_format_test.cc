@@ -86,7 +86,7 @@ TEST(AudioFormat, RealHeadersAreTakenAndImpostorsRefused) {
   } cases[] = {
       {"an MP3 without tags", kMp3, Kind::song, AudioFormat::mp3},
       {"an MP3 after an ID3v2 tag", id3v2(3000) + kMp3, Kind::song, AudioFormat::mp3},
-      {"an MP3 after junk", std::string(5000, 'j') + kMp3, Kind::song, AudioFormat::mp3},
+      {"an MP3 after junk", std::string(4000, 'j') + kMp3, Kind::song, AudioFormat::mp3},
       {"a 16-bit WAV", wav(1, 2, 44100, 16), Kind::song, AudioFormat::wav},
       {"a float WAV", wav(3, 1, 48000, 32), Kind::song, AudioFormat::wav},
       {"a WAV of IMA ADPCM", wav(0x11, 2, 44100, 4), Kind::not_a_song, AudioFormat::mp3},
@@ -147,6 +147,9 @@ TEST(AudioFormat, AVerdictWaitsForTheBytesItNeedsAndNoMore) {
   // Without any magic, as soon as no MPEG frames can start.
   EXPECT_EQ(sniff_audio_format(std::string(32 * 1024, 'x'), false).kind, Kind::not_a_song);
   EXPECT_EQ(sniff_audio_format(std::string(kSniffBytes, '\0'), false).kind, Kind::not_a_song);
+  // Frames behind more junk than the MPEG check allows cannot start a song.
+  EXPECT_EQ(sniff_audio_format(std::string(5000, 'j') + kMp3, false).kind, Kind::not_a_song);
+  EXPECT_EQ(sniff_audio_format(std::string(5000, 'j') + kMp3, true).kind, Kind::not_a_song);
 }
 
 TEST(AudioFormat, ATagLargerThanTheWindowIsLookedPastLater) {

@@ -1,10 +1,8 @@
 // The watch's bytes: at most kSniffBytes kept, and one bounded read past a
 // tag at the end.
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "web/convert/format_watch.h"
+
+#include "base/read_at.h"
 
 namespace cuedeck::web {
 
@@ -24,14 +22,9 @@ std::optional<AudioFormat> FormatWatch::format_of(int fd) {
   if (verdict_.kind == Kind::need_more) verdict_ = sniff_audio_format(head_, true);
   if (verdict_.kind != Kind::song) return std::nullopt;
   if (!verdict_.look_again_at) return verdict_.format;
-  std::string after(kSniffBytes, '\0');
-  ssize_t got;
-  do {
-    got = ::pread(fd, after.data(), after.size(), static_cast<off_t>(*verdict_.look_again_at));
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return std::nullopt;
-  after.resize(static_cast<std::size_t>(got));
-  const SniffVerdict past_tag = sniff_audio_format(after, after.size() < kSniffBytes);
+  const auto after = read_at(fd, *verdict_.look_again_at, kSniffBytes);
+  if (!after || after->empty()) return std::nullopt;
+  const SniffVerdict past_tag = sniff_audio_format(*after, after->size() < kSniffBytes);
   if (past_tag.kind == Kind::not_a_song) return std::nullopt;
   return past_tag.kind == Kind::song ? past_tag.format : AudioFormat::mp3;
 }

@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "base/id3_tags.h"
+#include "base/mpeg_frames.h"
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "web/convert/audio_format.h"
 #include "web/convert/convert_child.h"
 #include "web/library/library_facts.h"
-#include "web/mpeg_frames.h"
 #include "web/song_facts.h"
 
 namespace cuedeck::web {
@@ -24,19 +24,6 @@ namespace {
 constexpr std::size_t kMostFactBytes = 16 * 1024;
 // ... followed by its cover, when it has one.
 constexpr std::size_t kMostCoverBytes = 1 << 20;
-
-std::string read_at(int fd, std::uint64_t offset, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 // Valid UTF-8 without control characters, as the page shows it.
 std::string clean_text(std::string_view text) {
@@ -86,7 +73,7 @@ bool read_by_child(int fd, AudioFormat format, LibrarySong& song) {
   limits.processor = std::chrono::seconds(5);
   limits.output_bytes = kMostFactBytes + kMostCoverBytes;
   if (run_fact_reader(*program, fd, format, out.get(), limits) != ConvertResult::converted) return false;
-  const std::string answer = read_at(out.get(), 0, kMostFactBytes + kMostCoverBytes);
+  const std::string answer = reader_of(out.get())(0, kMostFactBytes + kMostCoverBytes);
   const auto line_end = answer.find('\n');
   if (line_end == std::string::npos || line_end >= kMostFactBytes) return false;
   const auto facts = nlohmann::json::parse(answer.substr(0, line_end), nullptr, false);
@@ -103,17 +90,13 @@ void read_mp3(int fd, std::uint64_t size, LibrarySong& song) {
   const TagNames names = read_tag_names(fd);
   song.title = names.title;
   song.artist = names.artist;
-  const auto read = [fd](std::uint64_t offset, std::size_t bytes) { return read_at(fd, offset, bytes); };
+  const ReadBytes read = reader_of(fd);
   Mp3Extras extras = read_mp3_extras(read);
   song.album = std::move(extras.album);
   song.cover = extras.cover;
-  std::size_t start = 0;
-  for (int tags = 0; tags < 4; ++tags) {
-    const auto length = id3v2_tag_length(read_at(fd, start, 10));
-    if (!length || *length == 0) break;
-    start += *length;
+  if (const auto start = skip_id3v2_tags(read, size)) {
+    song.seconds = mp3_seconds(read(*start, kSniffBytes), size, static_cast<std::size_t>(*start));
   }
-  song.seconds = mp3_seconds(read_at(fd, start, kSniffBytes), size, start);
 }
 
 }  // namespace
@@ -123,10 +106,11 @@ std::optional<LibrarySong> read_library_song(const std::string& path) {
   struct stat info;
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::string head = read_at(fd.get(), 0, kSniffBytes);
+  const ReadBytes read = reader_of(fd.get());
+  const std::string head = read(0, kSniffBytes);
   SniffVerdict verdict = sniff_audio_format(head, size <= kSniffBytes);
   if (verdict.kind == SniffVerdict::Kind::song && verdict.look_again_at) {
-    const std::string after = read_at(fd.get(), *verdict.look_again_at, kSniffBytes);
+    const std::string after = read(*verdict.look_again_at, kSniffBytes);
     const auto past = sniff_audio_format(after, *verdict.look_again_at + after.size() >= size);
     if (past.kind == SniffVerdict::Kind::not_a_song) return std::nullopt;
     verdict.format = past.kind == SniffVerdict::Kind::song ? past.format : AudioFormat::mp3;

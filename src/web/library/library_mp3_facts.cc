@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/id3_tags.h"
+#include "base/mpeg_frames.h"
 #include "web/library/library_facts.h"
-#include "web/mpeg_frames.h"
 
 namespace cuedeck::web {
 namespace {
@@ -49,12 +49,14 @@ std::optional<CoverPlace> cover_in(std::string_view body, std::uint64_t body_off
 
 Mp3Extras read_mp3_extras(const std::function<std::string(std::uint64_t, std::size_t)>& read) {
   Mp3Extras extras;
-  const std::string header = read(0, 10);
-  if (header.size() < 10 || header.substr(0, 3) != "ID3") return extras;
+  const std::string header = read(0, kId3v2HeaderBytes);
+  const auto tag_length = id3v2_tag_length(header);
+  if (!tag_length || *tag_length == 0) return extras;
   const int version = static_cast<int>(byte(header, 3));
   const bool unsynchronised = (byte(header, 5) & 0x80) != 0;
   if ((version != 3 && version != 4) || (unsynchronised && version == 3)) return extras;
-  const std::uint64_t end = 10 + syncsafe32(header, 6);
+  // The frames end where the footer, when there is one, begins.
+  const std::uint64_t end = *tag_length - ((byte(header, 5) & 0x10) != 0 ? kId3v2HeaderBytes : 0);
   std::uint64_t at = 10;
   if (byte(header, 5) & 0x40) {  // an extended header comes first
     const std::string extended = read(10, 4);
@@ -78,9 +80,9 @@ Mp3Extras read_mp3_extras(const std::function<std::string(std::uint64_t, std::si
 }
 
 std::optional<double> mp3_seconds(const std::string& first_bytes, std::uint64_t file_size, std::size_t audio_start) {
-  const auto run = find_frame_run(first_bytes, 16 * 1024, audio_start + first_bytes.size() >= file_size);
+  const auto run = find_mpeg_frame_run(first_bytes, audio_start + first_bytes.size() >= file_size);
   if (!run) return std::nullopt;
-  const auto header = read_frame_header(std::string_view(first_bytes).substr(*run));
+  const auto header = read_mpeg_frame_header(std::string_view(first_bytes).substr(*run));
   if (!header || header->sample_rate <= 0 || header->length == 0) return std::nullopt;
   const double per_frame = header->layer == 1 ? 384 : header->layer == 2 || header->version == 3 ? 1152 : 576;
   // An Xing or Info frame counts the frames.
