@@ -11,7 +11,7 @@
 
 #include "web/convert/audio_format.h"
 #include "web/convert/convert_child.h"
-#include "web/upload_file.h"
+#include "web/uploads/upload_file.h"
 
 namespace cuedeck::web {
 

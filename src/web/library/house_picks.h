@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "web/guest_book.h"
+#include "web/guests/guest_book.h"
 
 namespace cuedeck::web {
 

@@ -12,7 +12,7 @@
 
 #include "base/journal.h"
 #include "base/unique_fd.h"
-#include "web/guest_server.h"
+#include "web/server/guest_server.h"
 
 namespace cuedeck::web {
 namespace {
