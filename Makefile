@@ -71,7 +71,7 @@ build-behind-tests:
 	@MAKEFLAGS= nice -n 19 $(MAKE) --no-print-directory build-asan deb JOBS=$(JOBS) >$(ASAN_BUILD)-and-deb.log 2>&1 || \
 	  { cat $(ASAN_BUILD)-and-deb.log; echo "the sanitizer build or the packages failed (above)" >&2; exit 1; }
 
-# Some benchmarks live beside the tests, which they need configured.
+# The benchmarks (bench/) use the tests' support, which they need configured.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEDECK_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bench

@@ -9,11 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "console/pseudo_terminal_for_test.h"
+#include "support/pseudo_terminal.h"
 #include "console/terminal_session.h"
 
 namespace cuedeck {
 namespace {
+
+using testing::PseudoTerminal;
 
 using namespace std::chrono_literals;
 

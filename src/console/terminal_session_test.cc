@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "console/pseudo_terminal_for_test.h"
+#include "support/pseudo_terminal.h"
 #include "console/terminal_screen.h"
 
 namespace cuedeck {
 namespace {
+
+using testing::PseudoTerminal;
 
 using namespace std::chrono_literals;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/code_positions.h"
-#include "controller/testing/fake_system.h"
+#include "support/fake_system.h"
 #include "dos/command_quoting.h"
 #include "lifecycle/arithmetic_fault.h"
 

@@ -7,7 +7,7 @@
 
 #include "controller/code_positions.h"
 #include "controller/history_log.h"
-#include "controller/testing/fake_system.h"
+#include "support/fake_system.h"
 #include "dos/command_quoting.h"
 #include "ports/command_runner.h"
 

@@ -6,7 +6,7 @@
 
 #include "controller/code_positions.h"
 #include "controller/colour_counter.h"
-#include "controller/testing/fake_system.h"
+#include "support/fake_system.h"
 
 namespace cuedeck::screens {
 namespace {

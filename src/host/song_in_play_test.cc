@@ -59,7 +59,7 @@ class SongInPlayTest : public ::testing::Test {
     fs::rename(tree_.root() / "mp3serv/playing" / name, tree_.root() / "mp3serv/playing/playing.mp3");
   }
 
-  dos::testing::TempDrive tree_;
+  testing::TempDrive tree_;
   dos::Drive drive_;
   Lines next_;
   SongInPlay song_;

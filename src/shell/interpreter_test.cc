@@ -12,8 +12,8 @@
 namespace cuedeck::shell {
 namespace {
 
-using dos::testing::TempDrive;
-using dos::testing::WorkingDirectory;
+using testing::TempDrive;
+using testing::WorkingDirectory;
 
 struct Result {
   int status;

@@ -14,8 +14,8 @@
 #include "support/service_drive.h"
 #include "support/program_in_terminal.h"
 #include "support/temp_folder.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "support/audio/tone_recording.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -145,9 +145,7 @@ TEST(AlsaService, SongsAreHeardWholeInOrderThroughAlsaWithoutASoundServer) {
   // One device open for the whole run: the songs follow each other in the
   // file with no silence and nothing else between them.
   ASSERT_EQ(report.gaps.size(), songs.size());
-  for (size_t i = 0; i < report.gaps.size(); ++i) {
-    EXPECT_LE(report.gaps[i], kMpegFrame) << "silence of " << report.gaps[i] << " samples before song " << i + 1;
-  }
+  EXPECT_EQ(gaps_over(report.gaps, kMpegFrame), std::vector<std::string>{});
   const long frames = static_cast<long>(recording.size() / 4);
   EXPECT_NEAR(frames, total, kMpegFrame * static_cast<long>(expected.size()))
       << "the recording holds " << frames << " frames, the songs " << total;

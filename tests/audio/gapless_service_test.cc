@@ -14,11 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "player/relay/server.h"
 #include "support/service_drive.h"
-#include "sound_server.h"
+#include "support/audio/sound_server.h"
 #include "support/program_in_terminal.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "support/audio/tone_recording.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -52,13 +53,6 @@ const Playlist kShortSongs = {"ShortSongs", {"0.5", 300}, {{"0.3", 400}, {"1", 5
 void PrintTo(const Playlist& playlist, std::ostream* out) { *out << playlist.name; }
 
 long frames_of(const Tone& tone) { return std::lround(std::stod(tone.seconds) * kRate); }
-
-std::string in_ms(long samples) {
-  std::ostringstream text;
-  text.precision(1);
-  text << std::fixed << static_cast<double>(samples) * 1000.0 / kRate << " ms";
-  return text.str();
-}
 
 std::size_t entries_in(const fs::path& folder) {
   std::size_t count = 0;
@@ -96,10 +90,10 @@ ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journ
   }
   term.type("q");
   EXPECT_EQ(term.wait_exit(10s), 0);
-  // A player returns up to the relay's tail (250 ms) before its song's end,
-  // which the relay plays out after the service has gone: the last song is
-  // whole only once that has been heard.
-  std::this_thread::sleep_for(700ms);
+  // A player returns up to the relay's tail before its song's end, which
+  // the relay plays out after the service has gone: the last song is whole
+  // only once that has been heard.
+  std::this_thread::sleep_for(player::relay::ServerTimes{}.tail + 450ms);
   const std::string recording = sound.stop_recording();
   if (const char* keep = std::getenv("CUEDECK_KEEP_RECORDING")) drive.write(keep, recording);
 
@@ -114,12 +108,8 @@ ToneReport heard_from_service(SoundServer& sound, ServiceDrive& drive, int journ
 void expect_no_gap(const ToneReport& report, const Playlist& playlist) {
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   ASSERT_EQ(report.gaps.size(), playlist.songs.size());
-  std::string heard;
-  for (size_t i = 0; i < report.gaps.size(); ++i) {
-    heard += (i ? ", " : "") + in_ms(report.gaps[i]);
-    EXPECT_LE(report.gaps[i], kGapLimit) << "silence of " << in_ms(report.gaps[i]) << " before song " << i + 1;
-  }
-  std::cout << "silences between songs as heard: " << heard << '\n';
+  EXPECT_EQ(gaps_over(report.gaps, kGapLimit, kRate), std::vector<std::string>{});
+  std::cout << "silences between songs as heard: " << gaps_in_ms(report.gaps, kRate) << '\n';
 }
 
 class GaplessService : public ::testing::TestWithParam<Playlist> {};

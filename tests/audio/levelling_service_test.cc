@@ -8,12 +8,12 @@
 #include <iostream>
 #include <thread>
 
-#include "levelling_meter.h"
-#include "levelling_run.h"
-#include "player/loudness_test_songs.h"
+#include "support/audio/levelling_meter.h"
+#include "support/audio/levelling_run.h"
+#include "support/loudness_songs.h"
 #include "support/program_in_terminal.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "support/audio/tone_recording.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -33,9 +33,7 @@ TEST(LevellingService, EverySongAtTheTargetOrTheCeilingWithNoGap) {
   const ToneReport& located = run.located;
   const long clicks_from = run.clicks_from;
   EXPECT_EQ(run.tones.faults, std::vector<std::string>{});
-  for (size_t i = 0; i < run.tones.gaps.size(); ++i) {
-    EXPECT_LE(run.tones.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
-  }
+  EXPECT_EQ(gaps_over(run.tones.gaps, kRate * 20 / 1000, kRate), std::vector<std::string>{});
 
   for (size_t i = 0; i < located.heard.size(); ++i) {
     const auto level = meter_stretch(samples, located.heard[i].first, located.heard[i].last + 1, drive.root());
@@ -78,8 +76,8 @@ TEST(LevellingService, ASongThatArrivesLateIsMeasuredAtItsStartAndStillFollows) 
   ASSERT_TRUE(make_tone_song(drive.service() / "intro.dat", "0.5", 300));
   const auto first = drive.root() / "first.mp3";
   const auto late = drive.root() / "late.mp3";
-  ASSERT_TRUE(player::testing::make_tone(first, player::testing::tone_spec(3, tone_amplitude_for(-30), 2, 400)));
-  ASSERT_TRUE(player::testing::make_tone(late, player::testing::tone_spec(3, tone_amplitude_for(-4), 2, 700)));
+  ASSERT_TRUE(testing::make_tone(first, testing::tones(3, tone_amplitude_for(-30), 2, 400)));
+  ASSERT_TRUE(testing::make_tone(late, testing::tones(3, tone_amplitude_for(-4), 2, 700)));
   std::filesystem::rename(first, drive.upload() / "first.mp3");
 
   std::vector<std::string> environment;
@@ -105,9 +103,7 @@ TEST(LevellingService, ASongThatArrivesLateIsMeasuredAtItsStartAndStillFollows) 
   const ToneReport report = read_tones(left_channel_of(samples), expected, 200, kRate / 20);
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   ASSERT_EQ(report.heard.size(), 3u);
-  for (size_t i = 0; i < report.gaps.size(); ++i) {
-    EXPECT_LE(report.gaps[i], kRate * 20 / 1000) << "silence before song " << i + 1;
-  }
+  EXPECT_EQ(gaps_over(report.gaps, kRate * 20 / 1000, kRate), std::vector<std::string>{});
   for (size_t i = 1; i < report.heard.size(); ++i) {
     const auto level = meter_stretch(samples, report.heard[i].first, report.heard[i].last + 1, drive.root());
     ASSERT_TRUE(level);

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "support/service_drive.h"
-#include "sound_server.h"
-#include "tone_songs.h"
+#include "support/audio/sound_server.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "player/relay/server.h"
 #include "support/service_drive.h"
-#include "sound_server.h"
+#include "support/audio/sound_server.h"
 #include "support/program_in_terminal.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "support/audio/tone_recording.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr long kRate = 44100;
 // A player returns with this much of its song still to be heard at most
 // (the relay's tail), which the relay then plays out.
-constexpr auto kTail = 250ms;
+constexpr auto kTail = player::relay::ServerTimes{}.tail;
 // Long enough after a player's return for its song to have been heard whole.
 constexpr auto kPlayedOut = kTail + 250ms;
 

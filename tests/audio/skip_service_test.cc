@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "dos/service_control.h"
-#include "sound_server.h"
+#include "support/audio/sound_server.h"
 #include "support/program_in_terminal.h"
 #include "support/service_drive.h"
-#include "tone_recording.h"
-#include "tone_songs.h"
+#include "support/audio/tone_recording.h"
+#include "support/tone_songs.h"
 
 namespace cuedeck::testing {
 namespace {

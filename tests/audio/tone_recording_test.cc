@@ -1,6 +1,6 @@
 // The recording reader on made-up recordings: it must find each fault that
 // the gapless test is there to catch.
-#include "tone_recording.h"
+#include "support/audio/tone_recording.h"
 
 #include <gtest/gtest.h>
 

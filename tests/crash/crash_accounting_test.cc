@@ -1,15 +1,15 @@
 // The accounting fed hand-made runs: a clean one is clean and counted
 // right, and each kind of fault a broken service could cause is caught.
-#include "crash_accounting.h"
+#include "support/crash/crash_accounting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "crash_events.h"
-#include "crash_song.h"
+#include "support/crash/crash_events.h"
+#include "support/crash/crash_song.h"
 
-namespace cuedeck::crash {
+namespace cuedeck::testing {
 namespace {
 
 const std::string kPlaying = "c:\\mp3serv\\playing\\playing.mp3";
@@ -330,4 +330,4 @@ TEST(CrashAccounting, UnreadableEventLinesAreCounted) {
 }
 
 }  // namespace
-}  // namespace cuedeck::crash
+}  // namespace cuedeck::testing

@@ -1,10 +1,10 @@
 // The event log's lines: every event comes back as it was written, with
 // any bytes in its text, and a cut line is counted, not misread.
-#include "crash_events.h"
+#include "support/crash/crash_events.h"
 
 #include <gtest/gtest.h>
 
-namespace cuedeck::crash {
+namespace cuedeck::testing {
 namespace {
 
 TEST(CrashEvents, EveryEventSurvivesItsLine) {
@@ -45,4 +45,4 @@ TEST(CrashEvents, CutLastLineIsUnreadable) {
 }
 
 }  // namespace
-}  // namespace cuedeck::crash
+}  // namespace cuedeck::testing

@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "crash_events.h"
-#include "crash_song.h"
+#include "support/crash/crash_events.h"
+#include "support/crash/crash_song.h"
 
 namespace {
 
-using namespace cuedeck::crash;
+using namespace cuedeck::testing;
 
 constexpr int kShortestSongMs = 20;
 constexpr int kLongestSongMs = 150;

@@ -11,10 +11,11 @@
 #include <iostream>
 #include <numeric>
 
-#include "crash_report.h"
-#include "crash_run.h"
+#include "support/program_run.h"
+#include "support/crash/crash_report.h"
+#include "support/crash/crash_run.h"
 
-namespace cuedeck::crash {
+namespace cuedeck::testing {
 namespace {
 
 // Fewer under the sanitizers, where each restart takes several times as
@@ -24,8 +25,7 @@ constexpr int kDefaultKills = CUEDECK_CRASH_TEST_KILLS;
 CrashOptions layout_options(bool upload_on_own_file_system) {
   CrashOptions options = options_from_environment(kDefaultKills);
   options.upload_on_own_file_system = upload_on_own_file_system;
-  const char* bin = std::getenv("CUEDECK_BIN");
-  if (bin) options.bin_dir = bin;
+  options.bin_dir = testing::built_programs_folder();
   options.player_dir = CUEDECK_CRASH_PLAYER_DIR;
   options.progress = &std::cout;
   return options;
@@ -55,4 +55,4 @@ TEST(CrashRestart, NoKillCostsASongWithUploadsOnTheQueueFileSystem) { run_layout
 TEST(CrashRestart, NoKillCostsASongWithUploadsOnAFileSystemOfTheirOwn) { run_layout(true); }
 
 }  // namespace
-}  // namespace cuedeck::crash
+}  // namespace cuedeck::testing

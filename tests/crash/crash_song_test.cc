@@ -1,10 +1,10 @@
 // The test songs: whole songs pass, and every kind of damage is told
 // apart from them.
-#include "crash_song.h"
+#include "support/crash/crash_song.h"
 
 #include <gtest/gtest.h>
 
-namespace cuedeck::crash {
+namespace cuedeck::testing {
 namespace {
 
 TEST(CrashSong, WholeSongPassesWithItsId) {
@@ -40,4 +40,4 @@ TEST(CrashSong, HeaderAloneGivesTheId) {
 }
 
 }  // namespace
-}  // namespace cuedeck::crash
+}  // namespace cuedeck::testing

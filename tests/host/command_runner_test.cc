@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/program_run.h"
 #include "base/run_time_error.h"
 #include "base/stop_signals.h"
 #include "console/console.h"
@@ -401,9 +402,8 @@ class RealInterpreterTest : public CommandRunnerTest {
  protected:
   void SetUp() override {
     CommandRunnerTest::SetUp();
-    const char* bin = std::getenv("CUEDECK_BIN");
-    fs::path cmd = bin ? fs::path(bin) / "cuedeck-cmd" : fs::path();
-    if (!bin || !fs::exists(cmd)) GTEST_SKIP() << "cuedeck-cmd not built";
+    const fs::path cmd = testing::built_program("cuedeck-cmd");
+    if (!fs::exists(cmd)) GTEST_SKIP() << "cuedeck-cmd not built";
     fs::create_directories(folder_ / "mp3serv");
     fs::current_path(folder_ / "mp3serv");
     environment_ = environment_with("COMSPEC=" + cmd.string());

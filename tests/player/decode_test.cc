@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 // Upward zero crossings per second of the first channel: the tone's frequency.
@@ -118,4 +118,4 @@ TEST(Decode, ContentCountsNotTheName) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

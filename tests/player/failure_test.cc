@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "base/version.h"
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 long line_count(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
@@ -193,4 +193,4 @@ TEST(DrivePaths, DosNamesResolveOnDriveCOnly) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

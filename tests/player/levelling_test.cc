@@ -5,16 +5,16 @@
 
 #include <cstdlib>
 
-#include "player/loudness_test_songs.h"
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/loudness_songs.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using player::testing::make_tone;
-using player::testing::tone_spec;
+using testing::make_tone;
+using testing::tones;
 
 std::string played(const fs::path& song, const fs::path& wav, const char* loudness) {
   PlayerRun run;
@@ -41,17 +41,17 @@ TEST(Levelling, OffPlaysExactlyWhatTheReferenceDecoderWrites) {
       {"a tone", songs.tone("tone.mp3", 2.5, 440)},
       {"a loud master", [&] {
          const auto path = songs.dir() / "loud.mp3";
-         EXPECT_TRUE(make_tone(path, tone_spec(2, 0.9)));
+         EXPECT_TRUE(make_tone(path, tones(2, 0.9)));
          return path;
        }()},
       {"ReplayGain tags", [&] {
          const auto path = songs.dir() / "tagged.mp3";
-         EXPECT_TRUE(make_tone(path, tone_spec(2, 0.05, 2, 1000, kReplayGainTags)));
+         EXPECT_TRUE(make_tone(path, tones(2, 0.05, 2, 1000, kReplayGainTags)));
          return path;
        }()},
       {"mono", [&] {
          const auto path = songs.dir() / "mono.mp3";
-         EXPECT_TRUE(make_tone(path, tone_spec(2, 0.3, 1)));
+         EXPECT_TRUE(make_tone(path, tones(2, 0.3, 1)));
          return path;
        }()},
   };
@@ -69,8 +69,8 @@ TEST(Levelling, ReplayGainTagsAreIgnored) {
   SongFixtures songs;
   const fs::path plain = songs.dir() / "plain.mp3";
   const fs::path tagged = songs.dir() / "tagged.mp3";
-  ASSERT_TRUE(make_tone(plain, tone_spec(3, 0.05)));
-  ASSERT_TRUE(make_tone(tagged, tone_spec(3, 0.05, 2, 1000, kReplayGainTags)));
+  ASSERT_TRUE(make_tone(plain, tones(3, 0.05)));
+  ASSERT_TRUE(make_tone(tagged, tones(3, 0.05, 2, 1000, kReplayGainTags)));
   for (const char* loudness : {"-16", "off"}) {
     const std::string from_plain = played(plain, songs.dir() / "plain.wav", loudness);
     EXPECT_TRUE(played(tagged, songs.dir() / "tagged.wav", loudness) == from_plain) << loudness;
@@ -91,4 +91,4 @@ TEST(Levelling, AMalformedSettingIsRefusedByName) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

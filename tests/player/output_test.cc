@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 constexpr double kSongSeconds = 2.0;
@@ -124,4 +124,4 @@ TEST(Signals, StopPromptlyAndReportTheSignal) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -129,4 +129,4 @@ TEST(Screen, UntaggedSongShowsNoTitleOrArtist) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

@@ -10,10 +10,10 @@
 
 #include <thread>
 
-#include "player_process.h"
-#include "song_fixtures.h"
+#include "support/player_process.h"
+#include "support/song_fixtures.h"
 
-namespace cuedeck::player_test {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,4 +113,4 @@ TEST(StillBeingWritten, SettledFileEndsWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace cuedeck::player_test
+}  // namespace cuedeck::testing

@@ -78,8 +78,6 @@ std::uint64_t inode_of(const fs::path& path) {
 class HostileRun {
  public:
   HostileRun() {
-    drive_.write(beside("player") / "mp3", kHeldPlayer);
-    fs::permissions(beside("player") / "mp3", fs::perms(0755));
     drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
     fs::create_directory(mallorys_folder());
     drive_.write(outside_file(), "UNTOUCHED");
@@ -188,7 +186,7 @@ bool forge_memory(const HostileRun& run, const std::vector<dos::RememberedFile>&
   fs::remove(memory, ignored);
   if (!write_file(memory, "", 0666)) return false;
   std::ofstream(memory, std::ios::trunc | std::ios::binary)
-      << dos::ListingMemory::encode(records, dos::testing::change_time_ns(run.drive().upload()));
+      << dos::ListingMemory::encode(records, testing::change_time_ns(run.drive().upload()));
   return true;
 }
 

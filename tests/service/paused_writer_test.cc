@@ -25,7 +25,6 @@ bool write_part(int fd, std::string_view part) {
 
 TEST(PausedWriter, AnUploadStillOpenForWritingWaitsForItsWriter) {
   ServiceDrive drive;
-  drive.write(drive.root().parent_path() / "player" / "mp3", kHeldPlayer);
   drive.write(drive.service() / "intro.dat", test_song("INTRO"));
   auto environment = drive.environment(false, 0);
   for (auto& variable : environment) {

@@ -36,19 +36,10 @@ constexpr char kPlayArgument[] = "c:\\mp3serv\\playing\\playing.mp3";
 
 const std::regex kStamp(R"(^\d\d-\d\d-\d{4} (\d\d):(\d\d):(\d\d)( [^]*)$)");
 
-std::vector<std::string> messages(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    std::smatch m;
-    out.push_back(std::regex_match(line, m, kStamp) ? m[4].str() : "BAD LINE:" + line);
-  }
-  return out;
-}
-
 // The song names of the history's lines that start with `prefix`, in order.
 std::vector<std::string> names_after(const ServiceDrive& drive, const std::string& prefix) {
   std::vector<std::string> names;
-  for (const auto& message : messages(drive.history())) {
+  for (const auto& message : history_messages(drive.history())) {
     if (message.starts_with(prefix)) names.push_back(message.substr(prefix.size()));
   }
   return names;
@@ -91,7 +82,7 @@ std::vector<std::string> queued(const ServiceDrive& drive) {
 
 // Each Started line is followed by its Stopped and Destroyed lines.
 void expect_each_start_stopped_and_destroyed(const ServiceDrive& drive) {
-  const auto logged = messages(drive.history());
+  const auto logged = history_messages(drive.history());
   const std::string prefix = " Started Playing: ";
   for (std::size_t i = 0; i < logged.size(); ++i) {
     if (!logged[i].starts_with(prefix)) continue;
@@ -107,7 +98,6 @@ struct JukeboxRun {
   std::unique_ptr<ProgramInTerminal> term;
 
   JukeboxRun() {
-    drive.write(drive.root().parent_path() / "player" / "mp3", kHeldPlayer);
     drive.write(drive.service() / "intro.dat", "INTRO");
   }
 
@@ -364,7 +354,7 @@ TEST_P(PlayPathDecoy, EveryRealSongStillPlaysInFull) {
   std::map<std::string, std::chrono::steady_clock::time_point> seen;
   const auto note_lines = [&] {
     const auto now = std::chrono::steady_clock::now();
-    for (const auto& message : messages(drive.history())) {
+    for (const auto& message : history_messages(drive.history())) {
       if (message.starts_with(" Started Playing: ") || message.starts_with(" Stopped Playing: ")) {
         seen.emplace(message, now);
       }
@@ -519,7 +509,7 @@ TEST(QueueIntegrity, PlayerMissingFromPathEndsTheRunBeforeASongIsTouched) {
   EXPECT_EQ(run.drive.files_in(run.drive.upload()), std::vector<std::string>{"waiting.mp3"});
   EXPECT_EQ(run.drive.read(run.drive.upload() / "waiting.mp3"), "WAITING");
   EXPECT_EQ(run.drive.plays(), std::vector<std::string>{});
-  for (const auto& message : messages(run.drive.history())) {
+  for (const auto& message : history_messages(run.drive.history())) {
     EXPECT_EQ(message.find("waiting.mp3"), std::string::npos) << message;
     EXPECT_EQ(message.find("Playing"), std::string::npos) << message;
   }
@@ -594,7 +584,7 @@ TEST(QueueIntegrity, HistoryWithASecondLinkIsWrittenAgainOnceTheLinkIsGone) {
   const auto lines = run.drive.history();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front() + "\r\n", kOldLine);
-  const auto logged = messages(lines);
+  const auto logged = history_messages(lines);
   // Written again after the link went: the end of one and all of two.
   for (const char* expected : {" Stopped Playing: one.mp3", " Destroyed one.mp3",
                                " Started Playing: two.mp3", " Destroyed two.mp3"}) {

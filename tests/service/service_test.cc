@@ -21,18 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::regex kStamp(R"(^\d\d-\d\d-\d{4} \d\d:\d\d:\d\d( .*)$)");
-
-// The messages of the history lines, without their date and time.
-std::vector<std::string> messages(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    std::smatch m;
-    out.push_back(std::regex_match(line, m, kStamp) ? m[1].str() : "BAD LINE:" + line);
-  }
-  return out;
-}
-
 std::vector<std::string> song_lines(const std::string& name) {
   return {" Moved all new Mp3's to queue dir", " Moved next song into Play dir",
           " Started Playing: " + name, " Stopped Playing: " + name, " Destroyed " + name};
@@ -115,7 +103,7 @@ TEST(Service, PlaysThreeQueuedSongsInArrivalOrderThenEndsOnQ) {
   expected.push_back(" Moved all new Mp3's to queue dir");
   expected.push_back(" Ran out of Mp3's. Waiting for more...");
   expected.push_back(" ------------Terminated Cuedeck 1.2------------");
-  EXPECT_EQ(messages(run.drive.history()), expected);
+  EXPECT_EQ(history_messages(run.drive.history()), expected);
 
   EXPECT_EQ(run.drive.files_in(run.drive.upload()), std::vector<std::string>{});
   EXPECT_EQ(run.drive.files_in(run.drive.playing()), std::vector<std::string>{});
@@ -159,7 +147,7 @@ TEST(Service, MissingIntroEndsAtTheGate) {
   EXPECT_EQ(run.term->dump(),
             screen_dump({"Intro.dat is missing. You cant run Cuedeck without listening to the intro..."}));
   EXPECT_EQ(run.term->cursor(), std::make_pair(2, 1));
-  EXPECT_EQ(messages(run.drive.history()),
+  EXPECT_EQ(history_messages(run.drive.history()),
             (std::vector<std::string>{
                 " ------------Started Cuedeck 1.2------------",
                 " Destroyed any Mp3's in the playing dir",
@@ -191,7 +179,7 @@ TEST(Service, IdleWaitTakesAnUploadDropsOtherKeysAndLogsEachStretch) {
   expected.push_back(" Moved all new Mp3's to queue dir");
   expected.push_back(" Ran out of Mp3's. Waiting for more...");
   expected.push_back(" ------------Terminated Cuedeck 1.2------------");
-  EXPECT_EQ(messages(run.drive.history()), expected);
+  EXPECT_EQ(history_messages(run.drive.history()), expected);
 }
 
 TEST(Service, TitleFrameColourCyclesOverElevenPasses) {
@@ -287,7 +275,7 @@ TEST(Service, CtrlCDuringASongEndsThatSongOnly) {
   const std::vector<std::string> tail = {" Stopped Playing: long.mp3", " Destroyed long.mp3",
                                          " Moved all new Mp3's to queue dir",
                                          " Ran out of Mp3's. Waiting for more..."};
-  const auto logged = messages(run.drive.history());
+  const auto logged = history_messages(run.drive.history());
   ASSERT_GE(logged.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(logged.end() - 4, logged.end()), tail);
   run.term->type("Q");
@@ -304,7 +292,7 @@ TEST(Service, KeyLeftUnreadDuringASongIsPolledLater) {
   ASSERT_TRUE(run.term->wait_for_text(8, "test player: c:\\mp3serv", 20s)) << run.term->output();
   run.term->type("q");
   EXPECT_EQ(run.term->wait_exit(20s), 0);
-  EXPECT_EQ(messages(run.drive.history()).back(),
+  EXPECT_EQ(history_messages(run.drive.history()).back(),
             " ------------Terminated Cuedeck 1.2------------");
   EXPECT_EQ(run.term->row(1), "Cuedeck 1.2 was brought to you by:");
 }
@@ -375,7 +363,7 @@ TEST(Service, StopSignalDuringASongEndsThePlayerToo) {
   EXPECT_EQ(run.term->wait_exit(10s), 128 + SIGTERM);
   EXPECT_FALSE(player_still_running(run.drive));
   EXPECT_TRUE(run.term->cursor_visible());
-  EXPECT_EQ(messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
+  EXPECT_EQ(history_messages(run.drive.history()).back(), " Destroyed any Mp3's in the playing dir");
   const std::string lines = run.drive.read(journal);
   EXPECT_TRUE(lines.starts_with("cuedeck: Cuedeck 1.2 starts: drive C: is ")) << lines;
   EXPECT_TRUE(lines.ends_with("\ncuedeck: destroyed any songs left in " +
@@ -416,7 +404,7 @@ TEST(Service, JournalTellsEveryHistoryLineInUtf8WithHostPaths) {
       " Ran out of Mp3's. Waiting for more...",
       " ------------Terminated Cuedeck 1.2------------",
   };
-  EXPECT_EQ(messages(run.drive.history()), expected_history);
+  EXPECT_EQ(history_messages(run.drive.history()), expected_history);
   std::vector<std::string> lines;
   std::istringstream text(run.drive.read(journal));
   for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -631,7 +619,7 @@ TEST(Service, AnInterpreterGoneAtQFailsTheTerminateLine) {
   run.term->type("q");
   EXPECT_EQ(run.term->wait_exit(10s), 53);
   EXPECT_NE(run.term->dump().find("Error 53 at pgm-ctr: 3152"), std::string::npos) << run.term->dump();
-  const auto lines = messages(run.drive.history());
+  const auto lines = history_messages(run.drive.history());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), " Ran out of Mp3's. Waiting for more...");
 }
@@ -699,7 +687,7 @@ TEST(Service, ARunOfOneSongHandsTheInterpreterTheDesignsCommandsInOrder) {
   EXPECT_TRUE(std::regex_match(commands.back(),
                                std::regex(stamp + " ------------Terminated Cuedeck 1\\.2------------" + to_history)))
       << commands.back();
-  const auto lines = messages(run.drive.history());
+  const auto lines = history_messages(run.drive.history());
   EXPECT_EQ(lines.size(), 10u);
 }
 

@@ -34,7 +34,6 @@ constexpr char kIdleLine[] = "Press Q to terminate";
 class WokenService {
  public:
   explicit WokenService(std::vector<std::string> extra = {}) {
-    drive.write(drive.root().parent_path() / "player" / "mp3", kHeldPlayer);
     drive.write(drive.service() / "intro.dat", test_song("INTRO"));
     auto environment = drive.environment(false, 0);
     std::erase_if(environment, [](const std::string& v) { return v.starts_with("CUEDECK_SETTLE_SECONDS="); });

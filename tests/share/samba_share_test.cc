@@ -36,16 +36,6 @@ namespace fs = std::filesystem;
 
 using namespace test_users;
 
-// Reports what it was handed, the last line of that file (the song's name,
-// see support/test_song.h) and its size, so a song cut short shows.
-constexpr char kMeasuringPlayer[] = R"sh(#!/bin/sh
-f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(tail -n 1 "$f"); n=$(wc -c < "$f"); else c=MISSING; n=0; fi
-printf '%s|%s|%s\n' "$1" "$c" "$n" >> "$CUEDECK_DRIVE_C/../plays.log"
-echo "test player: $1"
-sleep "${TEST_PLAYER_SECONDS:-0}"
-)sh";
-
 // A song put by alice lasts this long at the player, so a few can be
 // queued behind one another.
 constexpr double kPlayerSeconds = 0.2;
@@ -53,8 +43,6 @@ constexpr double kPlayerSeconds = 0.2;
 class ShareRun {
  public:
   ShareRun() {
-    drive_.write(beside("player") / "mp3", kMeasuringPlayer);
-    fs::permissions(beside("player") / "mp3", fs::perms(0755));
     drive_.write(drive_.service() / "intro.dat", test_song("INTRO"));
     fs::create_directory(songs());
     drive_.lay_out_as_installed(kService, kUploaders);
@@ -98,7 +86,7 @@ class ShareRun {
   // "NAME|BYTES" for each song played, the intro left out.
   std::vector<std::string> played() const {
     std::vector<std::string> songs;
-    for (const auto& play : drive_.plays()) {
+    for (const auto& play : drive_.plays_with_sizes()) {
       const std::string song = play.substr(play.find('|') + 1);
       if (!song.starts_with("INTRO|")) songs.push_back(song);
     }

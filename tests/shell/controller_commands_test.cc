@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "interpreter_run.h"
+#include "support/interpreter_run.h"
 
-namespace cuedeck::shell_e2e {
+namespace cuedeck::testing {
 namespace {
 
-using dos::testing::TempDrive;
+using testing::TempDrive;
 namespace fs = std::filesystem;
 
 class ControllerCommands : public ::testing::Test {
@@ -275,4 +275,4 @@ TEST_F(ControllerCommands, MoveNeverOverwritesAndReportsTheFileKept) {
 }
 
 }  // namespace
-}  // namespace cuedeck::shell_e2e
+}  // namespace cuedeck::testing

@@ -1,11 +1,11 @@
 // No command line reaches outside the drive folder: "..", full host paths
 // and links that lead out.
-#include "interpreter_run.h"
+#include "support/interpreter_run.h"
 
-namespace cuedeck::shell_e2e {
+namespace cuedeck::testing {
 namespace {
 
-using dos::testing::TempDrive;
+using testing::TempDrive;
 namespace fs = std::filesystem;
 
 class DriveBoundary : public ::testing::Test {
@@ -65,4 +65,4 @@ TEST_F(DriveBoundary, WorkingFolderOutsideTheDriveCountsAsTheRoot) {
 }
 
 }  // namespace
-}  // namespace cuedeck::shell_e2e
+}  // namespace cuedeck::testing

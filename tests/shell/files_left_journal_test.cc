@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "interpreter_run.h"
+#include "support/interpreter_run.h"
 
-namespace cuedeck::shell_e2e {
+namespace cuedeck::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using dos::testing::TempDrive;
+using testing::TempDrive;
 
 class FilesLeftJournal : public ::testing::Test {
  protected:
@@ -83,4 +83,4 @@ TEST_F(FilesLeftJournal, WithoutAJournalNothingIsKept) {
 }
 
 }  // namespace
-}  // namespace cuedeck::shell_e2e
+}  // namespace cuedeck::testing

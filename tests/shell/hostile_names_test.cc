@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include "dos/command_quoting.h"
-#include "interpreter_run.h"
+#include "support/interpreter_run.h"
 #include "support/hostile_names.h"
 
-namespace cuedeck::shell_e2e {
+namespace cuedeck::testing {
 namespace {
 
-using dos::testing::TempDrive;
+using testing::TempDrive;
 namespace fs = std::filesystem;
 
 using testing::HostileName;
@@ -125,4 +125,4 @@ TEST(HostileNameCollisions, NamesThatDifferInCaseOrTranslateAlikeStayApart) {
 }
 
 }  // namespace
-}  // namespace cuedeck::shell_e2e
+}  // namespace cuedeck::testing

@@ -3,6 +3,7 @@
 #include "support/child_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -96,9 +97,14 @@ void ChildProgram::start_child(const ChildStart& start) {
   if (!null.valid()) throw std::runtime_error("cannot open /dev/null");
   // With a terminal, streams not given stay on it.
   const int fallback = start.terminal ? -1 : null.get();
+  int pipe_ends[2] = {-1, -1};
+  if (start.capture_stdout && ::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  const UniqueFd pipe_in(pipe_ends[1]);
+  stdout_ = UniqueFd(pipe_ends[0]);
+  if (start.grace_at_end) grace_at_end_ = *start.grace_at_end;
   std::vector<char*> envp = start.environment ? c_strings(*start.environment) : std::vector<char*>{};
   ChildPlan plan{start, c_strings(start.argv), start.environment ? envp.data() : environ,
-                 {stream_or(start.stdin_fd, fallback), stream_or(start.stdout_fd, fallback),
+                 {stream_or(start.stdin_fd, fallback), stream_or(start.capture_stdout ? pipe_in.get() : start.stdout_fd, fallback),
                   stream_or(start.stderr_fd, fallback)}};
   if (start.terminal) {
     winsize size{};
@@ -119,7 +125,12 @@ void ChildProgram::start_child(const ChildStart& start) {
 }
 
 ChildProgram::~ChildProgram() {
-  if (running()) kill();
+  if (!running()) return;
+  if (grace_at_end_.count() >= 0) {
+    terminate();
+  } else {
+    kill();
+  }
 }
 
 ChildProgram::ChildProgram(ChildProgram&& other) noexcept
@@ -127,7 +138,10 @@ ChildProgram::ChildProgram(ChildProgram&& other) noexcept
       own_group_(other.own_group_),
       status_(std::exchange(other.status_, std::nullopt)),
       wait_status_(std::exchange(other.wait_status_, std::nullopt)),
-      terminal_(std::move(other.terminal_)) {}
+      terminal_(std::move(other.terminal_)),
+      grace_at_end_(other.grace_at_end_),
+      stdout_(std::move(other.stdout_)),
+      pending_(std::move(other.pending_)) {}
 
 ChildProgram& ChildProgram::operator=(ChildProgram&& other) noexcept {
   if (this != &other) {
@@ -137,6 +151,9 @@ ChildProgram& ChildProgram::operator=(ChildProgram&& other) noexcept {
     status_ = std::exchange(other.status_, std::nullopt);
     wait_status_ = std::exchange(other.wait_status_, std::nullopt);
     terminal_ = std::move(other.terminal_);
+    grace_at_end_ = other.grace_at_end_;
+    stdout_ = std::move(other.stdout_);
+    pending_ = std::move(other.pending_);
   }
   return *this;
 }
@@ -204,6 +221,33 @@ std::optional<int> ChildProgram::stop(std::chrono::milliseconds grace) {
 int ChildProgram::kill() {
   signal_group(SIGKILL);
   return wait();
+}
+
+int ChildProgram::terminate() {
+  if (!running()) return status_.value_or(-1);
+  const auto grace = grace_at_end_.count() >= 0 ? grace_at_end_ : std::chrono::milliseconds(5000);
+  const std::optional<int> status = stop(grace);
+  return status.value_or(-1);
+}
+
+std::string ChildProgram::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      const auto first = line.find_first_not_of(' ');
+      if (first != std::string::npos && line.compare(first, prefix.size(), prefix) == 0) return line.substr(first);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !stdout_.valid()) return {};
+    pollfd item{stdout_.get(), POLLIN, 0};
+    if (::poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(stdout_.get(), buffer, sizeof buffer);
+    if (n <= 0) return {};
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace cuedeck::testing

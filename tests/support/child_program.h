@@ -44,6 +44,9 @@ struct ChildStart {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  // Standard output into a pipe that ChildProgram::wait_for_line() reads
+  // (stdout_fd is then not used).
+  bool capture_stdout = false;
   ChildGroup group = ChildGroup::kTests;
   // A pseudo-terminal of this size as the child's controlling terminal (in
   // a session of its own); its other side is ChildProgram::terminal().
@@ -53,6 +56,10 @@ struct ChildStart {
   bool default_signals = false;
   // RLIMIT_AS set before the exec.
   std::optional<rlim_t> address_space_limit{};
+  // Set: a child still running at the end gets SIGTERM and this long to
+  // end before SIGKILL (a server that writes its state as it stops), as
+  // from terminate(); unset: it is killed.
+  std::optional<std::chrono::milliseconds> grace_at_end{};
 };
 
 class ChildProgram {
@@ -90,6 +97,15 @@ class ChildProgram {
   std::optional<int> stop(std::chrono::milliseconds grace);
   // SIGKILL to the group, and reaped; its status.
   int kill();
+  // stop() with the grace at end (5 s unless set) while it runs; its
+  // status, -1 when it had to be killed; once ended, the status it ended
+  // with.
+  int terminate();
+
+  // Reads the captured standard output until a line starting with
+  // `prefix` (after blanks) arrives, and returns it from the prefix on;
+  // empty on timeout or at the output's end.
+  std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
 
  private:
   void start_child(const ChildStart& start);
@@ -100,6 +116,9 @@ class ChildProgram {
   std::optional<int> status_;
   std::optional<int> wait_status_;
   UniqueFd terminal_;
+  std::chrono::milliseconds grace_at_end_{-1};
+  UniqueFd stdout_;
+  std::string pending_;  // read from stdout_, not yet a whole line
 };
 
 // `path` opened to append to (made if missing), for a child's output.

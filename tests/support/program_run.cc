@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 #include "support/child_program.h"
 
@@ -24,10 +26,36 @@ std::string contents(FILE* file) {
 
 std::filesystem::path built_programs_folder() {
   const char* bin = std::getenv("CUEDECK_BIN");
-  return std::filesystem::absolute(bin ? bin : ".");
+  if (bin == nullptr) throw std::runtime_error("CUEDECK_BIN is not set");
+  return std::filesystem::absolute(bin);
+}
+
+std::filesystem::path bench_programs_folder(int argc, char** argv, const char* built_here) {
+  if (argc > 1) {
+    ::setenv("CUEDECK_BIN", argv[1], 1);
+  } else {
+    ::setenv("CUEDECK_BIN", built_here, 0);
+  }
+  return built_programs_folder();
 }
 
 std::string built_program(std::string_view name) { return (built_programs_folder() / name).string(); }
+
+long status_kib(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string_view name(field);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+  }
+  return -1;
+}
+
+void install_stand_in_player(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(CUEDECK_SOURCE_DIR "/tests/support/stand_in_player.sh", folder / "mp3",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(folder / "mp3", std::filesystem::perms(0755));
+}
 
 std::vector<std::string> environment_with(
     const std::map<std::string, std::optional<std::string>>& changes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,17 +16,6 @@
 
 namespace cuedeck::testing {
 namespace {
-
-// Records what it was handed and the last line of that file (see
-// support/test_song.h), prints one line,
-// then takes a moment, as a short song would.
-constexpr char kTestPlayer[] = R"(#!/bin/sh
-f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
-printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
-echo "test player: $1"
-sleep "${TEST_PLAYER_SECONDS:-0}"
-)";
 
 // Every folder from `folder` up to / must let other users through.
 void require_enterable_by_others(const std::filesystem::path& folder) {
@@ -44,10 +34,7 @@ void require_enterable_by_others(const std::filesystem::path& folder) {
 ServiceDrive::ServiceDrive() {
   std::filesystem::create_directories(upload());
   std::filesystem::create_directories(playing());
-  std::filesystem::create_directories(root_ / "player");
-  write(root_ / "player" / "mp3", kTestPlayer);
-  std::filesystem::permissions(root_ / "player" / "mp3",
-                               std::filesystem::perms::owner_all);
+  install_stand_in_player(root_ / "player");
 }
 
 void ServiceDrive::write(const std::filesystem::path& file,
@@ -87,10 +74,27 @@ bool ServiceDrive::ran_out_after(const std::string& song) const {
                      [&](const std::string& line) { return line.find(song) != std::string::npos; });
 }
 
-std::vector<std::string> ServiceDrive::plays() const {
+std::vector<std::string> history_messages(const std::vector<std::string>& lines) {
+  // [^]: any character, a CR or LF in a hostile name too.
+  static const std::regex stamp(R"(^\d\d-\d\d-\d{4} \d\d:\d\d:\d\d( [^]*)$)");
+  std::vector<std::string> messages;
+  for (const auto& line : lines) {
+    std::smatch m;
+    messages.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "BAD LINE:" + line);
+  }
+  return messages;
+}
+
+std::vector<std::string> ServiceDrive::plays_with_sizes() const {
   std::istringstream in(read(root_ / "plays.log"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> ServiceDrive::plays() const {
+  std::vector<std::string> lines = plays_with_sizes();
+  for (auto& line : lines) line.erase(line.rfind('|'));
   return lines;
 }
 
@@ -131,7 +135,6 @@ UniqueFd ServiceDrive::open_journal() const {
 }
 
 std::string ServiceDrive::bin(const std::string& program) {
-  if (!std::getenv("CUEDECK_BIN")) throw std::runtime_error("CUEDECK_BIN is not set");
   return built_program(program);
 }
 

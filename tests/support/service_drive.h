@@ -13,24 +13,6 @@
 
 namespace cuedeck::testing {
 
-// The drive's stand-in player, plus a hold: while the file `hold` beside the
-// drive names the content being played, the song goes on playing. A test
-// can so keep one song playing for exactly as long as it needs, then let it
-// end, without long sleeps or races.
-inline constexpr char kHeldPlayer[] = R"sh(#!/bin/sh
-f=$(printf '%s' "$1" | sed -e 's|^[cC]:\\|'"$CUEDECK_DRIVE_C"'/|' -e 's|\\|/|g')
-if [ -f "$f" ]; then c=$(tail -n 1 "$f"); else c=MISSING; fi
-printf '%s|%s\n' "$1" "$c" >> "$CUEDECK_DRIVE_C/../plays.log"
-echo "test player: $1"
-hold="$CUEDECK_DRIVE_C/../hold"
-n=0
-while [ -f "$hold" ] && [ "$(cat "$hold")" = "$c" ] && [ $n -lt 600 ]; do
-  sleep 0.05
-  n=$((n + 1))
-done
-sleep "${TEST_PLAYER_SECONDS:-0}"
-)sh";
-
 // The users of the tests that run the service as a user of its own beside
 // uploaders of their own (only root can be them all).
 namespace test_users {
@@ -40,6 +22,10 @@ inline constexpr uid_t kAlice = 61002;
 inline constexpr uid_t kMallory = 61003;
 inline constexpr uid_t kEve = 61004;
 }  // namespace test_users
+
+// The messages of history lines, each without its date and time (" Started
+// Playing: a.mp3"); a line without them as "BAD LINE:" and the line.
+std::vector<std::string> history_messages(const std::vector<std::string>& lines);
 
 class ServiceDrive {
  public:
@@ -61,8 +47,11 @@ class ServiceDrive {
   // Whether the history names `song` and ends saying the queue ran out:
   // the service turned idle after it, with an intake that found nothing.
   bool ran_out_after(const std::string& song) const;
-  // What the test player was handed, one "argument|file content" per play.
+  // What the stand-in player was handed, one "argument|file content" per
+  // play (the file's last line; support/stand_in_player.sh); and the same
+  // with "|bytes" of the file after it.
   std::vector<std::string> plays() const;
+  std::vector<std::string> plays_with_sizes() const;
   std::vector<std::string> files_in(const std::filesystem::path& folder) const;
 
   // cuedeck's environment: the drive, the interpreter, the test player

@@ -5,9 +5,9 @@
 #include "dos/drive.h"
 #include "support/temp_drive.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 
-class ServiceTree : public dos::testing::TempDrive {
+class ServiceTree : public testing::TempDrive {
  public:
   explicit ServiceTree(std::chrono::seconds settle_time = std::chrono::seconds(0)) : drive_(root(), settle_time) {
     make_folder("mp3serv/upload");
@@ -21,4 +21,4 @@ class ServiceTree : public dos::testing::TempDrive {
   dos::Drive drive_;
 };
 
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

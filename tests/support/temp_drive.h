@@ -16,7 +16,7 @@
 
 #include "support/temp_folder.h"
 
-namespace cuedeck::dos::testing {
+namespace cuedeck::testing {
 
 inline std::int64_t change_time_ns(const std::filesystem::path& path) {
   struct stat info {};
@@ -81,4 +81,4 @@ class WorkingDirectory {
   std::filesystem::path previous_;
 };
 
-}  // namespace cuedeck::dos::testing
+}  // namespace cuedeck::testing

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/silent_mpeg_audio.h"
+
 namespace cuedeck::testing {
 
 // `frames` makes a larger song, for a test that writes one piece by piece.
 inline std::string test_song(std::string_view name, int frames = 5) {
-  constexpr std::size_t kFrameBytes = 417;  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
   std::string song;
   song.reserve(static_cast<std::size_t>(frames) * kFrameBytes + 1 + name.size());
   for (int frame = 0; frame < frames; ++frame) {

@@ -1,6 +1,8 @@
 // The server as a ChildProgram, with a pipe for its first lines.
 #include "support/web_process.h"
 
+#include "support/program_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,66 +13,43 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace cuedeck::web::testing {
-namespace {
-
+namespace cuedeck::testing {
 namespace fs = std::filesystem;
 
-// Records what it was handed, then takes a moment, as a short song would.
-constexpr char kTestPlayer[] = R"(#!/bin/sh
-printf '%s\n' "$1" >> "$CUEDECK_DRIVE_C/../plays.log"
-sleep "${TEST_PLAYER_SECONDS:-1}"
-)";
-
-}  // namespace
-
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& environment,
-                           const fs::path& working_directory, const fs::path& log_file, bool capture_stdout) {
-  int pipe_fds[2] = {-1, -1};
-  if (capture_stdout && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  UniqueFd pipe_end(pipe_fds[1]);
-  stdout_ = UniqueFd(pipe_fds[0]);
-  const UniqueFd log = cuedeck::testing::append_to(log_file);
-  cuedeck::testing::ChildStart start{
-      .argv = {program}, .environment = environment, .working_directory = working_directory};
-  start.stdout_fd = capture_stdout ? pipe_end.get() : log.get();
+ChildProgram start_logged(const std::string& program, const std::vector<std::string>& environment,
+                          const fs::path& working_directory, const fs::path& log_file, bool capture_stdout) {
+  const UniqueFd log = append_to(log_file);
+  ChildStart start{.argv = {program}, .environment = environment, .working_directory = working_directory};
+  start.capture_stdout = capture_stdout;
+  start.stdout_fd = log.get();
   start.stderr_fd = log.get();
-  child_.emplace(start);
+  start.grace_at_end = std::chrono::seconds(5);
+  return ChildProgram(start);
 }
 
-ChildProcess::~ChildProcess() { stop(); }
-
-std::string ChildProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      const auto first = line.find_first_not_of(' ');
-      if (first != std::string::npos && line.compare(first, prefix.size(), prefix) == 0) return line.substr(first);
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !stdout_.valid()) return {};
-    pollfd item{stdout_.get(), POLLIN, 0};
-    if (::poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(stdout_.get(), buffer, sizeof buffer);
-    if (n <= 0) return {};
-    pending_.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-int ChildProcess::stop() {
-  if (child_ && child_->running()) status_ = child_->stop(std::chrono::seconds(5)).value_or(-1);
-  return status_;
+PageServer start_page_server(const std::string& program, const std::vector<std::string>& environment,
+                             int stderr_fd) {
+  ChildStart start{.argv = {program}, .environment = environment};
+  start.capture_stdout = true;
+  start.stderr_fd = stderr_fd;
+  ChildProgram server(start);
+  const std::string prefix = "http://127.0.0.1:";
+  const std::string url = server.wait_for_line(prefix, std::chrono::minutes(2));
+  if (url.empty()) throw std::runtime_error(program + " printed no URL");
+  return PageServer{std::move(server), std::stoi(url.substr(prefix.size()))};
 }
 
 WebDrive::WebDrive() {
   fs::create_directories(upload());
   fs::create_directories(queue() / "playing");
-  fs::create_directories(root_ / "player");
-  std::ofstream(root_ / "player" / "mp3") << kTestPlayer;
-  fs::permissions(root_ / "player" / "mp3", fs::perms::owner_all);
+  install_stand_in_player(root_ / "player");
+}
+
+std::vector<std::string> WebDrive::plays() const {
+  std::ifstream log(root_ / "plays.log");
+  std::vector<std::string> handed;
+  for (std::string line; std::getline(log, line);) handed.push_back(line.substr(0, line.find('|')));
+  return handed;
 }
 
 std::vector<std::string> WebDrive::names_in(const fs::path& folder) const {
@@ -81,9 +60,7 @@ std::vector<std::string> WebDrive::names_in(const fs::path& folder) const {
 }
 
 std::string WebDrive::bin(const std::string& program) {
-  const char* dir = std::getenv("CUEDECK_BIN");
-  if (!dir) throw std::runtime_error("CUEDECK_BIN is not set");
-  return std::string(dir) + "/" + program;
+  return built_program(program);
 }
 
 std::vector<std::string> WebDrive::environment(const std::vector<std::string>& extra) const {
@@ -114,7 +91,8 @@ std::vector<std::string> WebDrive::environment(const std::vector<std::string>& e
 }
 
 WebServer::WebServer(const WebDrive& drive, const std::vector<std::string>& settings)
-    : process_(WebDrive::bin("cuedeck-web"), drive.environment(settings), drive.work(), drive.work() / "web.log", true) {
+    : process_(start_logged(WebDrive::bin("cuedeck-web"), drive.environment(settings), drive.work(),
+                            drive.work() / "web.log", true)) {
   url_ = process_.wait_for_line("http://", std::chrono::seconds(20));
   if (url_.empty()) throw std::runtime_error("cuedeck-web printed no URL; see " + (drive.work() / "web.log").string());
   port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
@@ -133,4 +111,4 @@ std::string encoded_tone(const fs::path& folder, double seconds) {
   return bytes.str();
 }
 
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -16,31 +16,25 @@
 #include "support/child_program.h"
 #include "support/temp_folder.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 
-class ChildProcess {
- public:
-  // stdout goes to a pipe when `capture_stdout`, else to `log_file`.
-  ChildProcess(const std::string& program, const std::vector<std::string>& environment,
-               const std::filesystem::path& working_directory, const std::filesystem::path& log_file,
-               bool capture_stdout);
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();
+// `program` started with exactly `environment` in `working_directory`, its
+// standard error, and its output unless `capture_stdout` keeps that for
+// wait_for_line(), appended to `log_file`; when it goes, SIGTERM and 5 s.
+ChildProgram start_logged(const std::string& program, const std::vector<std::string>& environment,
+                          const std::filesystem::path& working_directory, const std::filesystem::path& log_file,
+                          bool capture_stdout);
 
-  // Reads the captured stdout until a line starting with `prefix` (after
-  // blanks) arrives; empty on timeout or end.
-  std::string wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
-  // SIGTERM, then its exit status (or -1 if it had to be killed).
-  int stop();
-  pid_t pid() const { return child_ && child_->running() ? child_->pid() : -1; }
-
- private:
-  std::optional<cuedeck::testing::ChildProgram> child_;
-  UniqueFd stdout_;
-  std::string pending_;
-  int status_ = -1;
+// `program` (a cuedeck-web) started with exactly `environment`, its errors
+// to `stderr_fd` (-1: /dev/null); returns once it has printed the URL it
+// serves, on that port; throws when none comes within two
+// minutes (a large library is indexed first).
+struct PageServer {
+  ChildProgram process;
+  int port = 0;
 };
+PageServer start_page_server(const std::string& program, const std::vector<std::string>& environment,
+                             int stderr_fd = -1);
 
 // A temporary drive C: with the service's tree and the environment both
 // programs get; the songs' player is a script that records each play.
@@ -53,6 +47,8 @@ class WebDrive {
   std::filesystem::path work() const { return root_; }
   // Every name in a folder, hidden ones included, sorted.
   std::vector<std::string> names_in(const std::filesystem::path& folder) const;
+  // What the stand-in player was handed, one argument per play.
+  std::vector<std::string> plays() const;
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   static std::string bin(const std::string& program);
 
@@ -68,10 +64,10 @@ class WebServer {
   const std::string& url() const { return url_; }
   std::string host() const { return "127.0.0.1"; }
   int port() const { return port_; }
-  ChildProcess& process() { return process_; }
+  ChildProgram& process() { return process_; }
 
  private:
-  ChildProcess process_;
+  ChildProgram process_;
   std::string url_;
   int port_ = 0;
 };
@@ -79,4 +75,4 @@ class WebServer {
 // A one-second MPEG-1 tone from the project's fixture script.
 std::string encoded_tone(const std::filesystem::path& folder, double seconds = 1);
 
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -8,11 +8,11 @@
 #include <future>
 #include <thread>
 
-#include "raw_http.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/raw_http.h"
+#include "support/silent_mpeg_audio.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +153,4 @@ TEST_F(BadInput, EachGetsItsAnswerAndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -848,10 +848,8 @@ class Party:
         work = os.path.join(self.work, "service")
         player = os.path.join(work, "player")
         os.makedirs(player)
-        with open(os.path.join(player, "mp3"), "w") as script:
-            script.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$CUEDECK_DRIVE_C/../plays.log"\n'
-                         'sleep "${TEST_PLAYER_SECONDS:-1}"\n')
-        os.chmod(os.path.join(player, "mp3"), 0o755)
+        shutil.copy(os.path.join(self.source_dir, "tests", "support", "stand_in_player.sh"),
+                    os.path.join(player, "mp3"))
         page = Page(self.bin_dir, work, self.log, service_runs=False)
         shutil.copy(self.songs.tone("intro.dat", 1), os.path.join(page.drive, "intro.dat"))
         environment = dict(page.environment, PATH=player + ":/usr/bin:/bin", CUEDECK_AUDIO="null",

@@ -13,11 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "raw_http.h"
+#include "support/raw_http.h"
 #include "support/web_process.h"
-#include "web_guest.h"
+#include "support/web_guest.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,7 +78,7 @@ TEST(Conversion, EveryFormatIsConvertedKeepsItsTagsAndLengthAndPlays) {
   const auto drive_names = drive.names_in(drive.upload());
   // The service takes them in and plays every one.
   std::ofstream(drive.queue() / "intro.dat", std::ios::binary) << encoded_tone(drive.work(), 1);
-  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=0.2"}), drive.root(),
+  ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=0.2"}), drive.root(),
                        drive.work() / "service.log", false);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   json state;
@@ -165,4 +165,4 @@ TEST(Conversion, ARenamedNonSongIsRefusedBeforeItsBody) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

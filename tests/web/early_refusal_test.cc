@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "raw_http.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/raw_http.h"
+#include "support/silent_mpeg_audio.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,4 +177,4 @@ TEST(EarlyRefusal, ARefusalClosesTheConnectionSoTheBodyIsNeverTakenForARequest) 
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "dos/service_control.h"
-#include "web_guest.h"
+#include "support/web_guest.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,7 +107,7 @@ TEST(FairShare, ThreeGuestsSongsPlayRoundRobin) {
   for (int i = 1; i <= 3; ++i) add(anna, "A" + std::to_string(i), i);
   for (int i = 1; i <= 3; ++i) add(ben, "B" + std::to_string(i), 10 + i);
   for (int i = 1; i <= 3; ++i) add(cleo, "C" + std::to_string(i), 20 + i);
-  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log", false);
+  ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log", false);
   int anna_sent = 3;
   ASSERT_TRUE(eventually([&] {
     if (anna_sent < 8 && anna.queue()["you"]["room"].get<int>() > 0) {
@@ -125,4 +125,4 @@ TEST(FairShare, ThreeGuestsSongsPlayRoundRobin) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "raw_http.h"
-#include "web/mpeg_frames_for_test.h"
-#include "web_guest.h"
+#include "support/raw_http.h"
+#include "support/silent_mpeg_audio.h"
+#include "support/web_guest.h"
 #include "dos/service_control.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -235,7 +235,7 @@ TEST(GuestData, ARestartOfThePageServerKeepsMarksCountsAndNicknames) {
     ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
     EXPECT_EQ(anna.queue()["you"]["room"], 0);
     cookie = anna.cookie();
-    EXPECT_EQ(server.process().stop(), 0);
+    EXPECT_EQ(server.process().terminate(), 0);
   }
   struct stat info;
   ASSERT_EQ(::stat(state.c_str(), &info), 0);
@@ -269,7 +269,7 @@ TEST(GuestData, ADamagedGuestBookIsPassedOverWithAJournalLine) {
   WebServer server(drive, {"CUEDECK_WEB_STATE=" + state.string()});
   Guest anna(server.port());
   EXPECT_EQ(anna.post_form("/api/nickname", "nickname=Anna")->status, 200);
-  EXPECT_EQ(server.process().stop(), 0);
+  EXPECT_EQ(server.process().terminate(), 0);
   std::ifstream log(drive.work() / "web.log");
   const std::string journal{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   EXPECT_NE(journal.find("guest book not read"), std::string::npos) << journal;
@@ -327,4 +327,4 @@ TEST(GuestData, ThePosterAndItsQrCodeGiveThePagesAddress) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "raw_http.h"
-#include "slow_crowd.h"
+#include "support/raw_http.h"
+#include "support/slow_crowd.h"
 #include "support/child_program.h"
 #include "support/web_process.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -298,4 +298,4 @@ TEST(StateFolder, OneThatIsNotThisUsersOwnAloneIsRefused) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

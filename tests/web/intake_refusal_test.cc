@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-#include "web_guest.h"
+#include "support/web_guest.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,7 +56,7 @@ TEST(IntakeRefusals, AFileThatIsNoSongLeavesTheQueueOnceRefused) {
   Guest guest(web.port());
   ASSERT_TRUE(eventually([&] { return lists(guest.queue(), "Junk.mp3"); })) << "on its way in until refused";
 
-  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=8"}), drive.root(),
+  ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=8"}), drive.root(),
                        drive.work() / "service.log", false);
   json state;
   ASSERT_TRUE(eventually([&] {
@@ -110,7 +110,7 @@ TEST(IntakeRefusals, TheGuestWhoseUploadIsRefusedIsToldWhy) {
     ASSERT_TRUE(eventually([&] { return fs::exists(song); }));
     spoiling.spoil(song, drive.work() / "elsewhere.mp3");
 
-    ChildProcess service(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log",
+    ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log",
                          false);
     json notices;
     ASSERT_TRUE(eventually([&] { return !(notices = anna.queue()["you"]["notices"]).empty(); }))
@@ -135,4 +135,4 @@ TEST(IntakeRefusals, TheGuestWhoseUploadIsRefusedIsToldWhy) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

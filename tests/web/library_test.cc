@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "support/web_process.h"
-#include "web_guest.h"
+#include "support/web_guest.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,9 +58,9 @@ json wait_for(const std::function<json()>& look, const std::function<bool(const 
   return seen;
 }
 
-ChildProcess start_service(const WebDrive& drive) {
+ChildProgram start_service(const WebDrive& drive) {
   std::ofstream(drive.queue() / "intro.dat", std::ios::binary) << encoded_tone(drive.work(), 1);
-  return ChildProcess(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=1"}), drive.root(),
+  return start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=1"}), drive.root(),
                       drive.work() / "service.log", false);
 }
 
@@ -107,7 +107,7 @@ TEST(HostLibrary, ASongSearchedAndAddedPlaysAndItsFileStaysAsItWas) {
   EXPECT_EQ(queued[0]["label"], "The Band – Hey Jude");
   EXPECT_EQ(queued[0]["mine"], true);
 
-  ChildProcess service = start_service(drive);
+  ChildProgram service = start_service(drive);
   wait_for([&] { return guest.queue(); },
            [](const json& state) {
              for (const auto& played : state["recently_played"]) {
@@ -145,7 +145,7 @@ TEST(HostLibrary, NeverSilentFillsAnEmptyQueueAndGivesWayToAGuestsSong) {
 
   // The guest's song plays first; once the queue is empty again, the house
   // picks once more and its pick plays.
-  ChildProcess service = start_service(drive);
+  ChildProgram service = start_service(drive);
   const json house = wait_for([&] { return guest.queue(); },
                               [](const json& s) { return s["now_playing"].is_object() && s["now_playing"]["house_pick"] == true; },
                               "the house's pick to play");
@@ -155,4 +155,4 @@ TEST(HostLibrary, NeverSilentFillsAnEmptyQueueAndGivesWayToAGuestsSong) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "raw_http.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/raw_http.h"
+#include "support/silent_mpeg_audio.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,4 +160,4 @@ TEST(PageForm, AGuestRemovesTheirOwnWaitingSongWithThePagesForm) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -18,12 +18,12 @@
 #include <sstream>
 #include <thread>
 
-#include "raw_http.h"
-#include "web_guest.h"
+#include "support/raw_http.h"
+#include "support/web_guest.h"
 #include "support/web_process.h"
 #include "base/id3_tags.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,7 +136,7 @@ TEST(GuestUndo, ASongThatHasStartedCannotBeRemoved) {
   ASSERT_EQ(anna.upload({{"Started.mp3", tone}})->status, 200);
   const std::string id = song_named(anna.queue(), "Started.mp3")["id"];
   // Each play, the intro's too, lasts this long: time to ask while it plays.
-  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=5"}), drive.root(),
+  ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=5"}), drive.root(),
                        drive.work() / "service.log", false);
   ASSERT_TRUE(eventually([&] { return anna.queue()["now_playing"]["name"] == "Started.mp3"; }, 30s))
       << read_file(drive.work() / "service.log");
@@ -153,10 +153,10 @@ TEST(HostPage, TheHostsSecretComesFromAFileOnlyItsOwnerReads) {
   {
     WebDrive drive;
     const fs::path file = secret_file(drive, fs::perms::owner_read | fs::perms::others_read);
-    ChildProcess web(WebDrive::bin("cuedeck-web"), drive.environment({"CUEDECK_WEB_HOST_SECRET_FILE=" + file.string()}),
+    ChildProgram web = start_logged(WebDrive::bin("cuedeck-web"), drive.environment({"CUEDECK_WEB_HOST_SECRET_FILE=" + file.string()}),
                      drive.work(), drive.work() / "web.log", true);
     EXPECT_EQ(web.wait_for_line("http://", 20s), "") << "started with a secret others may read";
-    EXPECT_EQ(web.stop(), 1);
+    EXPECT_EQ(web.terminate(), 1);
     EXPECT_NE(read_file(drive.work() / "web.log").find(file.string()), std::string::npos);
   }
   WebDrive drive;
@@ -278,11 +278,11 @@ std::vector<std::string> history_lines(const WebDrive& drive) {
 // the player listens for skips; its songs come through the page.
 struct RealService {
   explicit RealService(const WebDrive& drive)
-      : process(WebDrive::bin("cuedeck"),
+      : process(start_logged(WebDrive::bin("cuedeck"),
                 drive.environment({"CUEDECK_AUDIO=silent", "PATH=" + fs::path(WebDrive::bin("mp3")).parent_path().string() +
                                                                 ":/usr/bin:/bin"}),
-                drive.root(), drive.work() / "service.log", false) {}
-  ChildProcess process;
+                drive.root(), drive.work() / "service.log", false)) {}
+  ChildProgram process;
 };
 
 TEST(HostPage, TheHostSkipsTheSongPlayingAndTheNextFollows) {
@@ -468,11 +468,11 @@ TEST(GuestNotices, AGuestWhoseSongAStopCutOffIsToldSo) {
   ASSERT_EQ(anna.upload({{"Cut Off.mp3", encoded_tone(drive.work(), 1)}})->status, 200);
   {
     // An orderly stop puts the song back into the queue: nothing to tell.
-    ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=3"}), drive.root(),
+    ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=3"}), drive.root(),
                          drive.work() / "service.log", false);
     ASSERT_TRUE(eventually([&] { return anna.queue()["now_playing"]["name"] == "Cut Off.mp3"; }, 30s))
         << read_file(drive.work() / "service.log");
-    service.stop();
+    service.terminate();
     json state;
     ASSERT_TRUE(eventually([&] { return (state = anna.queue())["jukebox"] == "stopped" && state["queue"].size() == 1; }))
         << state.dump();
@@ -480,16 +480,16 @@ TEST(GuestNotices, AGuestWhoseSongAStopCutOffIsToldSo) {
   }
   {
     // Each play takes this long: the song is playing when the service dies.
-    ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=3"}), drive.root(),
+    ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=3"}), drive.root(),
                          drive.work() / "service.log", false);
     ASSERT_TRUE(eventually([&] { return anna.queue()["now_playing"]["name"] == "Cut Off.mp3"; }, 30s))
         << read_file(drive.work() / "service.log");
     ::kill(service.pid(), SIGKILL);
-    service.stop();
+    service.terminate();
   }
   EXPECT_TRUE(anna.queue()["you"]["notices"].empty()) << "told before the song is gone";
   // The next start destroys the song left playing.
-  ChildProcess again(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log", false);
+  ChildProgram again = start_logged(WebDrive::bin("cuedeck"), drive.environment(), drive.root(), drive.work() / "service.log", false);
   json notices;
   EXPECT_TRUE(eventually([&] { return !(notices = anna.queue()["you"]["notices"]).empty(); }, 30s))
       << read_file(drive.queue() / "history.txt");
@@ -506,4 +506,4 @@ TEST(SkipByVote, IsOffUnlessSet) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -10,9 +10,9 @@
 
 #include "support/program_run.h"
 #include "support/web_process.h"
-#include "web_guest.h"
+#include "support/web_guest.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 std::string text_of(const std::filesystem::path& path) {
@@ -63,7 +63,7 @@ TEST(PinFile, APinInTheEnvironmentWorksWithOneLineAboutIt) {
     WebServer server(drive, {"CUEDECK_WEB_PIN=2468"});
     Guest guest(server.port());
     EXPECT_EQ(guest.queue()["you"]["pin_required"], true);
-    server.process().stop();
+    server.process().terminate();
   }
   const std::string log = text_of(drive.work() / "web.log");
   const std::string line = "cuedeck-web: the PIN comes from CUEDECK_WEB_PIN: the processes of user ";
@@ -72,4 +72,4 @@ TEST(PinFile, APinInTheEnvironmentWorksWithOneLineAboutIt) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -9,10 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "raw_http.h"
+#include "support/raw_http.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,4 +104,4 @@ TEST(SlowUploads, EveryQueueRequestIsAnsweredWhileAHundredUploadsSendAByteASecon
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

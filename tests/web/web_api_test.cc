@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "dos/folder_listing.h"
-#include "raw_http.h"
-#include "web_guest.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/raw_http.h"
+#include "support/web_guest.h"
+#include "support/silent_mpeg_audio.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -250,16 +250,16 @@ TEST(WebApi, AtStartAnUploadLeftByAKilledServerIsRemovedHoweverRecent) {
 TEST(WebApi, StartsOnlyOnAReadyDriveAndOnAFreePort) {
   WebDrive drive;
   WebServer first(drive);
-  ChildProcess second(WebDrive::bin("cuedeck-web"), drive.environment({"CUEDECK_WEB_LISTEN=127.0.0.1:" + std::to_string(first.port())}),
+  ChildProgram second = start_logged(WebDrive::bin("cuedeck-web"), drive.environment({"CUEDECK_WEB_LISTEN=127.0.0.1:" + std::to_string(first.port())}),
                       drive.work(), drive.work() / "second.log", true);
   EXPECT_EQ(second.wait_for_line("http://", 5s), "");
-  EXPECT_EQ(second.stop(), 1) << "a second server on the same port must not start";
+  EXPECT_EQ(second.terminate(), 1) << "a second server on the same port must not start";
   std::filesystem::remove_all(drive.upload());
-  ChildProcess no_tree(WebDrive::bin("cuedeck-web"), drive.environment(), drive.work(), drive.work() / "third.log", true);
+  ChildProgram no_tree = start_logged(WebDrive::bin("cuedeck-web"), drive.environment(), drive.work(), drive.work() / "third.log", true);
   EXPECT_EQ(no_tree.wait_for_line("http://", 5s), "");
-  EXPECT_EQ(no_tree.stop(), 1);
-  EXPECT_EQ(first.process().stop(), 0) << "SIGTERM ends it cleanly";
+  EXPECT_EQ(no_tree.terminate(), 1);
+  EXPECT_EQ(first.process().terminate(), 0) << "SIGTERM ends it cleanly";
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

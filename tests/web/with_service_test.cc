@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "web_guest.h"
+#include "support/web_guest.h"
 #include "support/web_process.h"
 
-namespace cuedeck::web::testing {
+namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +30,7 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
   // A song already queued keeps the player busy while the upload arrives.
   std::ofstream(drive.queue() / "Opener.mp3", std::ios::binary) << tone;
   WebServer web(drive);
-  ChildProcess service(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=2"}), drive.root(),
+  ChildProgram service = start_logged(WebDrive::bin("cuedeck"), drive.environment({"TEST_PLAYER_SECONDS=2"}), drive.root(),
                        drive.work() / "service.log", false);
 
   httplib::Client client("127.0.0.1", web.port());
@@ -91,10 +91,10 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
        !destroyed() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_EQ(service.stop(), 128 + SIGTERM);
+  EXPECT_EQ(service.terminate(), 128 + SIGTERM);
 
-  const std::string plays = read_file(drive.work() / "plays.log");
-  EXPECT_EQ(plays, "intro.dat\nc:\\mp3serv\\playing\\playing.mp3\nc:\\mp3serv\\playing\\playing.mp3\n");
+  EXPECT_EQ(drive.plays(), (std::vector<std::string>{"intro.dat", "c:\\mp3serv\\playing\\playing.mp3",
+                                                     "c:\\mp3serv\\playing\\playing.mp3"}));
   const std::string history = read_file(drive.queue() / "history.txt");
   EXPECT_NE(history.find(" Started Playing: Guest Song.mp3\r\n"), std::string::npos);
   EXPECT_NE(history.find(" Destroyed Guest Song.mp3\r\n"), std::string::npos);
@@ -102,4 +102,4 @@ TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
 }
 
 }  // namespace
-}  // namespace cuedeck::web::testing
+}  // namespace cuedeck::testing

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "base/unique_fd.h"
-#include "player/loudness_test_songs.h"
+#include "support/loudness_songs.h"
 
 namespace cuedeck::player {
 namespace {
@@ -27,9 +27,9 @@ class LoudnessMeterTest : public ::testing::Test {
   }
   ~LoudnessMeterTest() override { fs::remove_all(dir_); }
 
-  fs::path song(const std::string& name, const testing::ToneSpec& spec) {
+  fs::path song(const std::string& name, const testing::Tones& tones) {
     const fs::path path = dir_ / name;
-    EXPECT_TRUE(testing::make_tone(path, spec)) << "lame is needed here";
+    EXPECT_TRUE(testing::make_tone(path, tones)) << "lame is needed here";
     return path;
   }
   static std::optional<LoudnessMeasure> measure_file(const fs::path& path, int threads = 1,
@@ -48,7 +48,7 @@ TEST_F(LoudnessMeterTest, LoudnessAndTruePeakOfKnownLevels) {
     int channels;
   } cases[] = {{1.0 / 32, 2}, {0.1, 2}, {0.5, 2}, {0.1, 1}, {0.5, 1}};
   for (const auto& c : cases) {
-    const auto measure = measure_file(song("tone.mp3", testing::tone_spec(3, c.amplitude, c.channels)));
+    const auto measure = measure_file(song("tone.mp3", testing::tones(3, c.amplitude, c.channels)));
     ASSERT_TRUE(measure);
     const double level = 20 * std::log10(c.amplitude);
     EXPECT_NEAR(measure->integrated_lufs, level, 0.3) << c.amplitude << ", " << c.channels << " channel(s)";
@@ -57,7 +57,7 @@ TEST_F(LoudnessMeterTest, LoudnessAndTruePeakOfKnownLevels) {
 }
 
 TEST_F(LoudnessMeterTest, PiecesOnThreadsMeasureAsOnePass) {
-  const fs::path path = song("long.mp3", testing::tone_spec(200, 0.2, 2, 440));
+  const fs::path path = song("long.mp3", testing::tones(200, 0.2, 2, 440));
   const auto one = measure_file(path, 1);
   const auto four = measure_file(path, 4);
   ASSERT_TRUE(one && four);
@@ -66,7 +66,7 @@ TEST_F(LoudnessMeterTest, PiecesOnThreadsMeasureAsOnePass) {
 }
 
 TEST_F(LoudnessMeterTest, DamagedLaterFramesAreMeasuredOverWhatDecodes) {
-  const fs::path path = song("damaged.mp3", testing::tone_spec(6, 0.1));
+  const fs::path path = song("damaged.mp3", testing::tones(6, 0.1));
   std::ifstream in(path, std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   bytes.replace(bytes.size() / 2, bytes.size() / 4, std::string(bytes.size() / 4, '\xff'));
@@ -84,17 +84,17 @@ TEST_F(LoudnessMeterTest, DamagedLaterFramesAreMeasuredOverWhatDecodes) {
 }
 
 TEST_F(LoudnessMeterTest, TooShortOrTooQuietToGateGivesNoLoudness) {
-  const auto short_song = measure_file(song("short.mp3", testing::tone_spec(0.2, 0.5)));
+  const auto short_song = measure_file(song("short.mp3", testing::tones(0.2, 0.5)));
   ASSERT_TRUE(short_song);
   EXPECT_FALSE(std::isfinite(short_song->integrated_lufs));
-  const auto quiet = measure_file(song("quiet.mp3", testing::tone_spec(3, 0.0002)));  // about -74 LUFS
+  const auto quiet = measure_file(song("quiet.mp3", testing::tones(3, 0.0002)));  // about -74 LUFS
   ASSERT_TRUE(quiet);
   EXPECT_FALSE(std::isfinite(quiet->integrated_lufs));
 }
 
 TEST_F(LoudnessMeterTest, AStopGivesNoResultAndNoMpegGivesWhy) {
   for (int threads : {1, 4}) {
-    EXPECT_FALSE(measure_file(song("long.mp3", testing::tone_spec(40, 0.1)), threads, [] { return true; })) << threads;
+    EXPECT_FALSE(measure_file(song("long.mp3", testing::tones(40, 0.1)), threads, [] { return true; })) << threads;
   }
   const fs::path text = dir_ / "text.mp3";
   std::ofstream(text) << std::string(5000, 'x');
@@ -107,7 +107,7 @@ TEST_F(LoudnessMeterTest, AStopGivesNoResultAndNoMpegGivesWhy) {
 // A song that outlasts the time it has is measured in part, never whole,
 // and is not recorded as measured.
 TEST_F(LoudnessMeterTest, PastTheDeadlineWhatWasMeasuredIsNotWhole) {
-  const fs::path path = song("tone.mp3", testing::tone_spec(3, 0.1));
+  const fs::path path = song("tone.mp3", testing::tones(3, 0.1));
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string error;
   for (int threads : {1, 4}) {
@@ -124,11 +124,11 @@ TEST_F(LoudnessMeterTest, PastTheDeadlineWhatWasMeasuredIsNotWhole) {
 // ReplayGain in the LAME header and as ID3v2 frames: the measure is of the
 // samples alone.
 TEST_F(LoudnessMeterTest, ReplayGainTagsChangeNothing) {
-  const auto plain = measure_file(song("plain.mp3", testing::tone_spec(3, 0.05)));
+  const auto plain = measure_file(song("plain.mp3", testing::tones(3, 0.05)));
   const char* const tags =
       "--replaygain-accurate --add-id3v2 --tv 'TXXX=REPLAYGAIN_TRACK_GAIN=+20.00 dB' "
       "--tv 'TXXX=REPLAYGAIN_TRACK_PEAK=0.05'";
-  const auto tagged = measure_file(song("tagged.mp3", testing::tone_spec(3, 0.05, 2, 1000, tags)));
+  const auto tagged = measure_file(song("tagged.mp3", testing::tones(3, 0.05, 2, 1000, tags)));
   ASSERT_TRUE(plain && tagged);
   EXPECT_NEAR(tagged->integrated_lufs, plain->integrated_lufs, 0.01);
   EXPECT_NEAR(tagged->true_peak_dbtp, plain->true_peak_dbtp, 0.01);

@@ -16,7 +16,7 @@
 #include "dos/folder_listing.h"
 #include "dos/move_by_copy.h"
 #include "player/loudness/record.h"
-#include "player/loudness_test_songs.h"
+#include "support/loudness_songs.h"
 
 namespace cuedeck::player {
 namespace {
@@ -34,7 +34,7 @@ class QueueMeasurerTest : public ::testing::Test {
 
   fs::path song(const std::string& name, std::optional<std::int64_t> arrival) {
     const fs::path path = queue_ / name;
-    EXPECT_TRUE(testing::make_tone(path, testing::tone_spec(1, 0.3)));
+    EXPECT_TRUE(testing::make_tone(path, testing::tones(1, 0.3)));
     ::chmod(path.c_str(), 0644);
     if (arrival) {
       const std::string value = std::to_string(*arrival);
@@ -93,7 +93,7 @@ TEST_F(QueueMeasurerTest, EachQueuedSongGetsARecordAndKeepsItsPlace) {
 
 TEST_F(QueueMeasurerTest, AStopLeavesNoHalfRecord) {
   const fs::path long_song = queue_ / "long.mp3";
-  ASSERT_TRUE(testing::make_tone(long_song, testing::tone_spec(120, 0.3)));
+  ASSERT_TRUE(testing::make_tone(long_song, testing::tones(120, 0.3)));
   { QueueMeasurer measurer(queue_); }  // stopped at once, mid-measurement or before
   char probe[8];
   EXPECT_LT(::lgetxattr(long_song.c_str(), dos::kLoudnessAttribute, probe, sizeof probe), 0);

@@ -17,7 +17,7 @@
 #include "base/unique_fd.h"
 #include "dos/move_by_copy.h"
 #include "player/loudness/song_level.h"
-#include "player/loudness_test_songs.h"
+#include "support/loudness_songs.h"
 
 namespace cuedeck::player {
 namespace {
@@ -95,7 +95,7 @@ class StoredRecordTest : public ::testing::Test {
     dir_ = ::mkdtemp(pattern.data());
     ::chmod(dir_.c_str(), 0755);
     song_ = dir_ / "song.mp3";
-    EXPECT_TRUE(testing::make_tone(song_, testing::tone_spec(3, 0.5)));  // about -6 LUFS
+    EXPECT_TRUE(testing::make_tone(song_, testing::tones(3, 0.5)));  // about -6 LUFS
     fd_ = UniqueFd(::open(song_.c_str(), O_RDONLY | O_CLOEXEC));
     ::fstat(fd_.get(), &info_);
   }
@@ -159,7 +159,7 @@ TEST_F(StoredRecordTest, AFileChangedSinceMeasuringGetsNoRecord) {
 // of the quiet song must not level the loud one.
 TEST_F(StoredRecordTest, ARewriteInPlaceWithSizeAndTimePutBackIsMeasuredAfresh) {
   const fs::path quiet = dir_ / "quiet.mp3";
-  ASSERT_TRUE(testing::make_tone(quiet, testing::tone_spec(3, 0.02)));  // about -34 LUFS
+  ASSERT_TRUE(testing::make_tone(quiet, testing::tones(3, 0.02)));  // about -34 LUFS
   const std::string loud_bytes = [&] {
     std::ifstream in(song_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 
 namespace cuedeck::web {
 namespace {

@@ -180,7 +180,7 @@ TEST(GuestBookFile, DamagedOrForeignTextsAreRefusedWhole) {
 }
 
 TEST(GuestBookFile, KeptInTheStateFolderAcrossRestarts) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   std::string error;
   const auto state = folder / "state";
   {
@@ -206,7 +206,7 @@ TEST(GuestBookFile, KeptInTheStateFolderAcrossRestarts) {
 // Written by the book's own thread, without waiting for the server's stop:
 // a server killed later keeps what it had.
 TEST(GuestBookFile, AChangeReachesTheFileWhileTheServerRuns) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   std::string error;
   GuestBook book(3);
   book.keep_in(*StateFile::in_folder(folder / "state", "guest-book.json", &error));
@@ -215,13 +215,13 @@ TEST(GuestBookFile, AChangeReachesTheFileWhileTheServerRuns) {
   std::string text;
   for (int i = 0; i < 200 && text.find("Second") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    text = dos::testing::TempDrive::read(folder / "state/guest-book.json");
+    text = testing::TempDrive::read(folder / "state/guest-book.json");
   }
   EXPECT_NE(text.find("\"nickname\":\"Second\""), std::string::npos) << text;
 }
 
 TEST(GuestBookFile, ADamagedFileIsPassedOverAndReplaced) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   std::string error;
   folder.make_folder("state");
   const auto path = folder.make_file("state/guest-book.json", "{\"format\": \"cuedeck-web guest book\", \"vers");
@@ -231,12 +231,12 @@ TEST(GuestBookFile, ADamagedFileIsPassedOverAndReplaced) {
   book.set_nickname(kAnna, "Anna");
   book.close_file();
   GuestBook after(3);
-  EXPECT_TRUE(after.load_text(dos::testing::TempDrive::read(path), &error)) << error;
+  EXPECT_TRUE(after.load_text(testing::TempDrive::read(path), &error)) << error;
   EXPECT_EQ(after.nickname_of(kAnna), "Anna");
 }
 
 TEST(StateFile, RefusesWhatIsNoSmallRegularFile) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   std::string error;
   folder.make_folder("state");
   auto file = StateFile::in_folder(folder / "state", "book", &error);
@@ -283,7 +283,7 @@ TEST(StateFile, RefusesAFolderOrBookNotThisUsersOwnAlone) {
   };
   for (const auto& c : cases) {
     if ((c.folder_other || c.book_other) && !root) continue;  // only root can give a file away
-    dos::testing::TempDrive folder;
+    testing::TempDrive folder;
     const auto real = folder / "real";
     std::filesystem::create_directory(real);
     ::chmod(real.c_str(), c.folder_mode);

@@ -8,7 +8,7 @@
 
 #include "web/library/library_facts.h"
 #include "web/library/library_shelf.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 
 namespace cuedeck::web {
 namespace {

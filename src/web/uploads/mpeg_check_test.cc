@@ -16,7 +16,7 @@
 #include "base/unique_fd.h"
 #include "dos/song_candidate.h"
 #include "support/temp_drive.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 
 namespace cuedeck::web {
 namespace {
@@ -39,13 +39,13 @@ class MpegCheck : public ::testing::Test {
   }
   // A two-second tone from the encoder the demo and the tests use: 128
   // kbit/s, 44.1 kHz, an ID3v2 tag and a Xing ("Info") frame first.
-  std::string encoded_tone() { return dos::testing::TempDrive::read(tone_file()); }
+  std::string encoded_tone() { return testing::TempDrive::read(tone_file()); }
   // The tone encoded again with other `lame` options.
   std::string reencoded_tone(const std::string& options) {
     const auto wav = folder_ / "tone.wav", out = folder_ / "again.mp3";
     run("lame --quiet --decode '" + tone_file().string() + "' '" + wav.string() + "'");
     run("lame --quiet " + options + " '" + wav.string() + "' '" + out.string() + "'");
-    return dos::testing::TempDrive::read(out);
+    return testing::TempDrive::read(out);
   }
 
  private:
@@ -60,7 +60,7 @@ class MpegCheck : public ::testing::Test {
     }
     return out;
   }
-  dos::testing::TempDrive folder_;
+  testing::TempDrive folder_;
 };
 
 std::string random_bytes(std::size_t size, unsigned seed) {

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "support/service_tree.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 #include "web/views/queue_view.h"
 
 namespace cuedeck::web {

@@ -10,7 +10,7 @@
 
 #include "base/unique_fd.h"
 #include "support/temp_drive.h"
-#include "web/mpeg_frames_for_test.h"
+#include "support/silent_mpeg_audio.h"
 
 namespace cuedeck::web {
 namespace {
@@ -39,7 +39,7 @@ TagNames names_in(const std::filesystem::path& path) {
 }
 
 TEST(SongFacts, TagNamesFromEitherTag) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   const std::string audio = testing::silent_mpeg_audio(10);
   EXPECT_EQ(names_in(folder.make_file("both.mp3", id3v2_title("New") + audio + id3v1("Old", "Artist"))),
             (TagNames{"New", "Artist"}))
@@ -54,7 +54,7 @@ TEST(SongFacts, TagNamesFromEitherTag) {
 }
 
 TEST(SongFacts, ReadsNoFifoAndNoMissingFile) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   ASSERT_EQ(::mkfifo((folder / "pipe.mp3").c_str(), 0600), 0);
   EXPECT_EQ(read_song_facts(folder / "pipe.mp3"), std::nullopt) << "and does not wait for a writer";
   EXPECT_EQ(read_song_facts(folder / "missing.mp3"), std::nullopt);
@@ -65,7 +65,7 @@ TEST(SongFacts, ReadsNoFifoAndNoMissingFile) {
 }
 
 TEST(SongFactsCache, ReadsWithinItsBudgetAndAgainWhenAFileChanges) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   const auto a = folder.make_file("a.mp3", id3v2_title("A") + testing::silent_mpeg_audio(10));
   const auto b = folder.make_file("b.mp3", id3v2_title("B") + testing::silent_mpeg_audio(10));
   SongFactsCache cache;

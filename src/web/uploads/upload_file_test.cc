@@ -77,7 +77,7 @@ class UploadFile : public ::testing::Test {
     EXPECT_TRUE(file) << error;
     return file;
   }
-  dos::testing::TempDrive folder_;
+  testing::TempDrive folder_;
 };
 
 TEST_F(UploadFile, IsHiddenUntilCommittedThenHasItsWholeContent) {
@@ -97,7 +97,7 @@ TEST_F(UploadFile, IsHiddenUntilCommittedThenHasItsWholeContent) {
   EXPECT_EQ(file->size(), content.size());
   EXPECT_EQ(file->commit(names({"Song.mp3"}), &error), "Song.mp3") << error;
   EXPECT_EQ(names_in(folder_.root()), std::vector<std::string>{"Song.mp3"});
-  EXPECT_EQ(dos::testing::TempDrive::read(folder_ / "Song.mp3"), content);
+  EXPECT_EQ(testing::TempDrive::read(folder_ / "Song.mp3"), content);
   struct stat info;
   ASSERT_EQ(::stat((folder_ / "Song.mp3").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -113,9 +113,9 @@ TEST_F(UploadFile, NeverReplacesAFileAlreadyThere) {
   std::string error;
   ASSERT_TRUE(file->write("new", &error) && file->finish(&error)) << error;
   EXPECT_EQ(file->commit(names({"Song.mp3", "Song-2.mp3", "Song-3.mp3"}), &error), "Song-3.mp3") << error;
-  EXPECT_EQ(dos::testing::TempDrive::read(folder_ / "Song.mp3"), "waiting");
-  EXPECT_EQ(dos::testing::TempDrive::read(folder_ / "Song-2.mp3"), "also waiting");
-  EXPECT_EQ(dos::testing::TempDrive::read(folder_ / "Song-3.mp3"), "new");
+  EXPECT_EQ(testing::TempDrive::read(folder_ / "Song.mp3"), "waiting");
+  EXPECT_EQ(testing::TempDrive::read(folder_ / "Song-2.mp3"), "also waiting");
+  EXPECT_EQ(testing::TempDrive::read(folder_ / "Song-3.mp3"), "new");
 }
 
 TEST_F(UploadFile, WhenNoNameIsFreeNothingIsLeft) {
@@ -142,14 +142,14 @@ TEST_F(UploadFile, AnUncommittedFileIsRemoved) {
 TEST_F(UploadFile, AtStartEveryLeftoverNobodyHoldsIsRemovedWhateverItsAge) {
   const auto left_now = folder_.make_file(".cuedeck-web-0123456789abcdef.part", "left a moment ago");
   const auto left_long_ago = folder_.make_file(".cuedeck-web-00000000000000aa.part", "left an hour ago");
-  dos::testing::TempDrive::settle(left_long_ago);
+  testing::TempDrive::settle(left_long_ago);
   const auto held = folder_.make_file(".cuedeck-web-fedcba9876543210.part", "another server's upload");
   const LockHolder other_server(held);
   auto own = create();  // this server's upload under way
   folder_.make_file("Old.mp3", "a song");
-  dos::testing::TempDrive::settle(folder_ / "Old.mp3");
+  testing::TempDrive::settle(folder_ / "Old.mp3");
   folder_.make_file(".cuedeck-partial.Other.mp3", "the drive layer's own");
-  dos::testing::TempDrive::settle(folder_ / ".cuedeck-partial.Other.mp3");
+  testing::TempDrive::settle(folder_ / ".cuedeck-partial.Other.mp3");
   EXPECT_EQ(remove_leftover_upload_files(folder_.root()), 2);
   std::vector<std::string> expected = {".cuedeck-partial.Other.mp3", held.filename().string(), own->hidden_name(),
                                        "Old.mp3"};

@@ -69,7 +69,7 @@ TEST(HistoryEvents, NamesAreCodePage437MadeUtf8AndKeptLiterally) {
 }
 
 TEST(HistoryEvents, TheTailStartsAtALine) {
-  dos::testing::TempDrive folder;
+  testing::TempDrive folder;
   std::string log;
   for (int i = 0; i < 2000; ++i) log += "12-24-1999 18:00:00 Stopped Playing: filler " + std::to_string(i) + ".mp3\r\n";
   log += "12-24-1999 18:05:33 Started Playing: last.mp3\r\n";

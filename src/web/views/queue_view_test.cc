@@ -118,7 +118,7 @@ TEST(QueueView, PlayingAndPlayedFromTheHistoryLog) {
 }
 
 TEST(QueueView, AMissingTreeIsReported) {
-  dos::testing::TempDrive empty;
+  testing::TempDrive empty;
   const dos::Drive drive(empty.root());
   const QueueSnapshot snapshot = read_queue(drive);
   EXPECT_FALSE(snapshot.drive_ready);
