@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kStartsBetweenSongs = 14;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -287,7 +289,12 @@ int main(int argc, char** argv) {
     std::printf("service: %s: song end to next song start %.2f ms = %.1f bare spawns", c.what,
                 r.gap * 1e3, r.gap / spawn);
     if (i == 0) {
-      std::printf(" (target <= 13)");
+      // Between one song's end and the next one's start the design's cycle
+      // runs 13 commands, each a start of the interpreter, the last of
+      // which starts the player: 14 process starts, none cheaper than a
+      // bare spawn. Each may cost what host_command_bench allows one
+      // command run through the interpreter: 1.5 bare spawns.
+      std::printf(" for %d process starts (target <= %.0f)", kStartsBetweenSongs, 1.5 * kStartsBetweenSongs);
     } else {
       std::printf(", %.2fx the 10-song gap", base > 0 ? r.gap / base : 0.0);
       if (c.limit > 0) std::printf(" (target <= %.1fx)", c.limit);

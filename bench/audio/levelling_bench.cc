@@ -2,6 +2,7 @@
 // PulseAudio null sink, levelled to the default -16 LUFS, against the same
 // songs' files, all read by ffmpeg's ebur128 meter; with the silences
 // between the songs as heard.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace {
 using namespace cuedeck::testing;
 
 constexpr long kRate = 44100;
+constexpr double kTargetLufs = -16;
 
 struct Heard {
   std::vector<MeteredLevel> levels;  // intro, tones, clicks
@@ -82,6 +84,16 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %6.1f / %5.1f / %5.1f         %6.1f / %5.1f / %5.1f\n", names[i].c_str(), a.integrated_lufs,
                 a.true_peak_dbtp, a.sample_peak_dbfs, b.integrated_lufs, b.true_peak_dbtp, b.sample_peak_dbfs);
   }
+  // The clicks are held at the ceiling, far under the target, by design.
+  double worst = 0;
+  for (size_t i = 0; i + 1 < levelled.levels.size(); ++i) {
+    worst = std::max(worst, std::fabs(levelled.levels[i].integrated_lufs - kTargetLufs));
+  }
+  std::printf("  worst level heard against %.0f LUFS, intro and tones: %.2f LU (goal <= 0.5 LU)", kTargetLufs, worst);
+  if (!levelled.levels.empty()) {
+    std::printf("; the clicks' true peak %.1f dBTP (goal <= -1 dBTP)", levelled.levels.back().true_peak_dbtp);
+  }
+  std::printf("\n");
   std::printf("  silences before songs 1-4 as heard: %s\n", gaps_in_ms(levelled.gaps, kRate).c_str());
   return 0;
 }

@@ -109,8 +109,11 @@ double play_all(SoundServer& sound, const std::vector<std::string>& songs, const
 
 }  // namespace
 
+// argv[1]: the programs' folder; argv[2], when given: another build's, whose
+// `mp3` is played levelled in the same rounds, for a before and after.
 int main(int argc, char** argv) {
   const std::string bin = cuedeck::testing::bench_programs_folder(argc, argv, CUEDECK_BIN_DIR).string();
+  const std::string other_bin = argc > 2 ? argv[2] : "";
   std::printf("Playback CPU per minute of audio at a PulseAudio null sink (%s)\n", bin.c_str());
   if (::access(kLoopPlayer, X_OK) != 0) {
     std::printf("  skipped: %s is not installed\n", kLoopPlayer);
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
   off.push_back("CUEDECK_LOUDNESS=off");
 
   const double minutes = kSongs * kSongSeconds / 60;
-  std::vector<double> levelled_runs, plain_runs, loop_runs;
+  std::vector<double> levelled_runs, plain_runs, loop_runs, other_runs;
   for (int round = 0; round < kRounds; ++round) {
     // Each round measures every song again, as a song is measured once in
     // its life in the queue: the loudness kept with it from the last round
@@ -147,6 +150,10 @@ int main(int argc, char** argv) {
     levelled_runs.push_back(play_all(sound, songs, bin + "/mp3", {}, env) / minutes);
     plain_runs.push_back(play_all(sound, songs, bin + "/mp3", {}, off) / minutes);
     loop_runs.push_back(play_all(sound, songs, kLoopPlayer, {"-q", "-o", "pulse"}, env) / minutes);
+    if (!other_bin.empty()) {
+      for (const auto& song : songs) ::removexattr(song.c_str(), "user.cuedeck.loudness");
+      other_runs.push_back(play_all(sound, songs, other_bin + "/mp3", {}, env) / minutes);
+    }
   }
   const double levelled = median(levelled_runs), plain = median(plain_runs), loop = median(loop_runs);
   if (levelled < 0 || plain < 0 || loop <= 0) {
@@ -157,5 +164,10 @@ int main(int argc, char** argv) {
               levelled, plain, loop, kRounds);
   std::printf("  levelled against the mpg123 loop: %.2fx (goal <= 1.6x); levelling off: %.2fx\n", levelled / loop,
               plain / loop);
+  if (!other_runs.empty()) {
+    const double other = median(other_runs);
+    std::printf("  %s/mp3 levelled, same rounds: %.3f s per audio minute, %.2fx the loop\n", other_bin.c_str(), other,
+                other / loop);
+  }
   return 0;
 }

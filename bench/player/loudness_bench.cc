@@ -1,7 +1,9 @@
 // Benchmark: how long measuring a song's loudness takes, per minute of
 // audio, on one thread (as the player measures the queue behind its song)
 // and in pieces on several (as it measures a song that must wait for it),
-// for songs of one, four and ten minutes; wall and CPU time, median of runs.
+// for songs of one, four and ten minutes; wall and CPU time, median of runs;
+// with the true peak measured throughout, and only where it could hold the
+// gain back at -16 LUFS, as the player measures.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,22 +36,22 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void bench_song(const std::filesystem::path& song, double minutes, int threads) {
+void bench_song(const std::filesystem::path& song, double minutes, int threads, std::optional<double> target) {
   const cuedeck::UniqueFd fd(open(song.c_str(), O_RDONLY | O_CLOEXEC));
   std::vector<double> walls, cpus;
   for (int i = 0; i < kRuns; ++i) {
     const double cpu_before = cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
     std::string error;
-    if (!cuedeck::player::measure_loudness({fd.get(), threads, nullptr, std::nullopt}, &error)) {
+    if (!cuedeck::player::measure_loudness({fd.get(), threads, nullptr, std::nullopt, target}, &error)) {
       std::printf("  measuring failed: %s\n", error.c_str());
       return;
     }
     walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     cpus.push_back(cpu_seconds() - cpu_before);
   }
-  std::printf("  %4.0f-minute song, %d thread(s): %.3f s wall (%.1f ms per minute of audio), %.1f ms CPU per minute\n",
-              minutes, threads, median(walls), median(walls) / minutes * 1e3, median(cpus) / minutes * 1e3);
+  std::printf("  %4.0f-minute song, %d thread(s), %s: %.3f s wall (%.1f ms per minute of audio), %.1f ms CPU per minute\n",
+              minutes, threads, target ? "for -16 LUFS" : "true peak throughout", median(walls), median(walls) / minutes * 1e3, median(cpus) / minutes * 1e3);
 }
 
 }  // namespace
@@ -66,8 +69,10 @@ int main() {
       std::printf("  could not make the song (is lame installed?)\n");
       return 1;
     }
-    bench_song(song, minutes, 1);
-    bench_song(song, minutes, pieces);
+    for (const std::optional<double> target : {std::optional<double>(), std::optional<double>(-16)}) {
+      bench_song(song, minutes, 1, target);
+      bench_song(song, minutes, pieces, target);
+    }
   }
   std::printf("  a song without a kept measurement waits for the %d-thread figure before it starts\n", pieces);
   std::filesystem::remove_all(dir);

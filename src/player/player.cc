@@ -114,7 +114,7 @@ int run_player(const PlayerRequest& request, const PlayerServices& services, std
     const double factor =
         level_of_song(file->fd(), *path, *request.loudness_target, services.stop_requested).factor;
     if (factor != 1.0) decoder->set_gain(factor);
-    if (const auto queue = queue_behind(*path, request.drive_root)) measuring_behind.emplace(*queue);
+    if (const auto queue = queue_behind(*path, request.drive_root)) measuring_behind.emplace(*queue, *request.loudness_target);
   }
 
   print_header(out, request, *decoder);

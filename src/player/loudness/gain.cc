@@ -18,6 +18,12 @@ double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure) {
   return std::min({towards_target, kPeakCeilingDbtp - kPeakMarginDb - measure.true_peak_dbtp, allowed});
 }
 
+bool peak_holds_gain_back(double target_lufs, const LoudnessMeasure& measure) {
+  LoudnessMeasure without_peak = measure;
+  without_peak.true_peak_dbtp = -HUGE_VAL;
+  return levelling_gain_db(target_lufs, measure) < levelling_gain_db(target_lufs, without_peak);
+}
+
 double levelling_factor(double target_lufs, const LoudnessMeasure& measure) {
   return std::pow(10.0, levelling_gain_db(target_lufs, measure) / 20.0);
 }

@@ -12,6 +12,10 @@ struct LoudnessMeasure {
   // False when only part of the song could be measured in the time it had:
   // its loudest stretch may be elsewhere.
   bool whole = true;
+  // False when true_peak_dbtp is only a bound from above (the sample peak
+  // with the true-peak meter's largest overshoot), kept where at the target
+  // it was measured for the bound held the gain back nowhere.
+  bool peak_exact = true;
 };
 
 // Nothing played may pass this true peak, so that nothing clips on the way
@@ -27,6 +31,10 @@ inline constexpr double kPeakMarginDb = 0.5;
 // whole (an unmeasured peak could be anywhere). 0 (the song unchanged) when
 // the song could not be gated or the figures are not numbers.
 double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure);
+
+// Whether the true peak, not the target, decides the gain: a peak that is
+// only a bound must then be measured exactly.
+bool peak_holds_gain_back(double target_lufs, const LoudnessMeasure& measure);
 
 // The same as a factor on the samples.
 double levelling_factor(double target_lufs, const LoudnessMeasure& measure);

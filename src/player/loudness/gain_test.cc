@@ -56,6 +56,21 @@ TEST(LevellingGain, APartMeasuredIsOnlyEverLowered) {
   for (const auto& c : cases) EXPECT_NEAR(levelling_gain_db(-16, c.measure), c.gain_db, 1e-9) << c.what;
 }
 
+TEST(LevellingGain, WhetherThePeakHoldsTheGainBack) {
+  const struct {
+    const char* what;
+    LoudnessMeasure measure;
+    bool holds_back;
+  } cases[] = {
+      {"raised to the target, the peak well under", {-20, -10}, false},
+      {"raised only to the ceiling", {-24, -4}, true},
+      {"lowered, the peak far under", {-6, -2}, false},
+      {"a peak over the ceiling at the target", {-16, -0.2}, true},
+      {"under the gate", {-HUGE_VAL, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(peak_holds_gain_back(-16, c.measure), c.holds_back) << c.what;
+}
+
 TEST(LevellingGain, FactorIsTheGainOnTheSamples) {
   EXPECT_NEAR(levelling_factor(-16, {-22, -20}), 2.0, 0.01);   // +6.02 dB
   EXPECT_NEAR(levelling_factor(-16, {-10, -1}), 0.5, 0.01);    // -6.02 dB

@@ -25,6 +25,13 @@ struct MeterRequest {
   // Past it, what was measured so far is the result (not whole): a song
   // that waits for its measurement must not wait for ever.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The target the song is measured for. Given, the true peak (4 times
+  // oversampled, most of the measuring's cost) is measured only on the
+  // frames whose sample peak could reach the ceiling at the gain the song
+  // is heading for, and the result's peak may be a bound (peak_exact
+  // false) where it holds the gain back nowhere at that target. Empty:
+  // measured exactly throughout.
+  std::optional<double> target_lufs;
 };
 
 // nullopt when cancelled, or with why in *error when the file holds no

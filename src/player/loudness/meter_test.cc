@@ -33,10 +33,11 @@ class LoudnessMeterTest : public ::testing::Test {
     return path;
   }
   static std::optional<LoudnessMeasure> measure_file(const fs::path& path, int threads = 1,
-                                                std::function<bool()> cancel = {}) {
+                                                std::function<bool()> cancel = {},
+                                                std::optional<double> target = std::nullopt) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string error;
-    return measure_loudness({fd.get(), threads, cancel, std::nullopt}, &error);
+    return measure_loudness({fd.get(), threads, cancel, std::nullopt, target}, &error);
   }
 
   fs::path dir_;
@@ -100,7 +101,7 @@ TEST_F(LoudnessMeterTest, AStopGivesNoResultAndNoMpegGivesWhy) {
   std::ofstream(text) << std::string(5000, 'x');
   const UniqueFd fd(::open(text.c_str(), O_RDONLY | O_CLOEXEC));
   std::string error;
-  EXPECT_FALSE(measure_loudness({fd.get(), 1, nullptr, std::nullopt}, &error));
+  EXPECT_FALSE(measure_loudness({fd.get(), 1, nullptr, std::nullopt, std::nullopt}, &error));
   EXPECT_EQ(error, "no MPEG audio found");
 }
 
@@ -111,14 +112,74 @@ TEST_F(LoudnessMeterTest, PastTheDeadlineWhatWasMeasuredIsNotWhole) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string error;
   for (int threads : {1, 4}) {
-    const auto part = measure_loudness({fd.get(), threads, nullptr, std::chrono::steady_clock::now()}, &error);
+    const auto part =
+        measure_loudness({fd.get(), threads, nullptr, std::chrono::steady_clock::now(), std::nullopt}, &error);
     ASSERT_TRUE(part) << threads;
     EXPECT_FALSE(part->whole) << threads;
   }
-  const auto whole = measure_loudness({fd.get(), 1, nullptr, std::chrono::steady_clock::now() + std::chrono::hours(1)},
-                                      &error);
+  const auto whole = measure_loudness(
+      {fd.get(), 1, nullptr, std::chrono::steady_clock::now() + std::chrono::hours(1), std::nullopt}, &error);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->whole);
+}
+
+// Measured for a target, the true peak is measured only where it could
+// hold the gain back: a bound from above elsewhere, and the same gain as
+// measured exactly throughout.
+TEST_F(LoudnessMeterTest, ForATargetTheGainIsAsMeasuredExactly) {
+  const struct {
+    const char* what;
+    fs::path song;
+    bool peak_exact;  // the peak decides the gain: measured where it lies
+  } cases[] = {
+      {"a quiet tone, raised", song("quiet.mp3", testing::tones(20, 0.1)), false},
+      {"a loud tone, lowered", song("loud.mp3", testing::tones(20, 0.5)), false},
+      {"sharp clicks, held at the ceiling", [&] {
+         const fs::path path = dir_ / "clicks.mp3";
+         EXPECT_TRUE(testing::make_clicks(path, 20));
+         return path;
+       }(), true},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 4}) {
+      const auto exact = measure_file(c.song, threads);
+      const auto targeted = measure_file(c.song, threads, {}, -16);
+      ASSERT_TRUE(exact && targeted) << c.what;
+      EXPECT_TRUE(exact->peak_exact) << c.what;
+      EXPECT_EQ(targeted->peak_exact, c.peak_exact) << c.what << ", " << threads;
+      EXPECT_NEAR(targeted->integrated_lufs, exact->integrated_lufs, 1e-9) << c.what << ", " << threads;
+      EXPECT_GE(targeted->true_peak_dbtp, exact->true_peak_dbtp - 1e-9) << c.what << ", " << threads;
+      if (c.peak_exact) {
+        EXPECT_NEAR(targeted->true_peak_dbtp, exact->true_peak_dbtp, 1e-6) << c.what;
+      }
+      EXPECT_NEAR(levelling_gain_db(-16, *targeted), levelling_gain_db(-16, *exact), 1e-9) << c.what << ", " << threads;
+    }
+  }
+}
+
+// Loud for 3 s, then 30 s far quieter (still within the relative gate):
+// the frames left without their true peak while the loudness so far was
+// high would, by the song's end, hold the gain back. The song is measured
+// again, exactly.
+TEST_F(LoudnessMeterTest, ALoudnessThatFallsLateIsMeasuredAgainExactly) {
+  constexpr int kRate = 44100;
+  std::vector<std::int16_t> pcm;
+  for (long i = 0; i < 33L * kRate; ++i) {
+    const double amplitude = i < 3L * kRate ? 0.5 : 0.06;
+    const auto v = static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
+    pcm.push_back(v);
+    pcm.push_back(v);
+  }
+  const fs::path path = dir_ / "falls.mp3";
+  ASSERT_TRUE(testing::encode_pcm(path, pcm, 2));
+  for (int threads : {1, 4}) {
+    const auto exact = measure_file(path, threads);
+    const auto targeted = measure_file(path, threads, {}, -16);
+    ASSERT_TRUE(exact && targeted) << threads;
+    EXPECT_TRUE(targeted->peak_exact) << threads;
+    EXPECT_NEAR(targeted->true_peak_dbtp, exact->true_peak_dbtp, 1e-6) << threads;
+    EXPECT_NEAR(levelling_gain_db(-16, *targeted), levelling_gain_db(-16, *exact), 1e-9) << threads;
+  }
 }
 
 // ReplayGain in the LAME header and as ID3v2 frames: the measure is of the

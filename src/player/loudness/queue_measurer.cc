@@ -75,7 +75,8 @@ std::vector<fs::path> songs_to_measure(const fs::path& queue_folder, const std::
 
 // Measuring ahead is a saving, never a need: without a thread (a tight
 // address-space limit) the songs are measured when their turn comes.
-QueueMeasurer::QueueMeasurer(fs::path queue_folder) : folder_(std::move(queue_folder)) {
+QueueMeasurer::QueueMeasurer(fs::path queue_folder, double target_lufs)
+    : folder_(std::move(queue_folder)), target_lufs_(target_lufs) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -117,7 +118,7 @@ void QueueMeasurer::measure_pass() {
   for (const fs::path& song : songs_to_measure(folder_, &stop_)) {
     if (stop_) return;
     const UniqueFd fd(::open(song.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid() || read_loudness_record(fd.get(), song)) continue;
+    if (!fd.valid() || record_for_target(fd.get(), song, target_lufs_)) continue;
     struct stat info;
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     // Recording the result changes the file's change time, by which a song
@@ -125,7 +126,7 @@ void QueueMeasurer::measure_pass() {
     if (::lgetxattr(song.c_str(), dos::kArrivalAttribute, nullptr, 0) < 0) {
       dos::record_arrival(song, dos::arrival_of(song, info, false));
     }
-    if (measure_and_record(fd.get(), 1, [this] { return stop_.load(std::memory_order_relaxed); })) ++measured_;
+    if (measure_and_record(fd.get(), 1, target_lufs_, [this] { return stop_.load(std::memory_order_relaxed); })) ++measured_;
   }
 }
 

@@ -23,7 +23,8 @@ std::vector<std::filesystem::path> songs_to_measure(const std::filesystem::path&
 
 class QueueMeasurer {
  public:
-  explicit QueueMeasurer(std::filesystem::path queue_folder);
+  // Measures for `target_lufs`, the loudness the songs will be played at.
+  QueueMeasurer(std::filesystem::path queue_folder, double target_lufs);
   // Stops at once, whatever is half measured.
   ~QueueMeasurer();
   QueueMeasurer(const QueueMeasurer&) = delete;
@@ -38,6 +39,7 @@ class QueueMeasurer {
   bool wait_for_change();
 
   std::filesystem::path folder_;
+  double target_lufs_;
   std::atomic<bool> stop_{false};
   std::atomic<int> measured_{0};
   std::mutex mutex_;

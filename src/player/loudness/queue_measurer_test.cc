@@ -75,7 +75,7 @@ TEST_F(QueueMeasurerTest, EachQueuedSongGetsARecordAndKeepsItsPlace) {
   ::lstat(unstamped.c_str(), &before);
   const std::int64_t changed = static_cast<std::int64_t>(before.st_ctim.tv_sec) * 1000000000 + before.st_ctim.tv_nsec;
   {
-    QueueMeasurer measurer(queue_);
+    QueueMeasurer measurer(queue_, -16);
     // Waits for the work to be done, however slowly a busy machine does it.
     for (int i = 0; i < 600 && measurer.measured() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(measurer.measured(), 2);
@@ -94,7 +94,7 @@ TEST_F(QueueMeasurerTest, EachQueuedSongGetsARecordAndKeepsItsPlace) {
 TEST_F(QueueMeasurerTest, AStopLeavesNoHalfRecord) {
   const fs::path long_song = queue_ / "long.mp3";
   ASSERT_TRUE(testing::make_tone(long_song, testing::tones(120, 0.3)));
-  { QueueMeasurer measurer(queue_); }  // stopped at once, mid-measurement or before
+  { QueueMeasurer measurer(queue_, -16); }  // stopped at once, mid-measurement or before
   char probe[8];
   EXPECT_LT(::lgetxattr(long_song.c_str(), dos::kLoudnessAttribute, probe, sizeof probe), 0);
 }

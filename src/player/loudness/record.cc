@@ -17,8 +17,9 @@ namespace cuedeck::player {
 namespace {
 
 // A version word first, so that a record of another layout is never read
-// as this one.
-constexpr std::string_view kRecordVersion = "loudness-2";
+// as this one. 3: the true peak may be a bound, so said in a word of its own.
+constexpr std::string_view kRecordVersion = "loudness-3";
+constexpr std::string_view kPeakExact = "exact", kPeakBound = "bound";
 
 std::string checksum_of(std::string_view body) {
   char text[17];
@@ -79,7 +80,8 @@ std::string encode_loudness_record(const SongStamp& stamp, const LoudnessMeasure
                            std::to_string(stamp.inode) + " " + std::to_string(stamp.size) + " " +
                            std::to_string(stamp.modified_ns) + " " + std::to_string(stamp.content) + " " +
                            number_text(measure.integrated_lufs) + " " +
-                           number_text(measure.true_peak_dbtp);
+                           number_text(measure.true_peak_dbtp) + " " +
+                           std::string(measure.peak_exact ? kPeakExact : kPeakBound);
   return body + " " + checksum_of(body);
 }
 
@@ -89,7 +91,8 @@ std::optional<LoudnessMeasure> decode_loudness_record(std::string_view text, con
     return std::nullopt;
   }
   const auto words = words_of(text.substr(0, last_space));
-  if (words.size() != 8 || words[0] != kRecordVersion) return std::nullopt;
+  if (words.size() != 9 || words[0] != kRecordVersion) return std::nullopt;
+  if (words[8] != kPeakExact && words[8] != kPeakBound) return std::nullopt;
   SongStamp stamp;
   LoudnessMeasure measure;
   if (!read_number(words[1], stamp.device) || !read_number(words[2], stamp.inode) ||
@@ -99,6 +102,7 @@ std::optional<LoudnessMeasure> decode_loudness_record(std::string_view text, con
     return std::nullopt;
   }
   if (!(stamp == now)) return std::nullopt;
+  measure.peak_exact = words[8] == kPeakExact;
   return measure;
 }
 

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "base/fnv_hash.h"
 #include "base/unique_fd.h"
 #include "dos/move_by_copy.h"
 #include "player/loudness/song_level.h"
@@ -33,6 +35,10 @@ TEST(LoudnessRecord, ReadBackOnlyForTheSameFileAsMeasured) {
   ASSERT_TRUE(back);
   EXPECT_DOUBLE_EQ(back->integrated_lufs, -23.25);
   EXPECT_DOUBLE_EQ(back->true_peak_dbtp, -3.5);
+  const auto bound = decode_loudness_record(encode_loudness_record(kStamp, {-23.25, -3.5, true, false}), kStamp);
+  ASSERT_TRUE(bound);
+  EXPECT_FALSE(bound->peak_exact);
+  EXPECT_TRUE(back->peak_exact);
   const auto unmeasurable = decode_loudness_record(encode_loudness_record(kStamp, {-HUGE_VAL, -HUGE_VAL}), kStamp);
   ASSERT_TRUE(unmeasurable);
   EXPECT_FALSE(std::isfinite(unmeasurable->integrated_lufs));
@@ -61,6 +67,12 @@ TEST(LoudnessRecord, AnAlteredOrCutRecordIsNotBelieved) {
       louder, other_version, "loudness-2 2049 1234567 4000000 1700000000123456789 0 -43 -3.5 0000000000000000",
   };
   for (const auto& text : cases) EXPECT_FALSE(decode_loudness_record(text, kStamp)) << text;
+  // A record of the layout before the peak's kind, checksum and all: its
+  // peak may have been a bound read as exact, so it is measured afresh.
+  const std::string body = "loudness-2 2049 1234567 4000000 1700000000123456789 0 -23.250000 -3.500000";
+  char checksum[17];
+  std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(fnv1a_64(body)));
+  EXPECT_FALSE(decode_loudness_record(body + " " + checksum, kStamp));
 }
 
 TEST(LoudnessRecord, BelievedOnlyWhereNoOneElseCanHaveWrittenIt) {
@@ -120,6 +132,24 @@ TEST_F(StoredRecordTest, TheRecordKeptIsReadBackAndSparesTheMeasuring) {
   EXPECT_FALSE(level.measured_now);
   // 7.25 dB to the target, held at 2.0 by the recorded peak.
   EXPECT_NEAR(20 * std::log10(level.factor), -1 - kPeakMarginDb - kMeasure.true_peak_dbtp, 1e-9);
+}
+
+// A peak recorded only as a bound serves a target where it holds the gain
+// back nowhere; where it would, the song is measured again.
+TEST_F(StoredRecordTest, APeakKeptAsABoundIsBelievedOnlyWhereItHoldsNothingBack) {
+  const struct {
+    const char* what;
+    LoudnessMeasure recorded;
+    bool measured_now;
+  } cases[] = {
+      {"lowered: the bound far under the ceiling", {-6, -5, true, false}, false},
+      {"raised to the ceiling by the bound", {-30, -6, true, false}, true},
+      {"raised to the ceiling by an exact peak", {-30, -6, true, true}, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_loudness_record(fd_.get(), stamp_of(fd_.get(), info_), c.recorded)) << c.what;
+    EXPECT_EQ(level_of_song(fd_.get(), song_, -16, {}).measured_now, c.measured_now) << c.what;
+  }
 }
 
 // Records an uploader could have made: each claims the song is very quiet,

@@ -28,10 +28,14 @@ SongLevel level_of_song(int fd, const std::filesystem::path& path, double target
 // measured by then, and is only ever lowered.
 inline constexpr std::chrono::seconds kMeasureBudget{2};
 
-// Measures the song and records the result on it when it is whole; nullopt
-// when it cannot be measured or `cancel` said so.
+// The record on the song when it is to be believed and serves `target_lufs`:
+// a peak recorded only as a bound must not be what holds the gain back.
+std::optional<LoudnessMeasure> record_for_target(int fd, const std::filesystem::path& path, double target_lufs);
+
+// Measures the song for `target_lufs` and records the result on it when it
+// is whole; nullopt when it cannot be measured or `cancel` said so.
 std::optional<LoudnessMeasure> measure_and_record(
-    int fd, int threads, const std::function<bool()>& cancel,
+    int fd, int threads, double target_lufs, const std::function<bool()>& cancel,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace cuedeck::player
