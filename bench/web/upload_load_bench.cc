@@ -51,7 +51,12 @@ using Server = cuedeck::testing::PageServer;
 
 Server start_server(const fs::path& drive) {
   const std::vector<std::string> environment = {"CUEDECK_DRIVE_C=" + drive.string(), "CUEDECK_WEB_LISTEN=127.0.0.1:0",
-                                                "CUEDECK_WEB_KEEP_FREE_MB=0", "CUEDECK_SETTLE_SECONDS=0", "HOME=/tmp"};
+                                                "CUEDECK_WEB_KEEP_FREE_MB=0", "CUEDECK_SETTLE_SECONDS=0", "HOME=/tmp",
+                                                // Every guest comes from loopback here: the limits per
+                                                // address would refuse the crowd this bench measures.
+                                                "CUEDECK_WEB_PER_ADDRESS=1000", "CUEDECK_WEB_PER_ADDRESS_HOUR=1000",
+                                                // One song each, all at once: nothing for the fair share to hold.
+                                                "CUEDECK_WEB_FAIR_SHARE=off"};
   return cuedeck::testing::start_page_server(CUEDECK_WEB_PROGRAM, environment, STDERR_FILENO);
 }
 
