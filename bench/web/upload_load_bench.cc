@@ -30,22 +30,19 @@
 #include "dos/folder_listing.h"
 #include "support/temp_drive.h"
 #include "support/silent_mpeg_audio.h"
+#include "support/file_text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using cuedeck::testing::read_file;
 
 constexpr int kGuests = 50;
 constexpr std::size_t kSongBytes = 5u << 20;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
 std::uint64_t checksum(std::string_view bytes) { return cuedeck::fnv1a_64(bytes); }
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using Server = cuedeck::testing::PageServer;
 
@@ -115,7 +112,7 @@ class Intake {
     while (!done_) {
       for (const auto& entry : cuedeck::dos::match_entries(upload_, "*.mp3", true)) {
         const auto sum = expected_.find(entry.dos_name);
-        const bool whole = sum != expected_.end() && checksum(read_all(entry.host_path())) == sum->second;
+        const bool whole = sum != expected_.end() && checksum(read_file(entry.host_path())) == sum->second;
         const bool moved = cuedeck::dos::move_entry(entry, queue_, "", std::chrono::seconds(0), nullptr, nullptr);
         std::lock_guard lock(mutex_);
         if (!whole) ++seen_incomplete_;
@@ -201,7 +198,7 @@ int main() {
   for (int status : run.statuses) accepted += status == 200 ? 1 : 0;
   for (const auto& [name, sum] : expected) {
     const auto file = queue / name;
-    if (fs::exists(file) && checksum(read_all(file)) == sum && intake.taken_whole(name)) ++arrived_whole;
+    if (fs::exists(file) && checksum(read_file(file)) == sum && intake.taken_whole(name)) ++arrived_whole;
   }
   std::sort(run.seconds.begin(), run.seconds.end());
   const int seen_incomplete = intake.seen_incomplete();

@@ -16,6 +16,7 @@
 #include "support/raw_http.h"
 #include "support/web_process.h"
 #include "support/web_guest.h"
+#include "support/file_text.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -25,11 +26,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr double kToneSeconds = 3;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The tone in every format, made with Debian's ffmpeg.
 std::map<std::string, std::string> tones_in_every_format(const std::filesystem::path& folder) {

@@ -14,6 +14,8 @@
 #include "dos/service_control.h"
 #include "support/web_guest.h"
 #include "support/web_process.h"
+#include "support/file_text.h"
+#include "support/eventually.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -21,21 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds bound = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Tones of different lengths: each song its own audio.
 std::string tone(const WebDrive& drive, int number) { return encoded_tone(drive.work(), 1 + 0.05 * number); }

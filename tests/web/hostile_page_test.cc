@@ -20,6 +20,7 @@
 #include "support/child_program.h"
 #include "support/web_process.h"
 #include "support/silent_mpeg_audio.h"
+#include "support/file_text.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -33,11 +34,6 @@ long status_kib(pid_t pid, const char* field) {
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   }
   return -1;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One upload folder of 100,000 junk files for every burst below.
@@ -290,7 +286,7 @@ TEST(StateFolder, OneThatIsNotThisUsersOwnAloneIsRefused) {
     start.stderr_fd = out.get();
     cuedeck::testing::ChildProgram web(start);
     EXPECT_EQ(web.wait_exit(20s), 1);
-    const std::string journal = read_all(log);
+    const std::string journal = read_file(log);
     EXPECT_NE(journal.find(c.journal), std::string::npos) << journal;
     EXPECT_NE(journal.find("a guest book others could write is not believed"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("http://"), std::string::npos) << "it served: " << journal;

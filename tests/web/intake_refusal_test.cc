@@ -11,6 +11,8 @@
 
 #include "support/web_guest.h"
 #include "support/web_process.h"
+#include "support/file_text.h"
+#include "support/eventually.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -20,21 +22,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;  // nobody: the service must take a copy, and looks inside
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds bound = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool lists(const json& state, const std::string& name) {
   for (const auto& song : state["queue"]) {

@@ -12,6 +12,7 @@
 
 #include "support/web_process.h"
 #include "support/web_guest.h"
+#include "support/file_text.h"
 
 namespace cuedeck::testing {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A music folder: a FLAC and an MP3, tagged.
 fs::path make_library(const WebDrive& drive) {

@@ -21,6 +21,8 @@
 #include "support/raw_http.h"
 #include "support/web_guest.h"
 #include "support/web_process.h"
+#include "support/file_text.h"
+#include "support/eventually.h"
 #include "base/id3_tags.h"
 
 namespace cuedeck::testing {
@@ -31,22 +33,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr char kSecret[] = "open-sesame-4711";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits for `done`, polling; false when `bound` passes first.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds bound = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool has_part_file(const WebDrive& drive) {
   for (const auto& name : drive.names_in(drive.upload())) {

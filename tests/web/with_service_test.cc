@@ -11,17 +11,13 @@
 
 #include "support/web_guest.h"
 #include "support/web_process.h"
+#include "support/file_text.h"
 
 namespace cuedeck::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(WithTheService, AnUploadedSongIsTakenInPlaysAndLeavesTheQueue) {
   WebDrive drive;
