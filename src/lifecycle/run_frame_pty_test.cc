@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lifecycle/exit_status.h"
+#include "support/address_sanitizer.h"
 #include "support/program_in_terminal.h"
 
 namespace cuedeck {
@@ -94,14 +95,6 @@ TEST(RunFramePty, StopSignalEndsTheWaitWithoutAReport) {
   EXPECT_EQ(terminal->wait_exit(20s), exit_status_after_stop(SIGTERM));
   EXPECT_EQ(terminal->dump(), screen_dump({"waiting for a stop"}));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #ifndef CUEDECK_ADDRESS_SANITIZER
 // The address space in use now, from /proc/self/statm (in pages).

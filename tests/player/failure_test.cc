@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/version.h"
+#include "support/address_sanitizer.h"
 #include "support/player_process.h"
 #include "support/song_fixtures.h"
 
@@ -80,14 +81,6 @@ TEST(Failures, NoiseNeverCrashesOrHangs) {
     EXPECT_LE(line_count(outcome.err), 1) << outcome.err;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CUEDECK_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #ifndef CUEDECK_ADDRESS_SANITIZER
 Outcome play_within(const std::string& song, unsigned long long address_space) {
