@@ -23,6 +23,7 @@
 #include "support/web_process.h"
 #include "support/temp_drive.h"
 #include "support/raw_http.h"
+#include "support/request_burst.h"
 #include "support/slow_crowd.h"
 
 namespace {
@@ -74,26 +75,11 @@ struct Burst {
 
 // Every request sent at the same moment, each on a connection of its own.
 Burst requests_at_once(int port) {
-  const int total = kQueueRequests + kPageLoads;
-  std::vector<double> seconds(static_cast<std::size_t>(total), 0);
-  std::vector<int> statuses(static_cast<std::size_t>(total), 0);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> clients;
-  for (int i = 0; i < total; ++i) {
-    clients.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(60, 0);
-      ++ready;
-      while (ready < total) std::this_thread::yield();
-      const auto began = Clock::now();
-      auto answer = client.Get(i < kQueueRequests ? "/api/queue" : "/");
-      seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(Clock::now() - began).count();
-      statuses[static_cast<std::size_t>(i)] = answer ? answer->status : -1;
-    });
+  Burst burst{0, 0, kQueueRequests + kPageLoads};
+  for (const auto& answer : cuedeck::testing::get_at_once(port, kQueueRequests, kPageLoads)) {
+    burst.slowest = std::max(burst.slowest, std::chrono::duration<double>(answer.took).count());
+    burst.answered += answer.status == 200 ? 1 : 0;
   }
-  for (auto& client : clients) client.join();
-  Burst burst{*std::max_element(seconds.begin(), seconds.end()), 0, total};
-  for (int status : statuses) burst.answered += status == 200 ? 1 : 0;
   return burst;
 }
 

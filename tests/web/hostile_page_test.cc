@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/raw_http.h"
+#include "support/request_burst.h"
 #include "support/slow_crowd.h"
 #include "support/child_program.h"
 #include "support/web_process.h"
@@ -66,31 +67,11 @@ struct Burst {
 
 // `queue` requests for the queue and `pages` page loads, all at once.
 Burst at_once(int port, int queue, int pages) {
-  const int total = queue + pages;
-  std::vector<int> statuses(static_cast<std::size_t>(total), 0);
-  std::vector<std::chrono::steady_clock::duration> took(static_cast<std::size_t>(total));
-  std::vector<std::string> bodies(static_cast<std::size_t>(total));
-  std::atomic<int> ready{0};
-  std::vector<std::thread> clients;
-  for (int i = 0; i < total; ++i) {
-    clients.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(60, 0);
-      ++ready;
-      while (ready < total) std::this_thread::yield();
-      const auto began = std::chrono::steady_clock::now();
-      auto answer = client.Get(i < queue ? "/api/queue" : "/");
-      took[static_cast<std::size_t>(i)] = std::chrono::steady_clock::now() - began;
-      statuses[static_cast<std::size_t>(i)] = answer ? answer->status : -1;
-      if (answer && i < queue) bodies[static_cast<std::size_t>(i)] = answer->body;
-    });
-  }
-  for (auto& client : clients) client.join();
   Burst burst;
-  for (int i = 0; i < total; ++i) {
-    burst.answered += statuses[static_cast<std::size_t>(i)] == 200 ? 1 : 0;
-    burst.slowest = std::max(burst.slowest, took[static_cast<std::size_t>(i)]);
-    if (i < queue) burst.queue_bodies.push_back(bodies[static_cast<std::size_t>(i)]);
+  for (const BurstAnswer& answer : get_at_once(port, queue, pages)) {
+    burst.answered += answer.status == 200 ? 1 : 0;
+    burst.slowest = std::max(burst.slowest, answer.took);
+    if (static_cast<int>(burst.queue_bodies.size()) < queue) burst.queue_bodies.push_back(answer.body);
   }
   return burst;
 }
