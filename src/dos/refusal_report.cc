@@ -15,6 +15,7 @@
 #include "base/fnv_hash.h"
 #include "base/journal.h"
 #include "base/passwd.h"
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "dos/file_times.h"
@@ -59,11 +60,7 @@ std::string read_small_file(const std::filesystem::path& path, uid_t owner = ::g
       static_cast<std::size_t>(info.st_size) > kLargestReportMemory) {
     return {};
   }
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  const ssize_t got = ::pread(fd.get(), text.data(), text.size(), 0);
-  if (got < 0) return {};
-  text.resize(static_cast<std::size_t>(got));
-  return text;
+  return read_at(fd.get(), 0, static_cast<std::size_t>(info.st_size)).value_or(std::string());
 }
 
 }  // namespace

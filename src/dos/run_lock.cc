@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dos/drive.h"
+#include "base/read_at.h"
 #include "dos/service_control.h"
 #include "words/service_paths.h"
 
@@ -41,12 +42,12 @@ std::optional<fs::path> lock_file(const fs::path& drive_root) {
 
 // The process id the holder wrote, or 0.
 long written_holder(int fd) {
-  char text[24];
-  const ssize_t got = ::pread(fd, text, sizeof text, 0);
-  if (got <= 0) return 0;
+  const auto text = read_at(fd, 0, 24);
+  if (!text || text->empty()) return 0;
+  const char* const begin = text->data();
   long holder = 0;
-  const auto [end, failure] = std::from_chars(text, text + got, holder);
-  return failure == std::errc() && end != text && *end == '\n' ? holder : 0;
+  const auto [end, failure] = std::from_chars(begin, begin + text->size(), holder);
+  return failure == std::errc() && end != begin && end != begin + text->size() && *end == '\n' ? holder : 0;
 }
 
 void write_holder(int fd) {

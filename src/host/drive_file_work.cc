@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "dos/dos_names.h"
 #include "dos/file_operations.h"
@@ -73,11 +74,8 @@ std::string why_not_appended(const std::filesystem::path& path) {
 bool ends_with_line(const std::filesystem::path& path, std::string_view text, std::int64_t size) {
   const std::string expected = std::string(text) + "\r\n";
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  std::string tail(expected.size(), '\0');
-  const auto at = static_cast<off_t>(size - static_cast<std::int64_t>(expected.size()));
-  return fd.valid() && at >= 0 &&
-         ::pread(fd.get(), tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size()) &&
-         tail == expected;
+  const std::int64_t at = size - static_cast<std::int64_t>(expected.size());
+  return fd.valid() && at >= 0 && read_at(fd.get(), static_cast<std::uint64_t>(at), expected.size()) == expected;
 }
 
 }  // namespace

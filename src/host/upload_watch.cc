@@ -17,11 +17,12 @@
 #include <string_view>
 #include <thread>
 
-#include "base/ascii.h"
+#include "dos/dos_names.h"
 #include "dos/file_times.h"
 #include "dos/folder_listing.h"
 #include "dos/open_writers.h"
 #include "dos/settle_rule.h"
+#include "words/service_paths.h"
 
 namespace cuedeck {
 namespace {
@@ -34,12 +35,12 @@ constexpr std::uint32_t kTold = IN_CLOSE_WRITE | IN_MOVED_TO;
 // that the intake never finds the song a hair short of its moment.
 constexpr milliseconds kMargin{5};
 
-// What the intake's *.mp3 takes; hidden names are files on their way in,
-// told again when they take their own.
+// What the intake's *.mp3 takes, matched as it matches: against the DOS
+// name; hidden names are files on their way in, told again when they take
+// their own.
 bool is_song_name(std::string_view name) {
-  if (name.size() < 4 || dos::is_hidden_host_name(name)) return false;
-  const std::string_view tail = name.substr(name.size() - 4);
-  return tail[0] == '.' && ascii_lower(tail[1]) == 'm' && ascii_lower(tail[2]) == 'p' && tail[3] == '3';
+  return !dos::is_hidden_host_name(name) &&
+         dos::matches_wildcards(dos::dos_name_from_host(name), paths::kSongPattern);
 }
 
 // What is left of `span` since the file's modification time, from 0 (past

@@ -10,6 +10,8 @@ inline constexpr std::string_view kUploadFolder = "c:\\mp3serv\\upload";
 inline constexpr std::string_view kPlayFolder = "c:\\mp3serv\\playing";
 inline constexpr std::string_view kPlayingSong = "c:\\mp3serv\\playing\\playing.mp3";
 inline constexpr std::string_view kPlayingName = "playing.mp3";
+// What the intake and the listings take for a song, matched against DOS names.
+inline constexpr std::string_view kSongPattern = "*.mp3";
 inline constexpr std::string_view kPlayer = "mp3";
 inline constexpr std::string_view kHistory = "c:\\mp3serv\\history.txt";
 inline constexpr std::string_view kHistoryRelative = "history.txt";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fnv_hash.h"
+#include "base/read_at.h"
 #include "dos/move_by_copy.h"
 
 namespace cuedeck::player {
@@ -55,14 +56,13 @@ bool read_number(std::string_view word, Number& value) {
 
 std::uint64_t content_digest(int fd, std::int64_t size) {
   std::uint64_t hash = 14695981039346656037ULL;
-  std::vector<char> piece(kContentSampleBytes);
   const std::int64_t sample = static_cast<std::int64_t>(kContentSampleBytes);
   const std::int64_t last_start = std::max<std::int64_t>(0, size - sample);
   for (int i = 0; i < kContentSamples; ++i) {
     const std::int64_t at = last_start * i / (kContentSamples - 1);
-    const ssize_t got = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
-    if (got < 0) return 0;
-    hash ^= fnv1a_64(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    const auto piece = read_at(fd, static_cast<std::uint64_t>(at), kContentSampleBytes);
+    if (!piece) return 0;
+    hash ^= fnv1a_64(*piece);
     hash *= 1099511628211ULL;
   }
   return hash;

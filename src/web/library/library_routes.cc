@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/journal.h"
+#include "base/read_at.h"
 #include "base/unique_fd.h"
 #include "web/server/guest_server.h"
 
@@ -163,11 +164,8 @@ void GuestServer::answer_library_cover(const httplib::Request& request, httplib:
     picture = library_->with_index([&](LibraryIndex& index) { return index.stored_cover(song->id); });
   } else if (song && song->cover) {
     const UniqueFd fd(::open(song->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    picture.resize(song->cover->length);
-    if (!fd.valid() || ::pread(fd.get(), picture.data(), picture.size(), static_cast<off_t>(song->cover->offset)) !=
-                           static_cast<ssize_t>(picture.size())) {
-      picture.clear();
-    }
+    const auto bytes = fd.valid() ? read_at(fd.get(), song->cover->offset, song->cover->length) : std::nullopt;
+    if (bytes && bytes->size() == song->cover->length) picture = *bytes;
   }
   if (!song || !song->cover || !is_picture(picture, song->cover->mime)) {
     response.status = 404;

@@ -23,7 +23,9 @@ struct ListedSong {
   SongKey key;
 };
 
-std::string folder_pattern(std::string_view folder) { return std::string(folder) + "\\*.mp3"; }
+std::string folder_pattern(std::string_view folder) {
+  return std::string(folder) + "\\" + std::string(paths::kSongPattern);
+}
 
 // The files, links among them, that `*.mp3` matches in a folder of the
 // drive, in arrival order: what `dir /b` picks before its play order.
