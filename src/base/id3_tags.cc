@@ -16,7 +16,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::size_t kTagHeader = kId3v2HeaderBytes;
-constexpr std::size_t kId3v1Length = 128;
 constexpr std::size_t kId3v1Field = 30;
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
@@ -312,9 +311,9 @@ TagNames read_id3v2_names(const ReadBytes& read) {
 }
 
 TagNames read_id3v1_names(std::string_view last_bytes) {
-  if (last_bytes.size() < kId3v1Length) return {};
-  const std::string_view tag = last_bytes.substr(last_bytes.size() - kId3v1Length);
-  if (tag.substr(0, 3) != "TAG") return {};
+  if (last_bytes.size() < kId3v1TagBytes) return {};
+  const std::string_view tag = last_bytes.substr(last_bytes.size() - kId3v1TagBytes);
+  if (!is_id3v1_tag(tag)) return {};
   auto field = [&](std::size_t at) {
     std::string_view text = tag.substr(at, kId3v1Field);
     text = text.substr(0, text.find('\0'));

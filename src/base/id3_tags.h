@@ -47,6 +47,10 @@ std::optional<std::uint64_t> id3v2_tag_length(std::string_view head);
 // else the album artist TPE2/TP2).
 TagNames read_id3v2_names(const ReadBytes& read);
 
+// An ID3v1 tag: the file's last 128 bytes, starting "TAG".
+inline constexpr std::size_t kId3v1TagBytes = 128;
+inline bool is_id3v1_tag(std::string_view bytes) { return bytes.size() == kId3v1TagBytes && bytes.starts_with("TAG"); }
+
 // The ID3v1 tag in the file's last 128 bytes (Latin-1 by convention;
 // bytes that are valid UTF-8 read as UTF-8).
 TagNames read_id3v1_names(std::string_view last_bytes);

@@ -19,7 +19,6 @@ constexpr int kMpeg2Rates[2][14] = {
 };
 constexpr int kMpeg1SampleRates[3] = {44100, 48000, 32000};
 constexpr std::size_t kHeaderBytes = 4;
-constexpr std::size_t kId3v1Length = 128;
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
 
@@ -43,7 +42,7 @@ std::size_t frame_length(int version, int layer, int bits_per_second, int sample
 bool is_end(std::string_view bytes, std::size_t at, bool whole) {
   if (!whole || at > bytes.size()) return false;
   const std::size_t left = bytes.size() - at;
-  return left == 0 || (left == kId3v1Length && bytes.substr(at, 3) == "TAG");
+  return left == 0 || is_id3v1_tag(bytes.substr(at));
 }
 
 // The chain from `start`: kMpegFramesInARow frames each leading to a

@@ -14,7 +14,6 @@ namespace cuedeck::web {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr off_t kId3v1Size = 128;
 
 }  // namespace
 
@@ -27,7 +26,10 @@ std::optional<std::string> audio_digest(int fd) {
   if (!first_frame) return std::nullopt;
   const auto start = static_cast<off_t>(*first_frame);
   off_t end = info.st_size;
-  if (end - start >= kId3v1Size && read(static_cast<std::uint64_t>(end - kId3v1Size), 3) == "TAG") end -= kId3v1Size;
+  constexpr auto kId3v1 = static_cast<off_t>(kId3v1TagBytes);
+  if (end - start >= kId3v1 && is_id3v1_tag(read(static_cast<std::uint64_t>(end - kId3v1), kId3v1TagBytes))) {
+    end -= kId3v1;
+  }
   sha256_ctx context;
   sha256_init(&context);
   for (off_t at = start; at < end;) {

@@ -16,7 +16,6 @@
 namespace cuedeck::web {
 namespace {
 
-constexpr std::size_t kId3v1Length = 128;
 
 // The first kMostNameCharacters characters of a valid UTF-8 text.
 std::string cut(std::string text) {
@@ -37,7 +36,8 @@ TagNames names_of_file(int fd) {
   const ReadBytes read = reader_of(fd);
   const TagNames v2 = read_id3v2_names(read);
   if (!v2.title.empty() && !v2.artist.empty()) return v2;
-  const TagNames v1 = size >= kId3v1Length ? read_id3v1_names(read(size - kId3v1Length, kId3v1Length)) : TagNames{};
+  const TagNames v1 =
+      size >= kId3v1TagBytes ? read_id3v1_names(read(size - kId3v1TagBytes, kId3v1TagBytes)) : TagNames{};
   return prefer_names(v2, v1);
 }
 
