@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "dos/dos_names.h"
 #include "dos/file_times.h"
 #include "dos/settle_rule.h"
+#include "words/service_paths.h"
 
 namespace cuedeck::dos {
 namespace {
@@ -76,6 +78,10 @@ std::optional<FolderEntry> entry_at(int folder_fd, const SharedFolder& folder, b
 }
 
 bool is_hidden_host_name(std::string_view host_name) { return host_name.starts_with(kHiddenPrefix); }
+
+bool is_song_host_name(std::string_view host_name) {
+  return !is_hidden_host_name(host_name) && matches_wildcards(dos_name_from_host(host_name), paths::kSongPattern);
+}
 
 bool is_plain_host_name(std::string_view host_name) {
   return !host_name.empty() && host_name.size() <= NAME_MAX && host_name != "." && host_name != ".." &&

@@ -98,6 +98,10 @@ inline constexpr char kArrivalAttribute[] = "user.cuedeck.arrival";
 inline constexpr std::string_view kHiddenPrefix = ".cuedeck-";
 bool is_hidden_host_name(std::string_view host_name);
 
+// Whether the service's *.mp3 takes the host file of this name: not
+// hidden, and its DOS-side name matches, as the interpreter matches it.
+bool is_song_host_name(std::string_view host_name);
+
 // A name a folder entry can have: not empty, at most NAME_MAX bytes, no
 // "/" or NUL, not "." or "..". A name read from a file (a listing memory,
 // an attribute) is checked with it before it is joined into a path.

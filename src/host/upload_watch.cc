@@ -17,12 +17,10 @@
 #include <string_view>
 #include <thread>
 
-#include "dos/dos_names.h"
 #include "dos/file_times.h"
 #include "dos/folder_listing.h"
 #include "dos/open_writers.h"
 #include "dos/settle_rule.h"
-#include "words/service_paths.h"
 
 namespace cuedeck {
 namespace {
@@ -34,14 +32,6 @@ constexpr std::uint32_t kTold = IN_CLOSE_WRITE | IN_MOVED_TO;
 // The steady and the wall clock are read apart: a wake a little late, so
 // that the intake never finds the song a hair short of its moment.
 constexpr milliseconds kMargin{5};
-
-// What the intake's *.mp3 takes, matched as it matches: against the DOS
-// name; hidden names are files on their way in, told again when they take
-// their own.
-bool is_song_name(std::string_view name) {
-  return !dos::is_hidden_host_name(name) &&
-         dos::matches_wildcards(dos::dos_name_from_host(name), paths::kSongPattern);
-}
 
 // What is left of `span` since the file's modification time, from 0 (past
 // already) to all of it (a time ahead of the clock).
@@ -113,7 +103,7 @@ void InotifyUploadWatch::take_events() {
         // comes to the upload folder now.
         stop_watching();
         return;
-      } else if ((event->mask & kTold) && event->len > 0 && is_song_name(event->name)) {
+      } else if ((event->mask & kTold) && event->len > 0 && dos::is_song_host_name(event->name)) {
         landed(event->name);
       }
     }

@@ -15,7 +15,7 @@ double levelling_gain_db(double target_lufs, const LoudnessMeasure& measure) {
   // A silent song's peak is -inf: the target alone decides.
   const double allowed = measure.whole ? HUGE_VAL : 0.0;
   if (!std::isfinite(measure.true_peak_dbtp)) return std::min(towards_target, allowed);
-  return std::min({towards_target, kPeakCeilingDbtp - kPeakMarginDb - measure.true_peak_dbtp, allowed});
+  return std::min({towards_target, room_under_ceiling_db(measure.true_peak_dbtp), allowed});
 }
 
 bool peak_holds_gain_back(double target_lufs, const LoudnessMeasure& measure) {

@@ -26,6 +26,10 @@ inline constexpr double kPeakCeilingDbtp = -1;
 // gain keeps this much in hand: the ceiling holds on any meter.
 inline constexpr double kPeakMarginDb = 0.5;
 
+// The ceiling less its margin, less `db`: the most gain a true peak of
+// `db` dBTP allows, and the highest true peak a gain of `db` dB allows.
+inline double room_under_ceiling_db(double db) { return kPeakCeilingDbtp - kPeakMarginDb - db; }
+
 // The gain in dB: target - integrated, at most what keeps the true peak at
 // the ceiling less the margin, and never above 0 for a measure that is not
 // whole (an unmeasured peak could be anywhere). 0 (the song unchanged) when

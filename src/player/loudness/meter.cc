@@ -157,7 +157,7 @@ class PeakWatch {
     double so_far = -HUGE_VAL;
     if (ebur128_loudness_global(loudness, &so_far) != EBUR128_SUCCESS || !std::isfinite(so_far)) return 0;
     const double gain_db = *target_ - so_far + kRunningSlackDb;
-    return std::pow(10.0, (kPeakCeilingDbtp - kPeakMarginDb - gain_db) / 20) / TruePeakMeter::kLargestOvershoot;
+    return std::pow(10.0, room_under_ceiling_db(gain_db) / 20) / TruePeakMeter::kLargestOvershoot;
   }
 
   std::optional<double> target_;

@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 // How often an unchanged queue folder is looked at again.
 constexpr auto kFolderPoll = std::chrono::milliseconds(500);
 
-bool is_song_name(std::string_view name) {
-  if (name.size() < 5 || dos::is_hidden_host_name(name)) return false;
-  std::string tail(name.substr(name.size() - 4));
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".mp3";
-}
-
 // Only this thread: the song playing, decoded on the main thread, and
 // everything else on the machine go first. Nice 19 rather than SCHED_IDLE,
 // so that on a machine kept busy the queue is still measured, slowly.
@@ -61,7 +54,7 @@ std::vector<fs::path> songs_to_measure(const fs::path& queue_folder, const std::
   while (const dirent* item = dir.next()) {
     // A long queue must not keep the player from returning on time.
     if (stop && stop->load(std::memory_order_relaxed)) return {};
-    if (!is_song_name(item->d_name)) continue;
+    if (!dos::is_song_host_name(item->d_name)) continue;
     const fs::path path = queue_folder / item->d_name;
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !record_can_be_believed(info, folder_info)) continue;
