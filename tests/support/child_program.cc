@@ -101,7 +101,7 @@ void ChildProgram::start_child(const ChildStart& start) {
   if (start.capture_stdout && ::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
   const UniqueFd pipe_in(pipe_ends[1]);
   stdout_ = UniqueFd(pipe_ends[0]);
-  if (start.grace_at_end) grace_at_end_ = *start.grace_at_end;
+  grace_at_end_ = start.grace_at_end;
   std::vector<char*> envp = start.environment ? c_strings(*start.environment) : std::vector<char*>{};
   ChildPlan plan{start, c_strings(start.argv), start.environment ? envp.data() : environ,
                  {stream_or(start.stdin_fd, fallback), stream_or(start.capture_stdout ? pipe_in.get() : start.stdout_fd, fallback),
@@ -126,7 +126,7 @@ void ChildProgram::start_child(const ChildStart& start) {
 
 ChildProgram::~ChildProgram() {
   if (!running()) return;
-  if (grace_at_end_.count() >= 0) {
+  if (grace_at_end_) {
     terminate();
   } else {
     kill();
@@ -225,7 +225,7 @@ int ChildProgram::kill() {
 
 int ChildProgram::terminate() {
   if (!running()) return status_.value_or(-1);
-  const auto grace = grace_at_end_.count() >= 0 ? grace_at_end_ : std::chrono::milliseconds(5000);
+  const auto grace = grace_at_end_.value_or(std::chrono::milliseconds(5000));
   const std::optional<int> status = stop(grace);
   return status.value_or(-1);
 }

@@ -116,7 +116,7 @@ class ChildProgram {
   std::optional<int> status_;
   std::optional<int> wait_status_;
   UniqueFd terminal_;
-  std::chrono::milliseconds grace_at_end_{-1};
+  std::optional<std::chrono::milliseconds> grace_at_end_;  // unset: killed at the end
   UniqueFd stdout_;
   std::string pending_;  // read from stdout_, not yet a whole line
 };
